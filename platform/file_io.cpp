@@ -1,0 +1,126 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "codepage.h"
+
+namespace {
+
+std::string DiskName(const std::string& path) { return Win1252ToUtf8(path); }
+
+bool LockExclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace
+
+FileHandle::~FileHandle() { Close(); }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileHandle FileHandle::Open(const std::string& path, int flags) {
+    const int fd = ::open(DiskName(path).c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return {};
+    struct stat info {};
+    // The lock comes before any truncation, so a file held elsewhere is never emptied.
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !LockExclusive(fd)) {
+        ::close(fd);
+        return {};
+    }
+    if ((flags & O_CREAT) && ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return FileHandle(fd);
+}
+
+FileHandle FileHandle::OpenRead(const std::string& path) { return Open(path, O_RDONLY); }
+
+FileHandle FileHandle::Create(const std::string& path) { return Open(path, O_RDWR | O_CREAT); }
+
+FileHandle FileHandle::CreateNoFollow(const std::string& path) {
+    return Open(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+}
+
+int64_t FileHandle::Read(void* buffer, size_t size) {
+    if (!Valid()) return -1;
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd_, out + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool FileHandle::ReadExactly(void* buffer, size_t size) {
+    return Read(buffer, size) == static_cast<int64_t>(size);
+}
+
+bool FileHandle::Write(const void* buffer, size_t size) {
+    if (!Valid()) return false;
+    const auto* in = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd_, in + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int64_t FileHandle::SeekFromStart(int64_t offset) {
+    return Valid() ? ::lseek(fd_, offset, SEEK_SET) : -1;
+}
+
+int64_t FileHandle::SeekToEnd() { return Valid() ? ::lseek(fd_, 0, SEEK_END) : -1; }
+
+bool FileHandle::Close() {
+    if (!Valid()) return true;
+    const bool ok = ::close(std::exchange(fd_, -1)) == 0;
+    return ok;
+}
+
+bool FileExists(const std::string& path) { return FileHandle::OpenRead(path).Valid(); }
+
+bool CopyFileTo(const std::string& source, const std::string& target) {
+    FileHandle in = FileHandle::OpenRead(source);
+    if (!in.Valid()) return false;
+    FileHandle out = FileHandle::Create(target);
+    if (!out.Valid()) return false;
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const int64_t got = in.Read(buffer.data(), buffer.size());
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (!out.Write(buffer.data(), static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = out.Close() && ok;
+    if (!ok) DeleteFileAt(target);  // a partial copy must not pass for the image
+    return ok;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(DiskName(path).c_str()) == 0; }
+
+bool CreateFolder(const std::string& path) { return ::mkdir(DiskName(path).c_str(), 0755) == 0; }

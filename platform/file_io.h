@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The thin, handle-based file routines the engine and the manager work with.
+// Every path is Windows-1252 text, as the rest of VORI holds it; it goes to
+// disk as UTF-8. A handle holds an exclusive lock on its file until closed,
+// so a file open in one place cannot be opened again meanwhile.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Opens an existing file for reading; invalid when it cannot be opened or is locked.
+    static FileHandle OpenRead(const std::string& path);
+    // Creates a file for reading and writing, replacing an existing one; invalid on failure.
+    static FileHandle Create(const std::string& path);
+    // As Create, but never follows a symbolic link standing at the path.
+    static FileHandle CreateNoFollow(const std::string& path);
+
+    bool Valid() const { return fd_ >= 0; }
+    // Reads up to size bytes; the count read, or -1 on failure.
+    int64_t Read(void* buffer, size_t size);
+    // True only when every byte was read.
+    bool ReadExactly(void* buffer, size_t size);
+    // True only when every byte was written.
+    bool Write(const void* buffer, size_t size);
+    // The new position, or -1 on failure.
+    int64_t SeekFromStart(int64_t offset);
+    // Moves to the end; the file's length, or -1 on failure.
+    int64_t SeekToEnd();
+    // False when the last writes could not be committed.
+    bool Close();
+
+private:
+    static FileHandle Open(const std::string& path, int flags);
+    explicit FileHandle(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// An existence test as the original performs it: open for reading, close at once.
+bool FileExists(const std::string& path);
+// Copies source over target, replacing it; false (target removed) when any step fails.
+bool CopyFileTo(const std::string& source, const std::string& target);
+bool DeleteFileAt(const std::string& path);
+// Creates one folder level; false when it cannot be made or already exists.
+bool CreateFolder(const std::string& path);

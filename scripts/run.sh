@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the deck and starts it from this folder,
+# where its help file lies.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j "$(nproc)"
+
+if [ -x build/release/deck/vori ]; then
+  cd resources && exec ../build/release/deck/vori
+fi
+exec build/release/tool/vori-tape --help

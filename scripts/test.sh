@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds twice (warnings as errors; AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs every test in both builds against a
+# private audio server and the offscreen display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORI_WERROR=ON
+cmake --build build/release -j "$jobs"
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORI_WERROR=ON -DVORI_SANITIZE=ON
+cmake --build build/sanitize -j "$jobs"
+
+source scripts/audio-server.sh
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh smoke
+fi

@@ -1,0 +1,59 @@
+#include "console.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "codepage.h"
+
+namespace {
+
+// Answers are fixed against the folder current when they are given, whatever a
+// dialog makes current afterwards.
+std::string Absolute(const std::string& path) {
+    const auto absolute = Utf8ToWin1252(std::filesystem::absolute(Win1252ToUtf8(path)).string());
+    return absolute ? *absolute : path;
+}
+
+}  // namespace
+
+std::optional<std::string> PathArgument(const std::string& utf8) {
+    auto converted = Utf8ToWin1252(utf8);
+    if (!converted)
+        std::cerr << "vori-tape: " << utf8 << ": the name cannot be written in Windows-1252\n";
+    return converted;
+}
+
+Console::Console() {
+    OnLineAdded = [](const std::string& line) { std::cout << Win1252ToUtf8(line) << '\n'; };
+    OnMessageBox = [](const std::string& text, const std::string& caption) {
+        std::cout.flush();
+        std::cerr << Win1252ToUtf8(caption) << ": " << Win1252ToUtf8(text) << '\n';
+    };
+    dlgOpen.Run = [this](FileDialog& dialog) {
+        if (open_answer_.empty()) return false;
+        dialog.Files.clear();
+        dialog.Files = open_answer_;
+        dialog.FileName = dialog.Files.front();
+        return true;
+    };
+    dlgSave.Run = [this](FileDialog& dialog) {
+        if (!save_answer_) return false;
+        dialog.FileName = *save_answer_;
+        return true;
+    };
+    LocateTempDir();
+}
+
+void Console::AnswerOpen(const std::vector<std::string>& paths) {
+    open_answer_.clear();
+    for (const auto& path : paths) open_answer_.push_back(Absolute(path));
+}
+
+void Console::AnswerSave(const std::optional<std::string>& path) {
+    save_answer_ = path ? std::optional(Absolute(*path)) : std::nullopt;
+}
+
+int Console::ExitStatus() const {
+    const auto& lines = LogLines();
+    return !lines.empty() && lines.back() == "Process complete" ? 0 : 1;
+}
