@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pulse_audio.h"
+
+enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+
+// The wave-audio device: plays and records one PCM wave file through the audio
+// server. Threads: every member is used on the thread that owns the object (the
+// Qt thread). The server's events arrive on the loop thread and are handed over
+// as queued calls, so OnNotify always runs from the event loop, after the
+// command that caused the notification has returned. Closed, Mode() is
+// mpNotReady; opened, the device holds the file's samples (or, after a
+// recording, what was recorded) until Close.
+class TMediaPlayer : public QObject {
+public:
+    explicit TMediaPlayer(QObject* parent = nullptr);
+    ~TMediaPlayer() override;
+
+    // Closes the device if open, then opens it on FileName: reads the file's
+    // samples and connects to the audio server. Throws PlatformError with the
+    // device's text when the server or the file is unusable. Notifies when armed.
+    void Open();
+    // Plays the samples from the first and returns at once; one notification
+    // follows when the playback ends, fails or is cut short.
+    void Play();
+    // Records from the default source in the file's format, replacing what the
+    // device holds; returns at once; one notification follows when it ends.
+    void StartRecording();
+    // Ends playback or recording (a recording is kept for Save). Notifies when armed.
+    void Stop();
+    // Pauses a playing device, resumes a paused one, leaves any other alone.
+    // Notifies when armed, unless it left the device alone.
+    void Pause();
+    // Resumes a paused device; a stopped one plays on from where it stopped.
+    // Always notifies.
+    void Resume();
+    // Writes what the device holds (the recording so far) into FileName as a
+    // canonical PCM wave file. Notifies when armed.
+    void Save();
+    // Closes the device; nothing happens when none is open. Notifies when armed.
+    void Close();
+    TMPModes Mode() const { return mode_; }
+
+    // Milliseconds heard or recorded by the current playback or recording.
+    int64_t Position() const;
+    // Milliseconds of audio the device holds.
+    int64_t Length() const;
+    // While recording: how far the latest samples stray from silence, 0 to 128.
+    int Level() const;
+    // Bytes of the current playback handed to the audio server so far.
+    int64_t BytesHanded() const;
+
+    // Windows-1252 path of the wave file that Open reads and Save writes.
+    std::string FileName;
+    // Arms the next command; see each command.
+    bool Notify = false;
+    int Tag = 0;
+    std::function<void()> OnNotify;
+    // The device's text for the last failure that raised nothing.
+    std::string ErrorMessage;
+
+private:
+    // A playback or recording in progress; it owes one notification.
+    struct Run {
+        std::unique_ptr<PulseStream> stream;
+        uint64_t id;
+        bool recording;
+    };
+
+    void RequireOpen() const;
+    void NotifyIfArmed();
+    void QueueNotification();
+    void StartRun(bool recording, size_t from);
+    void EndRun();
+    void RunEnded(uint64_t id, const std::string& error);
+    PulseStream::Events EventsFor(uint64_t id);
+
+    std::unique_ptr<PulseContext> context_;
+    std::unique_ptr<Run> run_;
+    uint64_t last_run_id_ = 0;
+    TMPModes mode_ = TMPModes::mpNotReady;
+    pa_sample_spec spec_{};
+    std::vector<uint8_t> samples_;
+    size_t stopped_at_ = 0;
+};

@@ -1,0 +1,213 @@
+#include "pulse_audio.h"
+
+#include <algorithm>
+
+#include "platform_error.h"
+
+namespace {
+
+// Half a second queued on the server: enough to ride out a busy machine,
+// short enough for the position shown to follow what is heard.
+constexpr pa_usec_t kPlaybackBuffer = 500'000;
+// Recorded audio arrives in fragments of this length, so a stop loses little.
+constexpr pa_usec_t kRecordFragment = 50'000;
+constexpr size_t kRecordReserve = 44'100 * 60;
+
+bool Ended(pa_context_state_t state) {
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
+
+}  // namespace
+
+PulseContext::PulseContext(const std::string& client_name) {
+    loop_ = pa_threaded_mainloop_new();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), client_name.c_str());
+    pa_context_set_state_callback(context_, StateChanged, loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
+        const std::string error = pa_strerror(pa_context_errno(context_));
+        Shutdown();
+        throw PlatformError("The audio server cannot be reached: " + error);
+    }
+    std::string error;
+    {
+        auto lock = Lock();
+        pa_context_state_t state;
+        while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && !Ended(state)) {
+            pa_threaded_mainloop_wait(loop_);
+        }
+        if (state != PA_CONTEXT_READY) error = LastError();
+    }
+    if (!error.empty()) {
+        Shutdown();
+        throw PlatformError("The audio server cannot be reached: " + error);
+    }
+}
+
+PulseContext::~PulseContext() { Shutdown(); }
+
+void PulseContext::Shutdown() {
+    pa_threaded_mainloop_stop(loop_);
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+void PulseContext::StateChanged(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+bool PulseContext::Alive() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+
+std::string PulseContext::LastError() const { return pa_strerror(pa_context_errno(context_)); }
+
+PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& spec, Events events,
+                         bool playback)
+    : context_(context), spec_(spec), events_(std::move(events)), playback_(playback) {}
+
+std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context, const pa_sample_spec& spec,
+                                               std::span<const uint8_t> samples, Events events,
+                                               std::string& error) {
+    std::unique_ptr<PulseStream> stream(new PulseStream(context, spec, std::move(events), true));
+    stream->samples_ = samples;
+    if (!stream->Connect(error)) return nullptr;
+    return stream;
+}
+
+std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context, const pa_sample_spec& spec,
+                                                 Events events, std::string& error) {
+    std::unique_ptr<PulseStream> stream(new PulseStream(context, spec, std::move(events), false));
+    stream->recorded_.reserve(kRecordReserve);
+    if (!stream->Connect(error)) return nullptr;
+    return stream;
+}
+
+bool PulseStream::Connect(std::string& error) {
+    stream_ =
+        pa_stream_new(context_.Handle(), playback_ ? "Tape" : "Tape recording", &spec_, nullptr);
+    if (!stream_) {
+        error = context_.LastError();
+        return false;
+    }
+    pa_stream_set_state_callback(stream_, StateChanged, this);
+    pa_buffer_attr buffer;
+    buffer.maxlength = static_cast<uint32_t>(-1);
+    buffer.prebuf = static_cast<uint32_t>(-1);
+    buffer.minreq = static_cast<uint32_t>(-1);
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &spec_));
+    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kRecordFragment, &spec_));
+    // The tape signal's timing is the data: keep the server from resampling it.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_NO_REMIX_CHANNELS);
+    int result;
+    if (playback_) {
+        pa_stream_set_write_callback(stream_, Writable, this);
+        result = pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr);
+    } else {
+        pa_stream_set_read_callback(stream_, Readable, this);
+        result = pa_stream_connect_record(stream_, nullptr, &buffer, flags);
+    }
+    if (result < 0) {
+        error = context_.LastError();
+        return false;
+    }
+    return true;
+}
+
+PulseStream::~PulseStream() {
+    if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+    }
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+void PulseStream::Pause() {
+    if (auto* operation = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+}
+
+void PulseStream::Unpause() {
+    if (auto* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+    }
+}
+
+int64_t PulseStream::BytesDone() const {
+    if (!playback_) return static_cast<int64_t>(recorded_.size());
+    pa_usec_t heard = 0;
+    if (pa_stream_get_time(stream_, &heard) < 0) return 0;
+    const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &spec_));
+    return std::min(bytes, BytesWritten());
+}
+
+void PulseStream::StateChanged(pa_stream* stream, void* self) {
+    const auto state = pa_stream_get_state(stream);
+    if (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) return;
+    auto* me = static_cast<PulseStream*>(self);
+    if (!me->playback_) me->ReadAll();
+    const int error = pa_context_errno(pa_stream_get_context(stream));
+    if (me->events_.Failed) me->events_.Failed(pa_strerror(error ? error : PA_ERR_KILLED));
+}
+
+void PulseStream::Writable(pa_stream*, size_t bytes, void* self) {
+    static_cast<PulseStream*>(self)->WriteMore(bytes);
+}
+
+void PulseStream::WriteMore(size_t bytes) {
+    const size_t count = std::min(bytes, samples_.size() - next_);
+    if (count > 0) {
+        pa_stream_write(stream_, samples_.data() + next_, count, nullptr, 0, PA_SEEK_RELATIVE);
+        next_ += count;
+        written_.store(static_cast<int64_t>(next_), std::memory_order_relaxed);
+    }
+    if (next_ == samples_.size() && !drain_) {
+        drain_ = pa_stream_drain(stream_, DrainDone, this);
+    }
+}
+
+void PulseStream::DrainDone(pa_stream*, int success, void* self) {
+    auto* me = static_cast<PulseStream*>(self);
+    if (success && me->events_.Drained) me->events_.Drained();
+}
+
+void PulseStream::Readable(pa_stream*, size_t, void* self) {
+    static_cast<PulseStream*>(self)->ReadAll();
+}
+
+void PulseStream::ReadAll() {
+    while (pa_stream_readable_size(stream_) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        if (data) {
+            Append(static_cast<const uint8_t*>(data), bytes);
+        } else {
+            // A hole: keep the timing with silence.
+            recorded_.resize(recorded_.size() + bytes, spec_.format == PA_SAMPLE_U8 ? 128 : 0);
+        }
+        pa_stream_drop(stream_);
+    }
+}
+
+void PulseStream::Append(const uint8_t* data, size_t bytes) {
+    recorded_.insert(recorded_.end(), data, data + bytes);
+    int peak = 0;
+    if (spec_.format == PA_SAMPLE_U8) {
+        for (size_t i = 0; i < bytes; ++i) peak = std::max(peak, std::abs(data[i] - 128));
+    } else {
+        for (size_t i = 0; i + 1 < bytes; i += 2) {
+            const auto sample = static_cast<int16_t>(data[i] | data[i + 1] << 8);
+            peak = std::max(peak, std::abs(sample / 256));
+        }
+    }
+    level_.store(peak, std::memory_order_relaxed);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// A connection to the audio server: a threaded main loop and a context on it.
+// The loop thread runs every libpulse callback with the loop lock held; any
+// other thread holds a Locker while it touches the context or a stream.
+class PulseContext {
+public:
+    // Holds the loop lock for its lifetime; no callback runs meanwhile.
+    class Locker {
+    public:
+        explicit Locker(pa_threaded_mainloop* loop) : loop_(loop) {
+            pa_threaded_mainloop_lock(loop_);
+        }
+        ~Locker() { pa_threaded_mainloop_unlock(loop_); }
+        Locker(const Locker&) = delete;
+        Locker& operator=(const Locker&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Caller's thread. Starts the loop and waits until the server has answered;
+    // throws PlatformError with the server's text when it cannot be reached.
+    explicit PulseContext(const std::string& client_name);
+    // Caller's thread, never the loop's. Stops the loop; every stream must be gone.
+    ~PulseContext();
+    PulseContext(const PulseContext&) = delete;
+    PulseContext& operator=(const PulseContext&) = delete;
+
+    [[nodiscard]] Locker Lock() { return Locker(loop_); }
+    // Under the lock. False once the server has gone away.
+    bool Alive() const;
+    // Under the lock. The server's text for the context's last error.
+    std::string LastError() const;
+    pa_context* Handle() const { return context_; }
+
+private:
+    static void StateChanged(pa_context* context, void* self);
+    void Shutdown();
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+// One playback or record stream on a context. Create, use and destroy it only
+// while holding the context's lock. Its events run on the loop thread, with
+// the lock held; none runs once the stream is destroyed.
+class PulseStream {
+public:
+    struct Events {
+        // Playback only: every sample has been played out.
+        std::function<void()> Drained;
+        // The stream was lost (server gone, stream killed); the text says why.
+        std::function<void(const std::string&)> Failed;
+    };
+
+    // Under the lock. Plays samples (which must outlive the stream) from the
+    // first; Drained follows the last. Null, with why in error, when refused.
+    static std::unique_ptr<PulseStream> Play(PulseContext& context, const pa_sample_spec& spec,
+                                             std::span<const uint8_t> samples, Events events,
+                                             std::string& error);
+    // Under the lock. Records from the default source into memory until destroyed.
+    static std::unique_ptr<PulseStream> Record(PulseContext& context, const pa_sample_spec& spec,
+                                               Events events, std::string& error);
+    // Under the lock. Disconnects at once; buffered output is dropped.
+    ~PulseStream();
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    // Under the lock. Holds the output where it is (cork); nothing more is heard until Unpause.
+    void Pause();
+    // Under the lock. Carries on from where Pause held it.
+    void Unpause();
+    // Under the lock. Bytes of the samples heard so far (playback) or recorded (record).
+    int64_t BytesDone() const;
+    // Under the lock. What has been recorded so far; the stream keeps recording after it.
+    std::vector<uint8_t>& Recorded() { return recorded_; }
+    // Any thread. Bytes handed to the server so far (playback).
+    int64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
+    // Any thread. Peak distance from silence in the latest recorded fragment, 0 to 128.
+    int Level() const { return level_.load(std::memory_order_relaxed); }
+
+private:
+    PulseStream(PulseContext& context, const pa_sample_spec& spec, Events events, bool playback);
+    bool Connect(std::string& error);
+    static void StateChanged(pa_stream* stream, void* self);
+    static void Writable(pa_stream* stream, size_t bytes, void* self);
+    static void Readable(pa_stream* stream, size_t bytes, void* self);
+    static void DrainDone(pa_stream* stream, int success, void* self);
+    void WriteMore(size_t bytes);
+    void ReadAll();
+    void Append(const uint8_t* data, size_t bytes);
+
+    PulseContext& context_;
+    pa_sample_spec spec_;
+    Events events_;
+    bool playback_;
+    pa_stream* stream_ = nullptr;
+    pa_operation* drain_ = nullptr;
+    std::span<const uint8_t> samples_;
+    size_t next_ = 0;
+    std::vector<uint8_t> recorded_;
+    std::atomic<int64_t> written_ = 0;
+    std::atomic<int> level_ = 0;
+};

@@ -1,0 +1,130 @@
+#include "audio_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vori-audio-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+void RunEventsFor(int milliseconds) {
+    WaitUntil([] { return false; }, milliseconds);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& bytes, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutText(std::vector<uint8_t>& bytes, const char* text) {
+    bytes.insert(bytes.end(), text, text + 4);
+}
+
+}  // namespace
+
+void WriteWave(const std::string& path, const std::vector<uint8_t>& samples) {
+    const auto size = static_cast<uint32_t>(samples.size());
+    std::vector<uint8_t> bytes;
+    PutText(bytes, "RIFF");
+    PutLe(bytes, 36 + size, 4);
+    PutText(bytes, "WAVE");
+    PutText(bytes, "fmt ");
+    PutLe(bytes, 16, 4);
+    PutLe(bytes, 1, 2);
+    PutLe(bytes, 1, 2);
+    PutLe(bytes, 44100, 4);
+    PutLe(bytes, 44100, 4);
+    PutLe(bytes, 1, 2);
+    PutLe(bytes, 8, 2);
+    PutText(bytes, "data");
+    PutLe(bytes, size, 4);
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    WriteBytes(path, bytes);
+}
+
+std::vector<uint8_t> Tone(int milliseconds) {
+    std::vector<uint8_t> samples(static_cast<size_t>(milliseconds) * 441 / 10);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 11) % 2 ? 104 : 151;
+    return samples;
+}
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+           uint32_t(bytes.at(at + 3)) << 24;
+}
+
+uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+}
+
+SpareAudioServer::SpareAudioServer() {
+    const std::string dir = folder_.Path();
+    const std::string start =
+        "XDG_RUNTIME_DIR=" + dir + " PULSE_RUNTIME_PATH=" + dir + "/pulse PULSE_STATE_PATH=" + dir +
+        "/state pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit" +
+        " --use-pid-file=yes --log-target=file:" + dir + "/server.log" +
+        " -L 'module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native'" +
+        " -L 'module-null-sink sink_name=spare format=u8 rate=44100 channels=1'" +
+        " && for i in $(seq 1 100); do pactl -s " + Address() +
+        " info >/dev/null 2>&1 && break; sleep 0.1; done" + " && pactl -s " + Address() +
+        " set-default-sink spare && pactl -s " + Address() + " set-default-source spare.monitor";
+    if (std::system(start.c_str()) != 0)
+        throw std::runtime_error("the spare audio server did not start");
+}
+
+SpareAudioServer::~SpareAudioServer() { Kill(); }
+
+std::string SpareAudioServer::Address() const { return "unix:" + folder_.Path() + "/native"; }
+
+void SpareAudioServer::Kill() {
+    const std::string pid_file = folder_.Path() + "/pulse/pid";
+    const std::string kill =
+        "[ -f " + pid_file + " ] && kill -9 $(cat " + pid_file + ") && rm " + pid_file + " || true";
+    std::system(kill.c_str());
+}
+
+ServerAddress::ServerAddress(const std::string& address) {
+    const char* given = std::getenv("PULSE_SERVER");
+    had_ = given != nullptr;
+    if (had_) saved_ = given;
+    setenv("PULSE_SERVER", address.c_str(), 1);
+}
+
+ServerAddress::~ServerAddress() {
+    if (had_) {
+        setenv("PULSE_SERVER", saved_.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+}
+
+bool AudioServerGiven() { return std::getenv("PULSE_SERVER") != nullptr; }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the audio tests share: a private folder, wave files on disk and a wait
+// that keeps the Qt event loop turning.
+
+// A fresh folder under the system's temporary folder; removed with the object.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs the event loop until done() holds or the time is up; returns done().
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000);
+// Runs the event loop for the given time.
+void RunEventsFor(int milliseconds);
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// A canonical 8-bit mono 44100 Hz wave file.
+void WriteWave(const std::string& path, const std::vector<uint8_t>& samples);
+// A square wave of the given length, far from silence.
+std::vector<uint8_t> Tone(int milliseconds);
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at);
+uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t at);
+
+// An audio server of its own, with an 8-bit mono 44100 Hz null sink as the
+// default sink and its monitor as the default source, to be killed by a test.
+class SpareAudioServer {
+public:
+    SpareAudioServer();
+    ~SpareAudioServer();
+    // The address for PULSE_SERVER.
+    std::string Address() const;
+    // Ends the server at once, as a crash would.
+    void Kill();
+
+private:
+    ScratchFolder folder_;
+};
+
+// Points PULSE_SERVER at an address for the object's lifetime.
+class ServerAddress {
+public:
+    explicit ServerAddress(const std::string& address);
+    ~ServerAddress();
+
+private:
+    bool had_;
+    std::string saved_;
+};
+
+// True when the tests run against the private audio server of the test script.
+bool AudioServerGiven();

@@ -1,0 +1,358 @@
+#include "media_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio_test_support.h"
+#include "platform_error.h"
+
+namespace {
+
+// A player on a wave file in a private folder, with every notification's
+// mode written down as the handler finds it.
+class MediaPlayerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!AudioServerGiven())
+            GTEST_SKIP() << "needs the private audio server (scripts/audio-server.sh)";
+        player.FileName = folder.File("tape.wav");
+        player.OnNotify = [this] { found.push_back(player.Mode()); };
+    }
+
+    void OpenOn(const std::vector<uint8_t>& samples) {
+        WriteWave(player.FileName, samples);
+        player.Open();
+    }
+
+    bool WaitForNotifications(size_t count) {
+        return WaitUntil([&] { return found.size() >= count; });
+    }
+
+    bool WaitUntilHeard() {
+        return WaitUntil([&] { return player.Position() > 50; });
+    }
+
+    ScratchFolder folder;
+    TMediaPlayer player;
+    std::vector<TMPModes> found;
+};
+
+using Modes = std::vector<TMPModes>;
+
+TEST_F(MediaPlayerTest, PlaysToTheEndAndTheLastNotificationFindsItStopped) {
+    player.Notify = true;
+    OpenOn(Tone(300));
+    player.Play();
+    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    EXPECT_TRUE(found.empty()) << "a notification ran inside the command";
+
+    ASSERT_TRUE(WaitForNotifications(2));
+    EXPECT_EQ(found, (Modes{TMPModes::mpPlaying, TMPModes::mpStopped}));
+    RunEventsFor(200);
+    EXPECT_EQ(found.size(), 2u);
+}
+
+TEST_F(MediaPlayerTest, PauseHoldsThePlaybackAndPauseOrResumeCarriesOn) {
+    OpenOn(Tone(5000));
+    player.Play();
+    ASSERT_TRUE(WaitUntilHeard());
+    player.Notify = true;
+    player.Pause();
+    EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
+    ASSERT_TRUE(WaitForNotifications(1));
+    EXPECT_EQ(found, (Modes{TMPModes::mpPaused}));
+    RunEventsFor(400);  // what the sink had taken before the pause
+    const int64_t held = player.Position();
+    RunEventsFor(300);
+    EXPECT_NEAR(player.Position(), held, 20);
+
+    player.Notify = true;
+    player.Pause();
+    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    player.Pause();  // not armed: pauses without a notification
+    EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
+    player.Resume();  // notifies though not armed
+    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    ASSERT_TRUE(WaitForNotifications(3));
+    EXPECT_EQ(found, (Modes{TMPModes::mpPaused, TMPModes::mpPlaying, TMPModes::mpPlaying}));
+    EXPECT_TRUE(WaitUntil([&] { return player.Position() > held + 100; }));
+    player.Close();
+}
+
+TEST_F(MediaPlayerTest, StopCutsThePlaybackShortWithBothNotifications) {
+    OpenOn(Tone(5000));
+    player.Play();
+    ASSERT_TRUE(WaitUntilHeard());
+    RunEventsFor(50);
+    found.clear();
+
+    player.Notify = true;
+    player.Stop();
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    ASSERT_TRUE(WaitForNotifications(2));
+    EXPECT_EQ(found, (Modes{TMPModes::mpStopped, TMPModes::mpStopped}));
+}
+
+TEST_F(MediaPlayerTest, PauseLeavesARecordingAlone) {
+    OpenOn({});
+    player.StartRecording();
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() > 50; }));
+    player.Notify = true;
+    player.Pause();
+    EXPECT_EQ(player.Mode(), TMPModes::mpRecording);
+    RunEventsFor(100);
+    EXPECT_TRUE(found.empty());
+    player.Stop();
+}
+
+TEST_F(MediaPlayerTest, RecordingIsSavedAsACanonicalWaveFile) {
+    OpenOn({});
+    player.StartRecording();
+    EXPECT_EQ(player.Mode(), TMPModes::mpRecording);
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 300; }));
+    player.Stop();
+    player.Save();
+    player.Close();
+
+    const auto file = ReadBytes(player.FileName);
+    ASSERT_GE(file.size(), 44u + 44100 * 3 / 10);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(Le32At(file, 4), file.size() - 8);
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32At(file, 16), 16u);
+    EXPECT_EQ(Le16At(file, 20), 1u);
+    EXPECT_EQ(Le16At(file, 22), 1u);
+    EXPECT_EQ(Le32At(file, 24), 44100u);
+    EXPECT_EQ(Le32At(file, 28), 44100u);
+    EXPECT_EQ(Le16At(file, 32), 1u);
+    EXPECT_EQ(Le16At(file, 34), 8u);
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+    EXPECT_EQ(Le32At(file, 40), file.size() - 44);
+}
+
+TEST_F(MediaPlayerTest, SaveDuringARecordingWritesWhatWasRecordedSoFar) {
+    OpenOn({});
+    player.StartRecording();
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 200; }));
+    player.Save();
+    EXPECT_EQ(player.Mode(), TMPModes::mpRecording);
+    EXPECT_GT(ReadBytes(player.FileName).size(), 44u + 44100 / 10);
+    player.Close();
+}
+
+TEST_F(MediaPlayerTest, ARecordingCutByTheServerEndsStoppedAndKeepsWhatItGot) {
+    SpareAudioServer server;
+    {
+        ServerAddress spare(server.Address());
+        OpenOn({});
+    }
+    player.StartRecording();
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 200; }));
+    server.Kill();
+    ASSERT_TRUE(WaitForNotifications(1));
+    EXPECT_EQ(found, (Modes{TMPModes::mpStopped}));
+    EXPECT_FALSE(player.ErrorMessage.empty());
+
+    player.Save();
+    EXPECT_GE(ReadBytes(player.FileName).size(), 44u + 44100 / 5);
+}
+
+TEST_F(MediaPlayerTest, APlaybackCutByTheServerEndsStopped) {
+    SpareAudioServer server;
+    {
+        ServerAddress spare(server.Address());
+        OpenOn(Tone(5000));
+    }
+    player.Play();
+    ASSERT_TRUE(WaitUntilHeard());
+    server.Kill();
+    ASSERT_TRUE(WaitForNotifications(1));
+    EXPECT_EQ(found, (Modes{TMPModes::mpStopped}));
+}
+
+TEST_F(MediaPlayerTest, OpenAfterTheServerWentAwayRaises) {
+    auto server = std::make_unique<SpareAudioServer>();
+    {
+        ServerAddress spare(server->Address());
+        OpenOn(Tone(100));
+        server.reset();
+        RunEventsFor(100);
+        EXPECT_THROW(player.Open(), PlatformError);
+    }
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+}
+
+TEST_F(MediaPlayerTest, NotificationsAfterCloseFindNoDevice) {
+    OpenOn(Tone(5000));
+    player.Play();
+    player.Notify = true;
+    player.Close();
+    ASSERT_TRUE(WaitForNotifications(2));  // the playback's and the Close's
+    EXPECT_EQ(found, (Modes{TMPModes::mpNotReady, TMPModes::mpNotReady}));
+    EXPECT_THROW(player.Play(), PlatformError);
+}
+
+TEST_F(MediaPlayerTest, OpenClosesTheDeviceFirst) {
+    OpenOn(Tone(5000));
+    player.Play();
+    player.Open();
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    ASSERT_TRUE(WaitForNotifications(1));  // the cut-short playback's
+    EXPECT_EQ(found, (Modes{TMPModes::mpStopped}));
+}
+
+using Command = void (*)(TMediaPlayer&);
+
+struct ArmingCase {
+    const char* name;
+    Command prepare;
+    Command command;
+    bool armed;
+    size_t notifications;
+};
+
+void PrintTo(const ArmingCase& row, std::ostream* out) { *out << row.name; }
+
+class ArmingTest : public MediaPlayerTest, public testing::WithParamInterface<ArmingCase> {};
+
+TEST_P(ArmingTest, CommandNotifiesAsArmedAndUsesTheArmingUp) {
+    OpenOn(Tone(2000));
+    GetParam().prepare(player);
+    player.Notify = GetParam().armed;
+    GetParam().command(player);
+    EXPECT_FALSE(player.Notify);
+    RunEventsFor(150);
+    EXPECT_EQ(found.size(), GetParam().notifications);
+    player.Close();
+}
+
+void Nothing(TMediaPlayer&) {}
+void Open(TMediaPlayer& p) { p.Open(); }
+void Play(TMediaPlayer& p) { p.Play(); }
+void PlayAndPause(TMediaPlayer& p) { p.Play(), p.Pause(); }
+void Stop(TMediaPlayer& p) { p.Stop(); }
+void Pause(TMediaPlayer& p) { p.Pause(); }
+void Resume(TMediaPlayer& p) { p.Resume(); }
+void Save(TMediaPlayer& p) { p.Save(); }
+void Close(TMediaPlayer& p) { p.Close(); }
+
+const ArmingCase kArmingCases[] = {
+    {"OpenArmed", Nothing, Open, true, 1},
+    {"OpenUnarmed", Nothing, Open, false, 0},
+    {"StopArmed", Play, Stop, true, 2},
+    {"StopUnarmed", Play, Stop, false, 1},
+    {"SaveArmed", Nothing, Save, true, 1},
+    {"SaveUnarmed", Nothing, Save, false, 0},
+    {"CloseArmed", Nothing, Close, true, 1},
+    {"CloseUnarmed", Nothing, Close, false, 0},
+    {"PauseArmed", Play, Pause, true, 1},
+    {"PauseUnarmed", Play, Pause, false, 0},
+    {"PlayNotifiesOnlyAtItsEnd", Nothing, Play, false, 0},
+    {"ResumeUnarmed", PlayAndPause, Resume, false, 1},
+    {"ResumeWhilePlayingUnarmed", Play, Resume, false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, ArmingTest, testing::ValuesIn(kArmingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandCase {
+    const char* name;
+    Command command;
+};
+
+void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.name; }
+
+class ClosedDeviceTest : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(ClosedDeviceTest, CommandRaisesNoDeviceOpen) {
+    TMediaPlayer player;
+    int notifications = 0;
+    player.OnNotify = [&] { ++notifications; };
+    player.Notify = true;
+    try {
+        GetParam().command(player);
+        FAIL() << "no error raised";
+    } catch (const PlatformError& error) {
+        EXPECT_STREQ(error.what(), "No MCI device open");
+    }
+    RunEventsFor(50);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ClosedDeviceTest,
+                         testing::Values(CommandCase{"Play", Play},
+                                         CommandCase{"StartRecording",
+                                                     [](TMediaPlayer& p) { p.StartRecording(); }},
+                                         CommandCase{"Stop", Stop}, CommandCase{"Pause", Pause},
+                                         CommandCase{"Resume", Resume}, CommandCase{"Save", Save}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClosedDevice, CloseDoesNothing) {
+    TMediaPlayer player;
+    int notifications = 0;
+    player.OnNotify = [&] { ++notifications; };
+    player.Notify = true;
+    player.Close();
+    RunEventsFor(50);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_TRUE(player.Notify);
+}
+
+struct UnusableFileCase {
+    const char* name;
+    std::vector<uint8_t> content;
+};
+
+void PrintTo(const UnusableFileCase& row, std::ostream* out) { *out << row.name; }
+
+class UnusableFileTest : public testing::TestWithParam<UnusableFileCase> {};
+
+TEST_P(UnusableFileTest, OpenRaisesTheDeviceTextAndStaysClosed) {
+    ScratchFolder folder;
+    TMediaPlayer player;
+    player.FileName = folder.File("bad.wav");
+    WriteBytes(player.FileName, GetParam().content);
+    try {
+        player.Open();
+        FAIL() << "no error raised";
+    } catch (const PlatformError& error) {
+        EXPECT_NE(std::string(error.what()).find(player.FileName), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableFileTest,
+    testing::Values(UnusableFileCase{"Empty", {}},
+                    UnusableFileCase{"NotRiff", Text("hello, world")},
+                    UnusableFileCase{"NoFormatChunk", Text("RIFF\4\0\0\0WAVEdata\0\0\0\0")},
+                    UnusableFileCase{
+                        "Compressed",
+                        Text(std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\2\0\1\0", 24) +
+                             std::string(12, '\0'))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoAudioServer, OpenRaisesTheServersText) {
+    ScratchFolder folder;
+    ServerAddress dead("unix:" + folder.File("no-server"));
+    TMediaPlayer player;
+    player.FileName = folder.File("tape.wav");
+    WriteWave(player.FileName, Tone(100));
+    try {
+        player.Open();
+        ADD_FAILURE() << "no error raised";
+    } catch (const PlatformError& error) {
+        EXPECT_NE(std::string(error.what()).find("Connection refused"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+}
+
+}  // namespace
