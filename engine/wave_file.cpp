@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kRiffSizeOffset = 4;
 constexpr size_t kDataSizeOffset = 40;
 constexpr uint32_t kRiffSizeWhenCreated = 36;
+constexpr auto kHeaderLength = static_cast<int64_t>(kWaveHeaderSize);
 
 void PutLe(WaveHeaderBytes& header, size_t offset, uint32_t value, size_t size) {
     for (size_t b = 0; b < size; ++b) header[offset + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -54,12 +55,12 @@ WaveFormat::WaveFormat(Workspace& deck, const std::string& path) : deck_(deck) {
 bool WaveFormat::ReadWhole(const std::string& path) {
     WaveHandle = FileHandle::OpenRead(path);
     const int64_t length = WaveHandle.SeekToEnd();
-    if (length < 0 || length - kWaveHeaderSize > std::numeric_limits<int32_t>::max() ||
+    if (length < 0 || length - kHeaderLength > std::numeric_limits<int32_t>::max() ||
         WaveHandle.SeekFromStart(0) != 0 || WaveHandle.Read(Header.data(), Header.size()) < 0) {
         WaveHandle.Close();
         return false;
     }
-    SampleCount = static_cast<int32_t>(std::max<int64_t>(length - kWaveHeaderSize, 0));
+    SampleCount = static_cast<int32_t>(std::max<int64_t>(length - kHeaderLength, 0));
     Samples.resize(static_cast<size_t>(SampleCount));
     const bool read = WaveHandle.ReadExactly(Samples.data(), Samples.size());
     WaveHandle.Close();
@@ -118,13 +119,12 @@ void WaveFormat::AppendSamples() {
 void WaveFormat::FinishWaveFile() {
     if (!Valid) return;
     const int64_t length = WaveHandle.SeekToEnd();
-    if (length < static_cast<int64_t>(kWaveHeaderSize) ||
-        length > std::numeric_limits<uint32_t>::max()) {
+    if (length < kHeaderLength || length > std::numeric_limits<uint32_t>::max()) {
         FailWrite();
         return;
     }
     PutLe(Header, kRiffSizeOffset, static_cast<uint32_t>(length - 8), 4);
-    PutLe(Header, kDataSizeOffset, static_cast<uint32_t>(length - kWaveHeaderSize), 4);
+    PutLe(Header, kDataSizeOffset, static_cast<uint32_t>(length - kHeaderLength), 4);
     if (WaveHandle.SeekFromStart(0) != 0 || !WaveHandle.Write(Header.data(), Header.size()) ||
         !WaveHandle.Close()) {
         FailWrite();
