@@ -114,12 +114,18 @@ public:
         for (int bit = 0; bit < 8; ++bit) Pulse((value >> bit) & 1 ? 14 : 22);
         return *this;
     }
-    // Sync, data and trailer of one Normal-speed block, after a leader long
-    // enough for the 5000 samples the decoder passes over.
-    Signal& Block(const std::vector<uint8_t>& bytes, int trailer = 4) {
-        Pulse(18, 300).Pulse(30);
+    // Long enough for the 5000 samples the decoder passes over once a block starts.
+    Signal& Leader() { return Pulse(18, 300); }
+    Signal& Sync() { return Pulse(30); }
+    Signal& Bytes(const std::vector<uint8_t>& bytes) {
         for (const uint8_t byte : bytes) Byte(byte);
-        return Pulse(18, trailer).Level(151, 9).Level(104, 15);
+        return *this;
+    }
+    Signal& Trailer(int pulses = 4) { return Pulse(18, pulses); }
+    Signal& Closing() { return Level(151, 9).Level(104, 15); }
+    // One Normal-speed block, as the synthesis makes it but for a shorter leader.
+    Signal& Block(const std::vector<uint8_t>& bytes, int trailer = 4) {
+        return Leader().Sync().Bytes(bytes).Trailer(trailer).Closing();
     }
     // What follows a closing pulse: the high level of the next block's gap.
     Signal& Gap() { return Level(151, 200); }
