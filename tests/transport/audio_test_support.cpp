@@ -1,20 +1,7 @@
 #include "audio_test_support.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vori-audio-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
@@ -26,17 +13,6 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
 
 void RunEventsFor(int milliseconds) {
     WaitUntil([] { return false; }, milliseconds);
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 namespace {
@@ -77,17 +53,12 @@ std::vector<uint8_t> Tone(int milliseconds) {
     return samples;
 }
 
-uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
-           uint32_t(bytes.at(at + 3)) << 24;
-}
-
-uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+uint16_t Le16(const std::vector<uint8_t>& bytes, size_t offset) {
+    return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
 }
 
 SpareAudioServer::SpareAudioServer() {
-    const std::string dir = folder_.Path();
+    const std::string dir = folder_.path().string();
     const std::string start =
         "XDG_RUNTIME_DIR=" + dir + " PULSE_RUNTIME_PATH=" + dir + "/pulse PULSE_STATE_PATH=" + dir +
         "/state pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit" +
@@ -103,10 +74,10 @@ SpareAudioServer::SpareAudioServer() {
 
 SpareAudioServer::~SpareAudioServer() { Kill(); }
 
-std::string SpareAudioServer::Address() const { return "unix:" + folder_.Path() + "/native"; }
+std::string SpareAudioServer::Address() const { return "unix:" + folder_ / "native"; }
 
 void SpareAudioServer::Kill() {
-    const std::string pid_file = folder_.Path() + "/pulse/pid";
+    const std::string pid_file = folder_ / "pulse/pid";
     const std::string kill =
         "[ -f " + pid_file + " ] && kill -9 $(cat " + pid_file + ") && rm " + pid_file + " || true";
     std::system(kill.c_str());

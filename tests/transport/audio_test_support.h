@@ -7,35 +7,22 @@
 #include <string>
 #include <vector>
 
-// What the audio tests share: a private folder, wave files on disk and a wait
-// that keeps the Qt event loop turning.
+#include "test_deck.h"
 
-// A fresh folder under the system's temporary folder; removed with the object.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// What the audio tests share beside the engine's test deck: wave files on
+// disk, audio servers, and a wait that keeps the Qt event loop turning.
 
 // Runs the event loop until done() holds or the time is up; returns done().
 bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000);
 // Runs the event loop for the given time.
 void RunEventsFor(int milliseconds);
 
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // A canonical 8-bit mono 44100 Hz wave file.
 void WriteWave(const std::string& path, const std::vector<uint8_t>& samples);
 // A square wave of the given length, far from silence.
 std::vector<uint8_t> Tone(int milliseconds);
 
-uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at);
-uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t at);
+uint16_t Le16(const std::vector<uint8_t>& bytes, size_t offset);
 
 // An audio server of its own, with an 8-bit mono 44100 Hz null sink as the
 // default sink and its monitor as the default source, to be killed by a test.
@@ -49,7 +36,7 @@ public:
     void Kill();
 
 private:
-    ScratchFolder folder_;
+    TempFolder folder_;
 };
 
 // Points PULSE_SERVER at an address for the object's lifetime.

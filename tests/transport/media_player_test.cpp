@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         if (!AudioServerGiven())
             GTEST_SKIP() << "needs the private audio server (scripts/audio-server.sh)";
-        player.FileName = folder.File("tape.wav");
+        player.FileName = folder / "tape.wav";
         player.OnNotify = [this] { found.push_back(player.Mode()); };
     }
 
@@ -35,7 +35,7 @@ protected:
         return WaitUntil([&] { return player.Position() > 50; });
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     TMediaPlayer player;
     std::vector<TMPModes> found;
 };
@@ -120,17 +120,17 @@ TEST_F(MediaPlayerTest, RecordingIsSavedAsACanonicalWaveFile) {
     const auto file = ReadBytes(player.FileName);
     ASSERT_GE(file.size(), 44u + 44100 * 3 / 10);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
-    EXPECT_EQ(Le32At(file, 4), file.size() - 8);
+    EXPECT_EQ(Le32(file, 4), file.size() - 8);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(Le32At(file, 16), 16u);
-    EXPECT_EQ(Le16At(file, 20), 1u);
-    EXPECT_EQ(Le16At(file, 22), 1u);
-    EXPECT_EQ(Le32At(file, 24), 44100u);
-    EXPECT_EQ(Le32At(file, 28), 44100u);
-    EXPECT_EQ(Le16At(file, 32), 1u);
-    EXPECT_EQ(Le16At(file, 34), 8u);
+    EXPECT_EQ(Le32(file, 16), 16u);
+    EXPECT_EQ(Le16(file, 20), 1u);
+    EXPECT_EQ(Le16(file, 22), 1u);
+    EXPECT_EQ(Le32(file, 24), 44100u);
+    EXPECT_EQ(Le32(file, 28), 44100u);
+    EXPECT_EQ(Le16(file, 32), 1u);
+    EXPECT_EQ(Le16(file, 34), 8u);
     EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
-    EXPECT_EQ(Le32At(file, 40), file.size() - 44);
+    EXPECT_EQ(Le32(file, 40), file.size() - 44);
 }
 
 TEST_F(MediaPlayerTest, SaveDuringARecordingWritesWhatWasRecordedSoFar) {
@@ -312,9 +312,9 @@ void PrintTo(const UnusableFileCase& row, std::ostream* out) { *out << row.name;
 class UnusableFileTest : public testing::TestWithParam<UnusableFileCase> {};
 
 TEST_P(UnusableFileTest, OpenRaisesTheDeviceTextAndStaysClosed) {
-    ScratchFolder folder;
+    TempFolder folder;
     TMediaPlayer player;
-    player.FileName = folder.File("bad.wav");
+    player.FileName = folder / "bad.wav";
     WriteBytes(player.FileName, GetParam().content);
     try {
         player.Open();
@@ -340,10 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoAudioServer, OpenRaisesTheServersText) {
-    ScratchFolder folder;
-    ServerAddress dead("unix:" + folder.File("no-server"));
+    TempFolder folder;
+    ServerAddress dead("unix:" + folder / "no-server");
     TMediaPlayer player;
-    player.FileName = folder.File("tape.wav");
+    player.FileName = folder / "tape.wav";
     WriteWave(player.FileName, Tone(100));
     try {
         player.Open();

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "audio_test_support.h"
+#include "conversion.h"
+#include "media_player.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The end to end proof: a tape's audio, played into the null sink while its
+// monitor is recorded, decodes into the tape's own blocks.
+TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
+    if (!AudioServerGiven())
+        GTEST_SKIP() << "needs the private audio server (scripts/audio-server.sh)";
+    std::mt19937 random(11);
+    std::vector<Bytes> blocks = {Bytes(700), Bytes(1500)};
+    for (auto& block : blocks) {
+        for (auto& byte : block) byte = static_cast<uint8_t>(random());
+    }
+    TestDeck deck;
+    deck.mnuNormal.Checked = true;
+    const std::string tape = deck.Folder("in.tap");
+    WriteBytes(tape, TapeImageBytes(blocks));
+    Conversion(deck, tape, "~vedori.wav", 44100, 1, 1).TapeToWave();
+    ASSERT_EQ(deck.LogLines().back(), "Process complete");
+
+    TMediaPlayer recorder;
+    recorder.FileName = deck.Folder("recording.wav");
+    WriteWave(recorder.FileName, {});
+    recorder.Open();
+    recorder.StartRecording();
+
+    TMediaPlayer player;
+    player.FileName = deck.PlayerFileName;
+    player.Open();
+    bool ended = false;
+    player.OnNotify = [&] { ended = player.Mode() == TMPModes::mpStopped; };
+    player.Play();
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, 60000));
+    RunEventsFor(300);  // the silence after the closing pulse ends the last block
+    recorder.Stop();
+    recorder.Save();
+    recorder.Close();
+
+    deck.SaveAnswer = deck.Folder("out.tap");
+    Conversion(deck, recorder.FileName).WaveToTape();
+    EXPECT_EQ(deck.LogLines().back(), "Process complete");
+    EXPECT_EQ(ReadBytes(*deck.SaveAnswer), TapeImageBytes(blocks));
+}
+
+}  // namespace
