@@ -1,5 +1,253 @@
-#include "commands.h"
+#include <unistd.h>
 
-// Placeholder until the audio device lands.
-int RunPlay(const std::vector<std::string>&) { return UsageError("play"); }
-int RunRecord(const std::vector<std::string>&) { return UsageError("record"); }
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "codepage.h"
+#include "commands.h"
+#include "console.h"
+#include "media_player.h"
+#include "platform_error.h"
+#include "transport_steps.h"
+
+namespace {
+
+constexpr int kTickMilliseconds = 100;
+constexpr int kLevelBarWidth = 32;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+// The event loop the device hands its notifications to, for one command.
+class EventLoop {
+public:
+    EventLoop() : application_(argc_, argv_) {}
+    void Run() { application_.exec(); }
+    void Quit() { application_.quit(); }
+
+private:
+    int argc_ = 1;
+    char name_[10] = "vori-tape";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication application_;
+};
+
+// One line on the terminal, rewritten in place; log lines go above it. Shows
+// nothing when standard output is not a terminal.
+class StatusLine {
+public:
+    explicit StatusLine(Console& deck) : shown_(isatty(STDOUT_FILENO)) {
+        deck.OnLineAdded = [this](const std::string& line) {
+            Clear();
+            std::cout << Win1252ToUtf8(line) << '\n';
+        };
+    }
+    ~StatusLine() { Clear(); }
+    void Show(const std::string& text) {
+        if (!shown_) return;
+        std::cout << "\r\033[K" << text << std::flush;
+        written_ = true;
+    }
+    void Clear() {
+        if (written_) std::cout << "\r\033[K" << std::flush;
+        written_ = false;
+    }
+
+private:
+    bool shown_;
+    bool written_ = false;
+};
+
+std::string Clock(int64_t milliseconds) {
+    const int64_t seconds = milliseconds / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// Ctrl+C ends the device's run, not the process, so that the tool ends cleanly.
+void CatchInterrupt() {
+    interrupted = 0;
+    std::signal(SIGINT, OnInterrupt);
+}
+
+void StopIfRunning(TMediaPlayer& player) {
+    if (player.Mode() != TMPModes::mpNotReady) player.Stop();
+}
+
+// Opens the device armed, so that its first notification tells the run has started.
+bool OpenDevice(Console& deck, TMediaPlayer& player) {
+    player.FileName = deck.PlayerFileName;
+    player.Notify = true;
+    try {
+        player.Open();
+        return true;
+    } catch (const PlatformError& error) {
+        deck.MessageBox(error.what(), "VORI");
+        return false;
+    }
+}
+
+// Where each block's audio ends in the wave file, in samples: the file's
+// length as each block line is reported.
+std::vector<int64_t> BuildAudioMarkingBlocks(Console& deck, const std::string& tape, bool& built) {
+    std::vector<int64_t> ends;
+    auto print = deck.OnLineAdded;
+    deck.OnLineAdded = [&](const std::string& line) {
+        print(line);
+        if (line.starts_with("....Block ")) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(Win1252ToUtf8(deck.WavePath), error);
+            if (!error) ends.push_back(static_cast<int64_t>(size) - 44);
+        }
+    };
+    built = BuildAudio(deck, tape);
+    deck.OnLineAdded = print;
+    return ends;
+}
+
+std::string PlayingStatus(const TMediaPlayer& player, const std::vector<int64_t>& blockEnds) {
+    const int64_t heard = player.Position();
+    const int64_t sample = heard * 44100 / 1000;
+    const auto block =
+        std::upper_bound(blockEnds.begin(), blockEnds.end(), sample) - blockEnds.begin();
+    const auto shown = std::min<size_t>(static_cast<size_t>(block) + 1, blockEnds.size());
+    return "  " + Clock(heard) + " / " + Clock(player.Length()) + "   block " +
+           std::to_string(shown) + " of " + std::to_string(blockEnds.size());
+}
+
+std::string RecordingStatus(const TMediaPlayer& player) {
+    const int level = player.Level();
+    const int filled = level * kLevelBarWidth / 128;
+    return "  " + Clock(player.Position()) + "   level [" + std::string(filled, '#') +
+           std::string(kLevelBarWidth - filled, ' ') + "] " + std::to_string(level) +
+           "   (Enter or Ctrl+C stops)";
+}
+
+std::optional<std::pair<std::string, std::string>> OptionAndPath(
+    const std::vector<std::string>& args, const char* option) {
+    std::string value;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == option && i + 1 < args.size()) {
+            value = args[++i];
+        } else if (IsOption(args[i])) {
+            return std::nullopt;
+        } else {
+            paths.push_back(args[i]);
+        }
+    }
+    if (paths.size() != 1) return std::nullopt;
+    return std::pair(value, paths[0]);
+}
+
+std::optional<int> Seconds(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
+    const int seconds = std::stoi(text);
+    if (seconds == 0) return std::nullopt;
+    return seconds;
+}
+
+}  // namespace
+
+int RunPlay(const std::vector<std::string>& args) {
+    const auto parsed = OptionAndPath(args, "--speed");
+    if (!parsed) return UsageError("play");
+    Console deck;
+    if (!TickSpeed(deck, parsed->first.empty() ? "normal" : parsed->first))
+        return UsageError("play");
+    const auto tape = PathArgument(parsed->second);
+    if (!tape) return 1;
+
+    EventLoop loop;
+    StatusLine status(deck);
+    bool built = false;
+    const auto blockEnds = BuildAudioMarkingBlocks(deck, *tape, built);
+    TMediaPlayer player;
+    if (!built || !OpenDevice(deck, player)) return 1;
+
+    CatchInterrupt();
+    player.OnNotify = [&] {
+        if (player.Mode() == TMPModes::mpPlaying) deck.Report("<<PLAYING...>>");
+        if (player.Mode() == TMPModes::mpStopped) {
+            deck.Report("<<STOPPED>>");
+            player.Close();
+            loop.Quit();
+        }
+        player.Notify = true;
+    };
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (interrupted) StopIfRunning(player);
+        if (player.Mode() == TMPModes::mpPlaying) status.Show(PlayingStatus(player, blockEnds));
+    });
+    ticks.start(kTickMilliseconds);
+    player.Play();
+    loop.Run();
+    std::signal(SIGINT, SIG_DFL);
+
+    if (!player.ErrorMessage.empty()) deck.MessageBox(player.ErrorMessage, "VORI");
+    return interrupted || !player.ErrorMessage.empty() ? 1 : 0;
+}
+
+int RunRecord(const std::vector<std::string>& args) {
+    const auto parsed = OptionAndPath(args, "--seconds");
+    if (!parsed) return UsageError("record");
+    const auto seconds = Seconds(parsed->first);
+    if (!seconds) return UsageError("record");
+    Console deck;
+    const auto tape = PathArgument(parsed->second);
+    if (!tape) return 1;
+    deck.AnswerSave(*tape);
+
+    EventLoop loop;
+    StatusLine status(deck);
+    TMediaPlayer player;
+    if (!PrepareRecording(deck) || !OpenDevice(deck, player)) return 1;
+
+    CatchInterrupt();
+    player.OnNotify = [&] {
+        if (player.Mode() == TMPModes::mpRecording) deck.Report("<<RECORDING...>>");
+        if (player.Mode() == TMPModes::mpStopped) {
+            deck.Report("<<STOPPED>>");
+            player.Save();
+            player.Close();
+            loop.Quit();
+        }
+        player.Notify = true;
+    };
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (interrupted) StopIfRunning(player);
+        if (player.Mode() == TMPModes::mpRecording) status.Show(RecordingStatus(player));
+    });
+    ticks.start(kTickMilliseconds);
+    if (*seconds > 0) QTimer::singleShot(*seconds * 1000, [&] { StopIfRunning(player); });
+    QSocketNotifier enter(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&enter, &QSocketNotifier::activated, [&] {
+        char typed[256];
+        const ssize_t count = read(STDIN_FILENO, typed, sizeof typed);
+        // At the end of the input only Ctrl+C or the time limit stops.
+        if (count <= 0) enter.setEnabled(false);
+        if (count > 0 && std::find(typed, typed + count, '\n') != typed + count) {
+            StopIfRunning(player);
+        }
+    });
+    player.StartRecording();
+    loop.Run();
+    std::signal(SIGINT, SIG_DFL);
+    status.Clear();
+
+    DecodeRecording(deck);
+    return deck.ExitStatus();
+}

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "workspace.h"
+
 // One sub-command of vori-tape. Its arguments are those after its name, as
 // typed (UTF-8). It returns the exit status: 0 after "Process complete", 1
 // otherwise, 2 for a usage error.
@@ -20,6 +22,11 @@ int RunBuild(const std::vector<std::string>& args);
 int RunList(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);
 int RunRecord(const std::vector<std::string>& args);
+
+// Ticks the speed named half, normal or max; false for any other name.
+bool TickSpeed(Workspace& deck, const std::string& speed);
+// A word that starts with a dash (a lone "-" is not one).
+bool IsOption(const std::string& word);
 
 // Prints the command's synopsis to standard error; returns 2.
 int UsageError(const char* name);

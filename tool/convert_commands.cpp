@@ -6,11 +6,6 @@
 #include "console.h"
 #include "conversion.h"
 
-namespace {
-
-constexpr int16_t kBlockAlign = 1;
-constexpr int16_t kChannels = 1;
-
 bool TickSpeed(Workspace& deck, const std::string& speed) {
     deck.mnuHalf.Checked = speed == "half";
     deck.mnuNormal.Checked = speed == "normal";
@@ -19,6 +14,11 @@ bool TickSpeed(Workspace& deck, const std::string& speed) {
 }
 
 bool IsOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+namespace {
+
+constexpr int16_t kBlockAlign = 1;
+constexpr int16_t kChannels = 1;
 
 // The folder (with its trailing slash) and the bare name of a path.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {

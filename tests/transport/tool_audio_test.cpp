@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "audio_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs a shell command line in folder; returns its exit status.
+int Shell(const TempFolder& folder, const std::string& line) {
+    const std::string command = "cd '" + folder.path().string() + "' || exit 1; " + line;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Each run gets a private folder of its own, as two decks would.
+std::string Tool(const std::string& cache) {
+    return "XDG_CACHE_HOME=$PWD/" + cache + " '" + std::string(VORI_TAPE_TOOL) + "'";
+}
+
+class ToolAudioTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!AudioServerGiven())
+            GTEST_SKIP() << "needs the private audio server (scripts/audio-server.sh)";
+    }
+    TempFolder folder;
+};
+
+TEST_F(ToolAudioTest, RecordStoppedByEnterWhilePlayRunsGivesBackTheTape) {
+    std::mt19937 random(5);
+    std::vector<Bytes> blocks = {Bytes(400), Bytes(900)};
+    for (auto& block : blocks) {
+        for (auto& byte : block) byte = static_cast<uint8_t>(random());
+    }
+    WriteBytes(folder / "in.tap", TapeImageBytes(blocks));
+    const std::string script =
+        "mkfifo enter; (" + Tool("recorder") +
+        " record out.tap < enter > record.log 2>&1; echo $? > record.status) &"
+        " exec 3> enter; " +
+        Tool("player") +
+        " play in.tap > play.log 2>&1; played=$?;"
+        " sleep 0.3; echo >&3; exec 3>&-; wait; exit $played";
+    EXPECT_EQ(Shell(folder, script), 0);
+    const auto played = ReadBytes(folder / "play.log");
+    EXPECT_NE(std::string(played.begin(), played.end()).find("<<PLAYING...>>\n<<STOPPED>>\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadBytes(folder / "record.status"), Bytes({'0', '\n'}));
+    EXPECT_EQ(ReadBytes(folder / "out.tap"), TapeImageBytes(blocks));
+}
+
+TEST_F(ToolAudioTest, InterruptedPlayEndsCleanlyWithStatusOne) {
+    WriteBytes(folder / "in.tap", TapeImageBytes({Bytes(2000, 0x55)}));
+    const std::string script =
+        Tool("player") +
+        " play in.tap > play.log 2>&1 & player=$!;"
+        " for i in $(seq 1 100); do grep -q PLAYING play.log && break; sleep 0.1; done;"
+        " kill -INT $player; wait $player";
+    EXPECT_EQ(Shell(folder, script), 1);
+    const auto log = ReadBytes(folder / "play.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("<<STOPPED>>"), std::string::npos);
+}
+
+TEST_F(ToolAudioTest, RecordOfSilenceForASecondFindsNoData) {
+    EXPECT_EQ(Shell(folder, Tool("recorder") + " record --seconds 1 out.tap < /dev/null > log"), 1);
+    const auto log = ReadBytes(folder / "log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("..No TAPE data found\nProcess aborted"),
+              std::string::npos);
+}
+
+struct ToolCase {
+    const char* name;
+    const char* arguments;
+    int status;
+    const char* error;
+};
+
+void PrintTo(const ToolCase& row, std::ostream* out) { *out << row.name; }
+
+class ToolFailureTest : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolFailureTest, EndsWithItsStatusAndSaysWhy) {
+    TempFolder folder;
+    WriteBytes(folder / "in.tap", TapeImageBytes({Bytes(10, 1)}));
+    const std::string line = "PULSE_SERVER=unix:$PWD/no-server " + Tool("cache") + " " +
+                             GetParam().arguments + " < /dev/null > out.log 2> err.log";
+    EXPECT_EQ(Shell(folder, line), GetParam().status);
+    const auto error = ReadBytes(folder / "err.log");
+    EXPECT_NE(std::string(error.begin(), error.end()).find(GetParam().error), std::string::npos)
+        << std::string(error.begin(), error.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ToolFailureTest,
+    testing::Values(
+        ToolCase{"PlayWithoutServer", "play in.tap", 1, "VORI: The audio server cannot be reached"},
+        ToolCase{"RecordWithoutServer", "record out.tap", 1,
+                 "VORI: The audio server cannot be reached"},
+        ToolCase{"UnknownSpeed", "play --speed slow in.tap", 2, "usage: vori-tape play"},
+        ToolCase{"TwoTapes", "play in.tap in.tap", 2, "usage: vori-tape play"},
+        ToolCase{"ZeroSeconds", "record --seconds 0 out.tap", 2, "usage: vori-tape record"},
+        ToolCase{"SecondsNotANumber", "record --seconds ten out.tap", 2,
+                 "usage: vori-tape record"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
