@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "workspace.h"
+
+class QWidget;
+
+enum class DialogKind { Open, Save };
+
+// Makes dialog.Run show a QFileDialog set up from the dialog's settings: the
+// filter ("Name|pattern|..."), its index, the default extension, the initial
+// folder, multiple choice and the overwrite prompt. FileDialog::Execute then
+// makes the chosen file's folder current, as the original dialogs do.
+void InstallFileDialog(FileDialog& dialog, DialogKind kind, QWidget* parent);
+
+// The original's "Name|pattern;pattern|..." filter in Qt's "Name (pattern pattern);;..." form.
+QString QtNameFilters(const std::string& filter);
+
+// Tests answer file dialogs here instead of on the screen: when set, it is
+// given the dialog's settings, fills FileName (and Files), and says whether
+// the choice was confirmed.
+inline std::function<bool(DialogKind kind, FileDialog& dialog)> FileDialogAnswer;
