@@ -150,7 +150,10 @@ void TfrmMain::BuildMenu() {
     actNormal = AddItem(mnuSpeed, "Normal", &TfrmMain::mnuNormalClick, Qt::CTRL | Qt::Key_N);
     actMax = AddItem(mnuSpeed, "Max", &TfrmMain::mnuMaxClick, Qt::CTRL | Qt::Key_M);
     // Radio items, each in a group of its own: the menu never moves the tick by itself.
-    for (QAction* speed : {actHalf, actNormal, actMax}) (new QActionGroup(speed))->addAction(speed);
+    for (QAction* speed : {actHalf, actNormal, actMax}) {
+        speed->setCheckable(true);
+        (new QActionGroup(speed))->addAction(speed);
+    }
     SyncSpeedChecks();
     mnuHide = AddItem(mnuSettings, "Hide output box", &TfrmMain::mnuHideClick);
     mnuHide->setCheckable(true);
@@ -168,12 +171,19 @@ void TfrmMain::BuildMenu() {
     mnuPopup->setDefaultAction(mnuClose);
 }
 
+// The globals are set once all five stand: a key that fails to load takes the
+// deck with it, and no global may point into it then.
 void TfrmMain::CreateButtons() {
-    RecordButton = new TEpButton(this, "RECORD", 1, 10, 'R');
-    PlayButton = new TEpButton(this, "PLAY", 2, 31, 'P');
-    StopButton = new TEpButton(this, "STOP", 3, 52, 'S');
-    PauseButton = new TEpButton(this, "PAUSE", 4, 73, 'U');
-    EjectButton = new TEpButton(this, "EJECT", 5, 94, 'E');
+    auto* record = new TEpButton(this, "RECORD", 1, 10, 'R');
+    auto* play = new TEpButton(this, "PLAY", 2, 31, 'P');
+    auto* stop = new TEpButton(this, "STOP", 3, 52, 'S');
+    auto* pause = new TEpButton(this, "PAUSE", 4, 73, 'U');
+    auto* eject = new TEpButton(this, "EJECT", 5, 94, 'E');
+    RecordButton = record;
+    PlayButton = play;
+    StopButton = stop;
+    PauseButton = pause;
+    EjectButton = eject;
     RecordButton->Enable();
     PlayButton->Enable();
 }

@@ -186,10 +186,10 @@ def draw_cassette(deck):
 
 def draw_legends(deck):
     deck.fill(0, 186, 125, 11, BLACK)
-    # Neighbouring legends nearly touch, so they alternate in colour.
+    # Neighbouring legends would nearly touch, so they stand in two staggered rows.
     for n, (left, legend) in enumerate(zip(KEY_LEFTS, LEGENDS)):
         width = text_width(legend, SMALL_FONT)
-        deck.text(left + (20 - width) // 2, 189, legend, YELLOW if n % 2 == 0 else WHITE, SMALL_FONT)
+        deck.text(left + (20 - width) // 2, 187 + (n % 2) * 5, legend, YELLOW, SMALL_FONT)
 
 
 def draw_deck():
