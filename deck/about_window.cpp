@@ -31,7 +31,7 @@ constexpr AboutLine kLines[] = {
 constexpr int kLineHeight = 13;
 
 QLabel* Picture(QWidget* parent, const QPixmap& picture, int left, int top) {
-    auto* label = new QLabel(parent);
+    auto* label = new TImage(parent);
     label->setPixmap(picture);
     label->setGeometry(left, top, picture.width(), picture.height());
     return label;

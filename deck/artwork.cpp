@@ -1,6 +1,7 @@
 #include "artwork.h"
 
 #include <QFile>
+#include <QPainter>
 
 #include "codepage.h"
 #include "platform_error.h"
@@ -41,4 +42,9 @@ QFont FormFont() {
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, pixmap());
 }

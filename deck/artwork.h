@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <string>
 
@@ -19,3 +20,13 @@ std::string SkinPath(const std::string& name);
 
 // The forms' font, the original's "MS Sans Serif" at 11 pixels.
 QFont FormFont();
+
+// A picture control that shows its picture as it is, enabled or not (a
+// disabled QLabel would grey it out: the deck has looks of its own for that).
+class TImage : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

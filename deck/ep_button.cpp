@@ -22,7 +22,7 @@ enum Command { kRecord = 1, kPlay, kStop, kPause, kEject };
 }  // namespace
 
 TEpButton::TEpButton(TfrmMain* deck, const std::string& name, int id, int left, char key)
-    : QLabel(deck), CommandId(id), deck_(deck) {
+    : TImage(deck), CommandId(id), deck_(deck) {
     // Only the key's own file decides; a key never mixes a file with a built-in look.
     if (FileExists(SkinPath(name))) {
         DisabledPicture = LoadBitmapFile(SkinPath("DISABLED"));

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QLabel>
 #include <QPixmap>
 #include <string>
+
+#include "artwork.h"
 
 class QAction;
 class TfrmMain;
@@ -12,7 +13,7 @@ class TfrmMain;
 // Clicking the picture or choosing the item runs the key's command. The looks
 // come from "Skin/" + name + ".BMP" and "Skin/DISABLED.BMP" when the key's
 // own file is there, else from the built-in bitmaps.
-class TEpButton : public QLabel {
+class TEpButton : public TImage {
 public:
     // Creates the key disabled, at (left, 199) on the deck; raises PlatformError
     // when a skin file it needs cannot be read.

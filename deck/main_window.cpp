@@ -103,7 +103,7 @@ void TfrmMain::BuildComponents() {
     setAutoFillBackground(true);
     setFont(FormFont());
 
-    imgDeck = new QLabel(this);
+    imgDeck = new TImage(this);
     imgDeck->move(0, 0);
     // Presses on the picture, and those a disabled key lets through, reach the window.
     imgDeck->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -67,6 +67,21 @@ private slots:
         }
     }
 
+    void LooksArePaintedAsTheyAreWhileDisabled() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        const auto painted = [](QWidget* widget) {
+            return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto look = [](const QPixmap& picture) {
+            return picture.toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(painted(StopButton), look(StopButton->DisabledPicture));
+        frmMain->setEnabled(false);
+        QCOMPARE(painted(PlayButton), look(PlayButton->EnabledPicture));
+        QCOMPARE(painted(frmMain->imgDeck), look(LoadBuiltInBitmap("DECK")));
+    }
+
     void AKeyWithItsOwnFileTakesBothLooksFromFiles() {
         DeckStart deck;
         deck.WriteFile("Skin/PLAY.BMP", Bitmap({20, 33}, Qt::red));
