@@ -285,6 +285,22 @@ private slots:
         QVERIFY(frmMain->isEnabled());
     }
 
+    void ShortcutsActOnlyWhileTheDeckTakesInput() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        frmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmMain));
+        frmMain->ShowAbout();
+        QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(frmMain->mnuNormal.Checked);
+        frmAbout->btnOKClick();
+        frmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmMain));
+        QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(frmMain->mnuHalf.Checked);
+        QVERIFY(!frmMain->mnuNormal.Checked);
+    }
+
     void ClosingAboutByItsTitleBarEnablesTheDeck() {
         DeckStart deck;
         QVERIFY(deck.Start());
