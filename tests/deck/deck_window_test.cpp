@@ -2,6 +2,7 @@
 // output box, the hide toggle, the About box and dragging.
 #include <QAction>
 #include <QActionGroup>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include "ep_button.h"
 #include "main_window.h"
 #include "progress_window.h"
+#include "start_up.h"
 
 namespace {
 
@@ -31,6 +33,17 @@ QPoint BoxPlace() { return frmProgress->frameGeometry().topLeft(); }
 QPoint DockedPlace() { return frmMain->frameGeometry().topLeft() + QPoint(125, 0); }
 
 }  // namespace
+
+// Stands in for the browser: QDesktopServices hands it the addresses it opens.
+class Browser : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Open(const QUrl& address) { Opened << address; }
+
+public:
+    QList<QUrl> Opened;
+};
 
 class DeckWindowTest : public QObject {
     Q_OBJECT
@@ -299,6 +312,27 @@ private slots:
         QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
         QVERIFY(frmMain->mnuHalf.Checked);
         QVERIFY(!frmMain->mnuNormal.Checked);
+    }
+
+    void TheHomePageOpensInTheBrowser() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        Browser browser;
+        QDesktopServices::setUrlHandler("https", &browser, "Open");
+        frmMain->HomePage = "https://example.org/vori/";
+        frmMain->mnuWeb->trigger();
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(browser.Opened, QList<QUrl>{QUrl("https://example.org/vori/")});
+    }
+
+    void MinimizeTakesTheDeckOffTheScreenAndASecondStartBringsItBack() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        frmMain->mnuMinimize->trigger();
+        QVERIFY(frmMain->isMinimized());
+        BringDeckToFront();
+        QVERIFY(!frmMain->isMinimized());
+        QVERIFY(frmMain->isVisible());
     }
 
     void ClosingAboutByItsTitleBarEnablesTheDeck() {

@@ -11,6 +11,7 @@
 #include "message_box.h"
 #include "platform_error.h"
 #include "registry_store.h"
+#include "single_instance.h"
 
 namespace {
 
@@ -111,6 +112,24 @@ private slots:
         QCOMPARE(ShownBoxes.size(), size_t(1));
         QCOMPARE(ShownBoxes[0].text, QString("No MCI device open"));
         QCOMPARE(ShownBoxes[0].caption, QString("VORI 2.11"));
+    }
+
+    void ASecondInstanceFindsTheFirstAndTellsIt() {
+        QTemporaryDir runtime;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", runtime.path().toUtf8());
+        int calls = 0;
+        {
+            SingleInstance first;
+            first.OnSecondStart = [&calls] { ++calls; };
+            QVERIFY(first.Claim());
+            SingleInstance second;
+            QVERIFY(!second.Claim());
+            QTRY_COMPARE(calls, 1);
+        }
+        SingleInstance afterTheFirstEnded;
+        QVERIFY(afterTheFirstEnded.Claim());
+        qputenv("TMPDIR", previous);
     }
 
     void AMissingHelpFileIsReportedByTheHelpWindow() {
