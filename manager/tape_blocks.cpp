@@ -30,7 +30,7 @@ uint16_t ChunkChecksum(CCRC& crc, Bytes data) {
     return crc.Crc;
 }
 
-size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockRoom) + 2; }
+size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockDataRoom) + 2; }
 
 namespace {
 
@@ -54,7 +54,7 @@ void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC&
 }
 
 void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
-    data = data.first(std::min(data.size(), kBlockRoom));
+    data = data.first(std::min(data.size(), kBlockDataRoom));
     out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
     out.push_back(static_cast<uint8_t>((data.size() + kChunkRoom - 1) / kChunkRoom));
     for (size_t at = 0; at < data.size(); at += kChunkRoom) {
@@ -134,6 +134,12 @@ void ReadData(const AreaReader& reader, BlockView& block) {
 }
 
 }  // namespace
+
+Bytes DataArea(const TapeFormat& tape) {
+    const size_t length =
+        std::min(tape.Data.size(), static_cast<size_t>(std::max(tape.DataLength, 0)));
+    return Bytes(tape.Data.data(), length);
+}
 
 BlockView ReadBlock(Bytes area, int64_t start) {
     BlockView block;

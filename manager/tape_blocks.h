@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tape_image.h"
+
 // The blocks inside a tape image's data area. Every block starts with the
 // identifier 0x00 0x6A and a kind byte: 0xFF for a header block, which holds
 // one chunk (0xFF, the name length, the name), otherwise the chunk count of a
@@ -23,7 +25,8 @@ inline constexpr size_t kChunkRoom = 256;
 inline constexpr size_t kChunkOverhead = 3;  // length byte and checksum
 inline constexpr size_t kChunkStride = kChunkRoom + kChunkOverhead;
 inline constexpr size_t kChunksPerBlock = 16;
-inline constexpr size_t kBlockRoom = kChunkRoom * kChunksPerBlock;
+inline constexpr size_t kBlockDataRoom = kChunkRoom * kChunksPerBlock;
+static_assert(kBlockPrefix + kChunksPerBlock * kChunkStride == kBlockRoom);
 inline constexpr size_t kMaxNameLength = 253;
 
 // The 16-bit chunk checksum: CRC-16 with polynomial 0x1021 and initial value 0,
@@ -53,7 +56,7 @@ uint16_t ChunkChecksum(CCRC& crc, Bytes data);
 size_t BlocksForFile(uint64_t size);
 // Appends the header block naming a file (at most kMaxNameLength bytes).
 void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC& crc);
-// Appends a data block carrying up to kBlockRoom bytes.
+// Appends a data block carrying up to kBlockDataRoom bytes.
 void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc);
 
 // One chunk as a block's bytes describe it, every part within the data area.
@@ -81,6 +84,9 @@ struct BlockView {
     // The data area bytes the chunks, as read, reach up to (its end offset).
     size_t End() const;
 };
+
+// The bytes of a loaded image's data area.
+Bytes DataArea(const TapeFormat& tape);
 
 // Reads the block starting at the data-area offset start; never reads outside area.
 BlockView ReadBlock(Bytes area, int64_t start);
