@@ -68,13 +68,14 @@ void CheckStructure(BlockCheck& check) {
         check.problems.push_back("runs past the end of the data area");
         return;
     }
-    const auto end = static_cast<long long>(view.End());
-    const auto tableEnd = static_cast<long long>(check.offset + check.length);
-    if (end < tableEnd)
-        check.problems.push_back(Format("%lld bytes after its chunks", tableEnd - end));
+    const auto end = static_cast<int64_t>(view.End());
+    const int64_t tableEnd = check.offset + check.length;
+    if (end < tableEnd) {
+        check.problems.push_back(Count(tableEnd - end, "byte", "bytes") + " after its chunks");
+    }
     if (end > tableEnd) {
-        check.problems.push_back(
-            Format("chunks run %lld bytes into the next block", end - tableEnd));
+        check.problems.push_back("chunks run " + Count(end - tableEnd, "byte", "bytes") +
+                                 " into the next block");
     }
 }
 
@@ -111,12 +112,13 @@ void AddToFiles(TapeListing& listing, BlockCheck& check) {
 void CheckArea(TapeListing& listing, const TapeFormat& tape) {
     const int32_t blocks = tape.BlockCount();
     if (tape.BlockTable[0] > 0) {
-        listing.problems.push_back(Format("%d bytes before the first block", tape.BlockTable[0]));
+        listing.problems.push_back(Count(tape.BlockTable[0], "byte", "bytes") +
+                                   " before the first block");
     }
     const int64_t end = blocks > 0 ? tape.BlockTable[blocks] : tape.BlockTable[0];
     if (end < listing.areaLength) {
-        listing.problems.push_back(Format("%lld bytes after the last block",
-                                          static_cast<long long>(listing.areaLength - end)));
+        listing.problems.push_back(Count(listing.areaLength - end, "byte", "bytes") +
+                                   " after the last block");
     }
 }
 
