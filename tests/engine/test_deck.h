@@ -96,3 +96,63 @@ inline std::vector<uint8_t> TapeImageBytes(const std::vector<std::vector<uint8_t
     }
     return bytes;
 }
+
+// Samples of a hand-made tape signal, written as a wave file: pulses are a
+// high half then a low half, as the synthesis makes them.
+class Signal {
+public:
+    Signal& Level(uint8_t level, int count) {
+        samples_.insert(samples_.end(), static_cast<size_t>(count), level);
+        return *this;
+    }
+    Signal& Pulse(int period, int count = 1, uint8_t high = 151, uint8_t low = 104) {
+        for (int i = 0; i < count; ++i) Level(high, period / 2).Level(low, period - period / 2);
+        return *this;
+    }
+    // Eight Normal-speed bit pulses, least significant bit first.
+    Signal& Byte(uint8_t value) {
+        for (int bit = 0; bit < 8; ++bit) Pulse((value >> bit) & 1 ? 14 : 22);
+        return *this;
+    }
+    // Long enough for the 5000 samples the decoder passes over once a block starts.
+    Signal& Leader() { return Pulse(18, 300); }
+    Signal& Sync() { return Pulse(30); }
+    Signal& Bytes(const std::vector<uint8_t>& bytes) {
+        for (const uint8_t byte : bytes) Byte(byte);
+        return *this;
+    }
+    Signal& Trailer(int pulses = 4) { return Pulse(18, pulses); }
+    Signal& Closing() { return Level(151, 9).Level(104, 15); }
+    // One Normal-speed block, as the synthesis makes it but for a shorter leader.
+    Signal& Block(const std::vector<uint8_t>& bytes, int trailer = 4) {
+        return Leader().Sync().Bytes(bytes).Trailer(trailer).Closing();
+    }
+    // What follows a closing pulse: the high level of the next block's gap.
+    Signal& Gap() { return Level(151, 200); }
+
+    void Save(const std::string& path) const {
+        std::vector<uint8_t> bytes(44, 0);
+        bytes.insert(bytes.end(), samples_.begin(), samples_.end());
+        WriteBytes(path, bytes);
+    }
+    std::vector<uint8_t>& samples() { return samples_; }
+
+private:
+    std::vector<uint8_t> samples_;
+};
+
+// Lengths of the runs of equal samples, with their level.
+struct SampleRun {
+    uint8_t level;
+    size_t length;
+    bool operator==(const SampleRun&) const = default;
+};
+
+inline std::vector<SampleRun> Runs(const std::vector<uint8_t>& samples, size_t from = 0) {
+    std::vector<SampleRun> runs;
+    for (size_t i = from; i < samples.size(); ++i) {
+        if (runs.empty() || runs.back().level != samples[i]) runs.push_back({samples[i], 0});
+        ++runs.back().length;
+    }
+    return runs;
+}
