@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "file_names.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
 
@@ -23,11 +24,6 @@ struct Choice {
     std::vector<SourceFile> files;
     std::string problem;
 };
-
-std::string NameWithoutFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::optional<std::vector<std::string>> ChooseFiles(FileDialog& dialog) {
     dialog.AllowMultiSelect = true;
@@ -76,9 +72,10 @@ Choice CheckChoice(const std::vector<std::string>& paths) {
     return choice;
 }
 
-// Header and data blocks of the files, their starts in the table; the failure text if any.
+// Lays the files out as blocks in memory, noting each block's start in the table.
 class Packer {
 public:
+    // Reads exactly the size CheckChoice took, so the blocks stay within the table.
     std::string Add(Workspace& deck, const SourceFile& file) {
         FileHandle handle = FileHandle::OpenRead(file.path);
         deck.Report(".." + file.name);

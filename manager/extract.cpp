@@ -4,15 +4,11 @@
 #include <string>
 
 #include "file_io.h"
+#include "file_names.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
 
 namespace {
-
-std::string NameWithoutFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
