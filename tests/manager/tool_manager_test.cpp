@@ -120,6 +120,26 @@ TEST(ToolManagerTest, FailuresExitWithOne) {
     EXPECT_EQ(list.err, Lines{"vori-tape: MISSING.TAP: Can't read TAPE"});
 }
 
+TEST(ToolManagerTest, NameOutsideWindows1252IsRefused) {
+    TempFolder folder;
+    WriteBytes(folder / "\xE6\x97\xA5.bin", Pattern(3));
+    const ToolResult build = RunTool(folder, "build -o OUT.TAP \xE6\x97\xA5.bin");
+    EXPECT_EQ(build.status, 1);
+    EXPECT_EQ(build.err,
+              Lines{"vori-tape: \xE6\x97\xA5.bin: the name cannot be written in Windows-1252"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "OUT.TAP"));
+}
+
+TEST(ToolManagerTest, ListRefusesATableBeyondTheData) {
+    TempFolder folder;
+    auto image = TapeImageBytes(FileBlocks("X", Pattern(10)));
+    PutLe32(image, 8, 100000);
+    WriteBytes(folder / "BAD.TAP", image);
+    const ToolResult list = RunTool(folder, "list BAD.TAP");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, Lines{"vori-tape: BAD.TAP: Invalid TAPE file"});
+}
+
 TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
     for (const char* arguments : {"extract", "extract A B", "build", "build -o OUT.TAP",
                                   "build --fast A", "list", "list A B"}) {
