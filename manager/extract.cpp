@@ -52,7 +52,11 @@ private:
         name_ = *header.name;
         if (!header.TagOk()) deck_.MessageBox("Block header tag mismatch", "Warning");
         if (folder_ && IsPlainName(*header.name)) {
-            output_ = FileHandle::CreateNoFollow(*folder_ + "/" + *header.name);
+            const std::string path = *folder_ + "/" + *header.name;
+            // A new file in place of the old: a link planted here, symbolic or hard,
+            // never carries the write outside the folder.
+            DeleteFileAt(path);
+            output_ = FileHandle::CreateNoFollow(path);
         }
         if (!output_.Valid()) deck_.MessageBox("Cannot create image file", "Error");
         deck_.Report("...." + *header.name);

@@ -154,18 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsafeNameCase{"zero_byte", std::string("..\0X", 4)}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ExtractTest, NeverFollowsASymbolicLinkPlantedInTheFolder) {
+TEST(ExtractTest, LinksPlantedInTheFolderNeverLeadOutOfIt) {
     ManagerDeck deck;
     WriteBytes(deck.Folder("victim"), Pattern(4));
+    WriteBytes(deck.Folder("other"), Pattern(4));
     fs::create_directory(deck.Folder("GAME"));
     fs::create_symlink(deck.Folder("victim"), deck.Folder("GAME/X"));
     fs::create_symlink(deck.Folder("nowhere"), deck.Folder("GAME/Y"));
-    ExtractImage(
-        deck, "GAME.TAP",
-        TapeImageBytes(Concat({FileBlocks("X", Pattern(50)), FileBlocks("Y", Pattern(50))})));
-    EXPECT_EQ(deck.MessageBoxes, (Lines{"Cannot create image file", "Cannot create image file"}));
+    fs::create_hard_link(deck.Folder("other"), deck.Folder("GAME/Z"));
+    ExtractImage(deck, "GAME.TAP",
+                 TapeImageBytes(Concat({FileBlocks("X", Pattern(50)), FileBlocks("Y", Pattern(60)),
+                                        FileBlocks("Z", Pattern(70))})));
+    EXPECT_TRUE(deck.MessageBoxes.empty());
     EXPECT_EQ(ReadBytes(deck.Folder("victim")), Pattern(4));
+    EXPECT_EQ(ReadBytes(deck.Folder("other")), Pattern(4));
     EXPECT_FALSE(fs::exists(deck.Folder("nowhere")));
+    for (const auto& [name, size] : {std::pair{"X", 50}, {"Y", 60}, {"Z", 70}}) {
+        const std::string path = deck.Folder("GAME/") + name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+        EXPECT_EQ(ReadBytes(path), Pattern(size)) << name;
+    }
 }
 
 TEST(ExtractTest, FolderThatCannotBeMadeFailsEveryFile) {
