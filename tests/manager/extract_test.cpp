@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "file_io.h"
 #include "manager_deck.h"
+#include "tape_listing.h"
 
 namespace {
 
@@ -279,6 +280,26 @@ TEST(BuildThenExtractTest, GivesBackEveryFileByteForByte) {
     for (const auto& [name, size] : files) {
         EXPECT_EQ(ReadBytes(deck.Folder("ALL/" + Win1252ToUtf8(name))), Pattern(size, size & 0xFF))
             << name;
+    }
+}
+
+// Damaged images of every kind stay inside the data area and the target folder.
+TEST(ExtractTest, DamagedImagesStayWithinTheDataAndTheFolder) {
+    const auto sound = TapeImageBytes(Concat(
+        {FileBlocks("A", Pattern(700)), FileBlocks("B", Pattern(4100)), FileBlocks("C", {})}));
+    uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245 + 12345, state >> 8; };
+    for (int round = 0; round < 150; ++round) {
+        ManagerDeck deck;
+        auto image = sound;
+        for (int hit = 0; hit < 1 + round % 6; ++hit) {
+            image[512 + next() % (image.size() - 512)] = static_cast<uint8_t>(next());
+        }
+        ExtractImage(deck, "GAME.TAP", image);
+        ASSERT_EQ(deck.LogLines().back(), "Process complete") << round;
+        EXPECT_EQ(FolderContents(deck.Folder("")), (Lines{"GAME", "GAME.TAP", "cache"})) << round;
+        const TapeFormat tape(deck, deck.Folder("GAME.TAP"));
+        CheckTape(tape);
     }
 }
 
