@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "conversion.h"
+#include "file_io.h"
+#include "file_limit.h"
+#include "test_deck.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+using RunList = std::vector<SampleRun>;
+
+enum class Speed { Half, Normal, Max };
+
+void Tick(Workspace& deck, Speed speed) {
+    deck.mnuHalf.Checked = speed == Speed::Half;
+    deck.mnuNormal.Checked = speed == Speed::Normal;
+    deck.mnuMax.Checked = speed == Speed::Max;
+}
+
+// Plays the image through a fresh conversion; the wave file's bytes.
+Bytes Synthesize(TestDeck& deck, const std::string& tapePath, Speed speed = Speed::Normal) {
+    Tick(deck, speed);
+    Conversion(deck, tapePath, "~vedori.wav", 44100, 1, 1).TapeToWave();
+    return ReadBytes(deck.TempPath("~vedori.wav"));
+}
+
+Bytes SynthesizeBlocks(TestDeck& deck, const std::vector<Bytes>& blocks,
+                       Speed speed = Speed::Normal) {
+    const std::string path = deck.Folder("tape.tap");
+    WriteBytes(path, TapeImageBytes(blocks));
+    return Synthesize(deck, path, speed);
+}
+
+// The runs of one pulse repeated.
+void AddPulses(RunList& runs, size_t high, size_t low, int count = 1) {
+    for (int i = 0; i < count; ++i) {
+        runs.push_back({151, high});
+        runs.push_back({104, low});
+    }
+}
+
+TEST(SynthesisTest, ReportsEveryStepOfATwoBlockTape) {
+    TestDeck deck;
+    const std::string path = deck.Folder("tape.tap");
+    WriteBytes(path, TapeImageBytes({{1, 2}, {3}}, "Two blocks"));
+    Synthesize(deck, path);
+    EXPECT_EQ(
+        deck.LogLines(),
+        (Lines{"Processing file:", path, "Two blocks", "..File type: EP TAPE", "..Speed: NORMAL",
+               "..Building audio...", "....RIFF header written", "....Block 1 written",
+               "....Block 2 written", "..Audio built", "Process complete"}));
+    EXPECT_EQ(deck.PlayerFileName, deck.TempPath("~vedori.wav"));
+    EXPECT_EQ(deck.WavePath, deck.PlayerFileName);
+}
+
+TEST(SynthesisTest, OneByteBlockAtNormalSpeedIsLeaderSyncBitsTrailerAndClosingPulse) {
+    TestDeck deck;
+    const Bytes file = SynthesizeBlocks(deck, {{0x01}});
+    RunList expected;
+    AddPulses(expected, 9, 9, 5000);
+    AddPulses(expected, 15, 15);
+    AddPulses(expected, 7, 7);
+    AddPulses(expected, 11, 11, 7);
+    AddPulses(expected, 9, 9, 4);
+    AddPulses(expected, 9, 15);
+    EXPECT_EQ(Runs(file, 44), expected);
+    EXPECT_EQ(Le32(file, 4), file.size() - 8);
+    EXPECT_EQ(Le32(file, 40), file.size() - 44);
+}
+
+TEST(SynthesisTest, EveryBlockButTheFirstFollowsAGapAndAnEmptyBlockStillSounds) {
+    TestDeck deck;
+    const Bytes file = SynthesizeBlocks(deck, {{5}, {}});
+    const auto runs = Runs(file, 44);
+    // Leader, sync, trailer and closing pulse: 5006 pulses, and one per bit.
+    const size_t firstBlock = 2 * (5006 + 8);
+    ASSERT_EQ(runs.size(), firstBlock + 2 * 5006);
+    EXPECT_EQ(runs[0], (SampleRun{151, 9}));
+    EXPECT_EQ(runs[firstBlock], (SampleRun{151, 100000 + 9}));
+}
+
+struct SpeedCase {
+    const char* name;
+    Speed speed;
+    const char* message;
+    size_t leaderHigh, leaderLow, syncHigh, syncLow, oneHigh, oneLow, closingHigh, closingLow;
+};
+
+TEST(SynthesisTest, EachSpeedHasItsPeriodsAndClosingPulse) {
+    const SpeedCase cases[] = {
+        {"half", Speed::Half, "..Speed: HALF", 18, 18, 30, 30, 14, 14, 18, 30},
+        {"normal", Speed::Normal, "..Speed: NORMAL", 9, 9, 15, 15, 7, 7, 9, 15},
+        {"max", Speed::Max, "..Speed: MAX", 7, 8, 11, 12, 5, 6, 7, 12},
+    };
+    for (const auto& row : cases) {
+        TestDeck deck;
+        const Bytes file = SynthesizeBlocks(deck, {{0xFF}}, row.speed);
+        const auto runs = Runs(file, 44);
+        ASSERT_EQ(runs.size(), 2u * (5000 + 1 + 8 + 4 + 1)) << row.name;
+        EXPECT_EQ(runs[0], (SampleRun{151, row.leaderHigh})) << row.name;
+        EXPECT_EQ(runs[1], (SampleRun{104, row.leaderLow})) << row.name;
+        EXPECT_EQ(runs[10000], (SampleRun{151, row.syncHigh})) << row.name;
+        EXPECT_EQ(runs[10001], (SampleRun{104, row.syncLow})) << row.name;
+        EXPECT_EQ(runs[10002], (SampleRun{151, row.oneHigh})) << row.name;
+        EXPECT_EQ(runs[10003], (SampleRun{104, row.oneLow})) << row.name;
+        EXPECT_EQ(runs[runs.size() - 2], (SampleRun{151, row.closingHigh})) << row.name;
+        EXPECT_EQ(runs.back(), (SampleRun{104, row.closingLow})) << row.name;
+        EXPECT_EQ(deck.LogLines()[3], row.message) << row.name;
+    }
+}
+
+TEST(SynthesisTest, MaxSpeedZeroBitPutsItsOddSampleLow) {
+    TestDeck deck;
+    const auto runs = Runs(SynthesizeBlocks(deck, {{0x00}}, Speed::Max), 44);
+    EXPECT_EQ(runs[10002], (SampleRun{151, 8}));
+    EXPECT_EQ(runs[10003], (SampleRun{104, 9}));
+}
+
+TEST(SynthesisTest, ATapeWithoutBlocksIsTheHeaderAlone) {
+    TestDeck deck;
+    const std::string path = deck.Folder("empty.tap");
+    WriteBytes(path, TapeImageBytes({}));
+    const Bytes file = Synthesize(deck, path);
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(Le32(file, 4), 36u);
+    EXPECT_EQ(Le32(file, 40), 0u);
+    EXPECT_EQ(Lines(deck.LogLines().begin() + 3, deck.LogLines().end()),
+              (Lines{"..Speed: NORMAL", "..Building audio...", "....RIFF header written",
+                     "..Audio built", "Process complete"}));
+}
+
+TEST(SynthesisTest, AnyOtherFilePlaysAsOneBlock) {
+    TestDeck deck;
+    const std::string path = deck.Folder("program.bin");
+    WriteBytes(path, {0x01});
+    const Bytes file = Synthesize(deck, path);
+    EXPECT_EQ(file.size(), SynthesizeBlocks(deck, {{0x01}}).size());
+    EXPECT_EQ(deck.LogLines()[0], "Processing file:");
+}
+
+TEST(SynthesisTest, ThirtyOneBlocksFillTheTable) {
+    TestDeck deck;
+    SynthesizeBlocks(deck, std::vector<Bytes>(31, Bytes{7}));
+    const auto& lines = deck.LogLines();
+    EXPECT_EQ(lines[lines.size() - 3], "....Block 31 written");
+}
+
+TEST(SynthesisTest, LetsPendingMessagesRunOncePerDataByte) {
+    TestDeck deck;
+    int calls = 0;
+    deck.OnProcessMessages = [&calls] { ++calls; };
+    SynthesizeBlocks(deck, {{1, 2, 3}, {}, {4, 5}});
+    EXPECT_EQ(calls, 5);
+}
+
+TEST(SynthesisTest, AnUnreadableTapeMakesNoFile) {
+    TestDeck deck;
+    deck.PlayerFileName = "earlier.wav";
+    const Bytes file = Synthesize(deck, deck.Folder("missing.tap"));
+    EXPECT_TRUE(file.empty());
+    EXPECT_EQ(deck.LogLines().back(), "Process TERMINATED");
+    EXPECT_EQ(deck.LogLines().size(), 4u);
+    EXPECT_EQ(deck.PlayerFileName, "earlier.wav");
+}
+
+TEST(SynthesisTest, AWaveFileThatCannotBeCreatedStopsBeforeAnyBlock) {
+    TestDeck deck;
+    deck.PlayerFileName = "earlier.wav";
+    const std::string path = deck.Folder("tape.tap");
+    WriteBytes(path, TapeImageBytes({{1}}));
+    deck.TempDir = deck.Folder("no such folder") + "/";
+    Synthesize(deck, path);
+    EXPECT_EQ(Lines(deck.LogLines().end() - 4, deck.LogLines().end()),
+              (Lines{"..Speed: NORMAL", "..Building audio...", "Can't create WAVE",
+                     "Process TERMINATED"}));
+    EXPECT_EQ(deck.PlayerFileName, "earlier.wav");
+}
+
+TEST(SynthesisTest, AFailedWriteRemovesThePartialFile) {
+    TestDeck deck;
+    deck.PlayerFileName = "earlier.wav";
+    const std::string path = deck.Folder("tape.tap");
+    WriteBytes(path, TapeImageBytes({{1}, {2}}));
+    {
+        FileSizeLimit limit(200000);
+        Synthesize(deck, path);
+    }
+    EXPECT_EQ(Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
+              (Lines{"....Block 1 written", "Can't write WAVE", "Process TERMINATED"}));
+    EXPECT_FALSE(FileExists(deck.TempPath("~vedori.wav")));
+    EXPECT_EQ(deck.PlayerFileName, "earlier.wav");
+}
+
+}  // namespace
