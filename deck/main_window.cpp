@@ -18,8 +18,10 @@
 
 #include "about_window.h"
 #include "artwork.h"
+#include "build.h"
 #include "codepage.h"
 #include "ep_button.h"
+#include "extract.h"
 #include "file_dialog.h"
 #include "file_io.h"
 #include "message_box.h"
@@ -142,8 +144,8 @@ void TfrmMain::BuildMenu() {
     mnuPopup = new QMenu(this);
     mnuCommands = mnuPopup->addMenu("Commands");
     mnuConversion = mnuPopup->addMenu("Conversion");
-    mnuExtract = mnuConversion->addAction("Extract a .TAP file");
-    mnuBuild = mnuConversion->addAction("Build a .TAP file");
+    mnuExtract = AddItem(mnuConversion, "Extract a .TAP file", &TfrmMain::mnuExtractClick);
+    mnuBuild = AddItem(mnuConversion, "Build a .TAP file", &TfrmMain::mnuBuildClick);
     mnuSettings = mnuPopup->addMenu("Settings");
     mnuSpeed = mnuSettings->addMenu("Speed");
     actHalf = AddItem(mnuSpeed, "Half", &TfrmMain::mnuHalfClick, Qt::CTRL | Qt::Key_H);
@@ -292,6 +294,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->accept();
     QCoreApplication::quit();
 }
+
+void TfrmMain::mnuExtractClick() { ExtractTapeImage(*this); }
+
+void TfrmMain::mnuBuildClick() { BuildTapeImage(*this); }
 
 void TfrmMain::mnuMinimizeClick() { showMinimized(); }
 

@@ -41,6 +41,10 @@ public:
     std::string TapeLabel() const;
     void HideOutputBox();
 
+    // The Conversion menu.
+    void mnuExtractClick();
+    void mnuBuildClick();
+
     // The window's own commands.
     void imgDeckMouseDown(Qt::MouseButton button, int x, int y);
     void imgDeckMouseMove(int x, int y);

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "file_dialog.h"
 #include "main_window.h"
 #include "message_box.h"
 #include "start_up.h"
@@ -49,11 +50,13 @@ int RunDeckTest(int argc, char** argv, QObject& test) {
     return RunInDeckHome(argc, argv, [&] { return QTest::qExec(&test, argc, argv); });
 }
 
-// Every start finds an empty settings store unless the test writes one.
+// Every start finds an empty settings store unless the test writes one, and
+// no dialog answers left by an earlier test.
 DeckStart::DeckStart() : previous_(QDir::currentPath()) {
     QDir::setCurrent(folder_.path());
     QFile::remove(StoreFile());
     ShownBoxes.clear();
+    FileDialogAnswer = nullptr;
 }
 
 DeckStart::~DeckStart() {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include "about_window.h"
 #include "deck_harness.h"
 #include "ep_button.h"
+#include "file_dialog.h"
 #include "main_window.h"
 #include "progress_window.h"
 #include "start_up.h"
@@ -312,6 +314,30 @@ private slots:
         QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
         QVERIFY(frmMain->mnuHalf.Checked);
         QVERIFY(!frmMain->mnuNormal.Checked);
+    }
+
+    void TheConversionMenuBuildsAndExtractsATape() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        deck.WriteFile("files/HELLO.BAS", "10 PRINT \"HELLO\"");
+        // Build asks for the files, then where to save; Extract asks for the tape.
+        QStringList answers = {"files/HELLO.BAS", "GAMES.tap", "GAMES.tap"};
+        FileDialogAnswer = [&](DialogKind, FileDialog& dialog) {
+            dialog.FileName = (deck.Folder() + "/" + answers.takeFirst()).toStdString();
+            dialog.Files = {dialog.FileName};
+            return true;
+        };
+        frmMain->mnuBuild->trigger();
+        QVERIFY(frmProgress->isVisible());
+        QCOMPARE(frmProgress->Lines().last(), QString("Process complete"));
+        QVERIFY(frmProgress->Lines().contains("File: GAMES.tap saved"));
+        frmMain->mnuExtract->trigger();
+        FileDialogAnswer = nullptr;
+        QVERIFY(answers.isEmpty());
+        QCOMPARE(frmProgress->Lines().last(), QString("Process complete"));
+        QFile extracted(deck.Folder() + "/GAMES/HELLO.BAS");
+        QVERIFY(extracted.open(QIODevice::ReadOnly));
+        QCOMPARE(extracted.readAll(), QByteArray("10 PRINT \"HELLO\""));
     }
 
     void TheHomePageOpensInTheBrowser() {
