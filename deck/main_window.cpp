@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -206,9 +205,10 @@ void TfrmMain::InstallReportCallbacks() {
     OnLogCleared = [] {
         if (frmProgress) frmProgress->Clear();
     };
-    // While the About box holds the deck disabled, the focus stays where it is.
+    // The focus comes back from the box within VORI only: never from another
+    // program, nor while the About box holds the deck disabled.
     OnFocusDeck = [this] {
-        if (!isEnabled()) return;
+        if (!isEnabled() || !QApplication::activeWindow()) return;
         activateWindow();
         setFocus();
     };

@@ -27,7 +27,7 @@ std::string Quoted(const std::string& text) {
     std::string quoted = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+        quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
     }
     return quoted + '"';
 }
@@ -40,8 +40,12 @@ bool ParseValueLine(const std::string& line, std::string& name, std::string& dat
         end = 1;
     } else if (!line.empty() && line[0] == '"') {
         for (end = 1; end < line.size() && line[end] != '"'; ++end) {
-            if (line[end] == '\\' && end + 1 < line.size()) ++end;
-            name += line[end];
+            if (line[end] == '\\' && end + 1 < line.size()) {
+                ++end;
+                name += line[end] == 'n' ? '\n' : line[end];
+            } else {
+                name += line[end];
+            }
         }
         if (end >= line.size()) return false;
         ++end;
@@ -126,6 +130,8 @@ bool Registry::Save() const {
             text << (name.empty() ? std::string("@") : Quoted(name)) << '=' << data << '\n';
     }
     const std::string temporary = path + ".new";
+    // Whatever stands at the temporary name, a link included, is replaced, not written through.
+    std::filesystem::remove(temporary, error);
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file << text.str();

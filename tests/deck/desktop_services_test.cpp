@@ -81,6 +81,7 @@ private slots:
             QVERIFY(store.OpenKey("Software\\VORI", true));
             store.WriteString("a \"quoted\" name", "C:\\back\\slash \"and quotes\"");
             store.WriteString("Path", "/home/user/caf\xc3\xa9");
+            store.WriteString("line\nbreak", "two\nlines");
         }
         Registry again(RegistryRoot::CurrentUser);
         QVERIFY(again.OpenKey("Software\\VORI", false));
@@ -90,6 +91,7 @@ private slots:
         QVERIFY(
             text.contains("\"a \\\"quoted\\\" name\"=\"C:\\\\back\\\\slash \\\"and quotes\\\"\""));
         QVERIFY(text.contains(QString::fromUtf8("\"Path\"=\"/home/user/café\"")));
+        QVERIFY(text.contains("\"line\\nbreak\"=\"two\\nlines\"\n"));
         // A second store reads every value back and writes it out unchanged.
         again.WriteString("Other", "x");
         const QString rewritten = Read(StoreFile());
