@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "codepage.h"
@@ -26,7 +27,9 @@ QString QtNameFilter(QString name, const QString& patterns) {
 
 bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-void SetUp(QFileDialog& window, const FileDialog& dialog, DialogKind kind) {
+}  // namespace
+
+void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind kind) {
     window.setAcceptMode(kind == DialogKind::Save ? QFileDialog::AcceptSave
                                                   : QFileDialog::AcceptOpen);
     if (kind == DialogKind::Open)
@@ -39,11 +42,18 @@ void SetUp(QFileDialog& window, const FileDialog& dialog, DialogKind kind) {
         window.selectNameFilter(filters[dialog.FilterIndex - 1]);
     // Names on disk are case-sensitive here; "TAP" stands for the usual ".tap".
     window.setDefaultSuffix(Screen(dialog.DefaultExt).toLower());
-    window.setDirectory(dialog.InitialDir.empty() ? QDir::currentPath()
-                                                  : Screen(dialog.InitialDir));
+    // A file name with a folder, such as the last choice, opens in its folder.
+    const QFileInfo named(Screen(dialog.FileName));
+    if (dialog.FileName.find('/') != std::string::npos)
+        window.setDirectory(named.absolutePath());
+    else
+        window.setDirectory(dialog.InitialDir.empty() ? QDir::currentPath()
+                                                      : Screen(dialog.InitialDir));
     if (!dialog.FileName.empty() && !IsPattern(dialog.FileName))
-        window.selectFile(Screen(dialog.FileName));
+        window.selectFile(named.fileName());
 }
+
+namespace {
 
 // Chosen names as Windows-1252; false when one cannot be written in it.
 bool TakeChoice(const QStringList& chosen, FileDialog& dialog) {
@@ -63,7 +73,7 @@ bool TakeChoice(const QStringList& chosen, FileDialog& dialog) {
 
 bool RunWindow(FileDialog& dialog, DialogKind kind, QWidget* parent) {
     QFileDialog window(parent);
-    SetUp(window, dialog, kind);
+    SetUpFileDialog(window, dialog, kind);
     if (window.exec() != QDialog::Accepted) return false;
     return TakeChoice(window.selectedFiles(), dialog);
 }

@@ -5,6 +5,7 @@
 
 #include "workspace.h"
 
+class QFileDialog;
 class QWidget;
 
 enum class DialogKind { Open, Save };
@@ -14,6 +15,9 @@ enum class DialogKind { Open, Save };
 // folder, multiple choice and the overwrite prompt. FileDialog::Execute then
 // makes the chosen file's folder current, as the original dialogs do.
 void InstallFileDialog(FileDialog& dialog, DialogKind kind, QWidget* parent);
+
+// Sets a QFileDialog up from the settings, as the installed Run does.
+void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind kind);
 
 // The original's "Name|pattern;pattern|..." filter in Qt's "Name (pattern pattern);;..." form.
 QString QtNameFilters(const std::string& filter);

@@ -2,6 +2,7 @@
 // the error box of event handlers.
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -48,6 +49,36 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, expected);
         QCOMPARE(QtNameFilters(filter.toStdString()), expected);
+    }
+
+    void TheDialogWindowTakesTheSettings() {
+        QTemporaryDir start, last;
+        QDir::setCurrent(start.path());
+        Workspace deck;
+        deck.dlgOpen.InitialDir = start.path().toStdString();
+        QFileDialog open;
+        SetUpFileDialog(open, deck.dlgOpen, DialogKind::Open);
+        QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(open.nameFilters(), (QStringList{"EP Tape Files (*.tap)", "All files (*)"}));
+        QCOMPARE(open.selectedNameFilter(), QString("EP Tape Files (*.tap)"));
+        QCOMPARE(open.defaultSuffix(), QString("tap"));
+        QCOMPARE(open.directory().path(), start.path());
+        deck.dlgOpen.AllowMultiSelect = true;
+        deck.dlgOpen.FilterIndex = 2;
+        deck.dlgOpen.FileName = (last.path() + "/GAMES.tap").toStdString();
+        QFileDialog several;
+        SetUpFileDialog(several, deck.dlgOpen, DialogKind::Open);
+        QCOMPARE(several.fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(several.selectedNameFilter(), QString("All files (*)"));
+        QCOMPARE(several.directory().path(), last.path());
+        QFileDialog save;
+        SetUpFileDialog(save, deck.dlgSave, DialogKind::Save);
+        QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
+        deck.dlgSave.OverwritePrompt = false;
+        SetUpFileDialog(save, deck.dlgSave, DialogKind::Save);
+        QVERIFY(save.testOption(QFileDialog::DontConfirmOverwrite));
     }
 
     void AnAcceptedChoiceMakesItsFolderCurrent() {
