@@ -2,6 +2,8 @@
 // output box, the hide toggle, the About box and dragging.
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
@@ -418,6 +420,20 @@ private slots:
         frmMain->imgDeckMouseMove(60 + wanted.x() - 400, 70 + wanted.y() - 300);
         QCOMPARE(frmMain->frameGeometry().topLeft(), expected);
         if (boxShown) QCOMPARE(BoxPlace(), DockedPlace());
+    }
+
+    void ARightClickAnywhereOpensThePopupMenu() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        frmMain->ShowTapeLabel("GAMES.TAP");
+        for (QWidget* place : std::initializer_list<QWidget*>{
+                 frmMain, frmMain->imgDeck, frmMain->txtInput, PlayButton, StopButton}) {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                    place->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(place, &click);
+            QVERIFY2(frmMain->mnuPopup->isVisible(), qPrintable(place->metaObject()->className()));
+            frmMain->mnuPopup->hide();
+        }
     }
 
     void OnlyTheLeftButtonDrags() {
