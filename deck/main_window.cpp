@@ -281,7 +281,9 @@ void TfrmMain::mousePressEvent(QMouseEvent* event) {
 }
 
 void TfrmMain::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
+    // Measured from where the deck was last put, not from where the window
+    // system has it yet, so a window manager that moves late brings no jitter.
+    const QPoint at = event->globalPosition().toPoint() - frameGeometry().topLeft();
     imgDeckMouseMove(at.x(), at.y());
 }
 

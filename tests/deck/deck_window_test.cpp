@@ -456,9 +456,13 @@ private slots:
     void APressOnTheWindowStartsADragButNotOnTheShownLabel() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        const QPoint start(300, 200);
+        frmMain->move(start);
         QTest::mousePress(frmMain, Qt::LeftButton, {}, QPoint(60, 30));
         QCOMPARE(frmMain->imgDeckTag, 1);
         QCOMPARE(QPoint(frmMain->DragX, frmMain->DragY), QPoint(60, 30));
+        QTest::mouseMove(frmMain, QPoint(90, 50));
+        QCOMPARE(frmMain->pos(), start + QPoint(30, 20));
         QTest::mouseRelease(frmMain, Qt::LeftButton, {}, QPoint(60, 30));
         QCOMPARE(frmMain->imgDeckTag, 0);
         frmMain->ShowTapeLabel("GAMES.TAP");
