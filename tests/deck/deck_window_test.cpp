@@ -207,6 +207,7 @@ private slots:
         QVERIFY(frmProgress->memProgress->isReadOnly());
         QCOMPARE(frmProgress->memProgress->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(frmProgress->windowTitle(), QString("Output box"));
+        QCOMPARE(frmProgress->windowType(), Qt::Tool);
         QCOMPARE(frmProgress->size(), QSize(142, 211));
     }
 
@@ -225,6 +226,16 @@ private slots:
         frmMain->ReportError(code);
         QVERIFY(frmProgress->isVisible());
         QCOMPARE(frmProgress->Lines(), (QStringList{text, "Process TERMINATED"}));
+    }
+
+    void AReportWhileAboutIsOpenAddsItsLine() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        frmMain->ShowAbout();
+        frmMain->Report("..still playing");
+        QVERIFY(frmProgress->isVisible());
+        QCOMPARE(frmProgress->Lines(), QStringList{"..still playing"});
+        QVERIFY(!frmMain->isEnabled());
     }
 
     void AHiddenBoxKeepsItsLines() {
