@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tape_image.h"
 #include "wave_file.h"
@@ -10,6 +12,9 @@
 
 // A wave file and a tape image for one play, recording or decoding: built,
 // given one call, destroyed.
+// The samples of every byte value at one speed.
+using ByteSignals = std::array<std::vector<uint8_t>, 256>;
+
 class Conversion : public WaveFormat, public TapeFormat {
 public:
     // Play: the tape image read from tapePath and a new wave file.
@@ -28,7 +33,8 @@ public:
 
 private:
     void SetTickedSpeed();
-    bool WriteBlockSignal(int32_t n, std::span<const uint8_t> block);
+    ByteSignals MakeByteSignals();
+    bool WriteBlockSignal(int32_t n, std::span<const uint8_t> block, const ByteSignals& bytes);
     bool CreateTempTape();
     void SaveOrAbort(int32_t blocks);
     bool CloseTempTape();

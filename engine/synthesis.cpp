@@ -28,9 +28,10 @@ void Conversion::TapeToWave() {
     deck_.Report("..Building audio...");
     CreateWaveFile();
     if (!Valid) return;
+    const ByteSignals bytes = MakeByteSignals();
     const int32_t blocks = BlockCount();
     for (int32_t n = 1; n <= blocks; ++n) {
-        if (!WriteBlockSignal(n, Block(n))) return;
+        if (!WriteBlockSignal(n, Block(n), bytes)) return;
         deck_.Report("....Block " + std::to_string(n) + " written");
     }
     FinishWaveFile();
@@ -42,7 +43,24 @@ void Conversion::SetTickedSpeed() {
     if (deck_.mnuMax.Checked) SetTiming(kMaxTiming);
 }
 
-bool Conversion::WriteBlockSignal(int32_t n, std::span<const uint8_t> block) {
+// Each byte's eight pulses, least significant bit first, made once by Split
+// and AddPulse, so that a data byte costs one copy.
+ByteSignals Conversion::MakeByteSignals() {
+    ByteSignals signals;
+    for (int value = 0; value < 256; ++value) {
+        Samples.clear();
+        Used = 0;
+        Bits.Value = value;
+        Bits.Split();
+        for (int bit = 7; bit >= 0; --bit) AddPulse(Bits.Bit[bit] ? Bit1Period : Bit0Period);
+        signals[static_cast<size_t>(value)] = Samples;
+    }
+    Samples = {};
+    return signals;
+}
+
+bool Conversion::WriteBlockSignal(int32_t n, std::span<const uint8_t> block,
+                                  const ByteSignals& bytes) {
     Samples.resize(BlockBufferSize(*this, block.size()));
     Used = 0;
     if (n > 1) AddLevel(HighLevel, kGapSamples);
@@ -50,9 +68,7 @@ bool Conversion::WriteBlockSignal(int32_t n, std::span<const uint8_t> block) {
     AddPulse(SyncPeriod);
     for (const uint8_t byte : block) {
         deck_.ProcessMessages();
-        Bits.Value = byte;
-        Bits.Split();
-        for (int bit = 7; bit >= 0; --bit) AddPulse(Bits.Bit[bit] ? Bit1Period : Bit0Period);
+        AddSamples(bytes[byte]);
     }
     for (int32_t i = 0; i < kTrailerPulses; ++i) AddPulse(LeaderPeriod);
     AddLevel(HighLevel, LeaderPeriod / 2);

@@ -95,14 +95,21 @@ void WaveFormat::CreateWaveFile() {
     deck_.Report("....RIFF header written");
 }
 
-void WaveFormat::AddLevel(uint8_t level, int32_t count) {
-    if (count <= 0) return;
-    // The callers size the buffer for the worst case; this only keeps a wrong
-    // size from ever writing past it.
+uint8_t* WaveFormat::Room(int32_t count) {
     const size_t end = static_cast<size_t>(Used) + static_cast<size_t>(count);
     if (end > Samples.size()) Samples.resize(end);
-    std::memset(Samples.data() + Used, level, static_cast<size_t>(count));
+    uint8_t* room = Samples.data() + Used;
     Used += count;
+    return room;
+}
+
+void WaveFormat::AddLevel(uint8_t level, int32_t count) {
+    if (count > 0) std::memset(Room(count), level, static_cast<size_t>(count));
+}
+
+void WaveFormat::AddSamples(std::span<const uint8_t> samples) {
+    const auto count = static_cast<int32_t>(samples.size());
+    if (count > 0) std::memcpy(Room(count), samples.data(), samples.size());
 }
 
 void WaveFormat::AddPulse(int32_t period) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     void AddPulse(int32_t period);
     // Appends count samples of one level at Used.
     void AddLevel(uint8_t level, int32_t count);
+    // Appends a run of samples made earlier at Used.
+    void AddSamples(std::span<const uint8_t> samples);
     // Writes the first SampleCount samples at the end of the open file.
     void AppendSamples();
     // Patches the header's sizes, closes the file, reports and attaches it.
@@ -74,6 +77,9 @@ protected:
     Workspace& deck_;
 
 private:
+    // Room for count more samples at Used; the buffer grows only when a
+    // caller did not size it for the worst case.
+    uint8_t* Room(int32_t count);
     bool ReadWhole(const std::string& path);
     void FailWrite();
 };

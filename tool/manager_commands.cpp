@@ -1,6 +1,90 @@
-#include "commands.h"
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
-// Placeholder until the tape file manager lands.
-int RunExtract(const std::vector<std::string>&) { return UsageError("extract"); }
-int RunBuild(const std::vector<std::string>&) { return UsageError("build"); }
-int RunList(const std::vector<std::string>&) { return UsageError("list"); }
+#include "build.h"
+#include "codepage.h"
+#include "commands.h"
+#include "console.h"
+#include "extract.h"
+#include "tape_image.h"
+#include "tape_listing.h"
+
+namespace {
+
+// The arguments as Windows-1252 paths; empty when one cannot be carried.
+std::optional<std::vector<std::string>> PathArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    for (const auto& arg : args) {
+        const auto path = PathArgument(arg);
+        if (!path) return std::nullopt;
+        paths.push_back(*path);
+    }
+    return paths;
+}
+
+struct BuildArguments {
+    std::optional<std::string> output;
+    std::vector<std::string> files;
+};
+
+std::optional<BuildArguments> ParseBuild(const std::vector<std::string>& args) {
+    BuildArguments parsed;
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (options && args[i] == "--") {
+            options = false;
+        } else if (options && args[i] == "-o" && i + 1 < args.size() && !parsed.output) {
+            parsed.output = args[++i];
+        } else if (options && args[i].size() > 1 && args[i][0] == '-') {
+            return std::nullopt;
+        } else {
+            parsed.files.push_back(args[i]);
+        }
+    }
+    if (parsed.files.empty()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
+
+int RunExtract(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty()) return UsageError("extract");
+    const auto paths = PathArguments(args);
+    if (!paths) return 1;
+    Console deck;
+    deck.AnswerOpen(*paths);
+    ExtractTapeImage(deck);
+    return deck.ExitStatus();
+}
+
+int RunBuild(const std::vector<std::string>& args) {
+    const auto parsed = ParseBuild(args);
+    if (!parsed) return UsageError("build");
+    const auto files = PathArguments(parsed->files);
+    const auto output = parsed->output ? PathArgument(*parsed->output) : std::nullopt;
+    if (!files || (parsed->output && !output)) return 1;
+    Console deck;
+    deck.AnswerOpen(*files);
+    deck.AnswerSave(output);
+    BuildTapeImage(deck);
+    return deck.ExitStatus();
+}
+
+int RunList(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty()) return UsageError("list");
+    const auto path = PathArgument(args[0]);
+    if (!path) return 1;
+    Workspace quiet;  // the reader's own progress lines have no place in the listing
+    const TapeFormat tape(quiet, *path);
+    if (!tape.Loaded) {
+        const auto& log = quiet.LogLines();
+        const std::string reason = log.size() >= 2 ? log[log.size() - 2] : ErrorText(kCantReadTape);
+        std::cerr << "vori-tape: " << args[0] << ": " << Win1252ToUtf8(reason) << "\n";
+        return 1;
+    }
+    const TapeListing listing = CheckTape(tape);
+    for (const auto& line : ListingLines(listing, *path)) std::cout << Win1252ToUtf8(line) << '\n';
+    return listing.Ok() ? 0 : 1;
+}

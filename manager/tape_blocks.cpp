@@ -1,0 +1,164 @@
+#include "tape_blocks.h"
+
+#include <algorithm>
+
+CCRC::CCRC() : Buffer(std::make_unique<uint8_t[]>(kChunkRoom)) {}
+
+uint16_t CCRC::RotateLeft(uint16_t v) { return static_cast<uint16_t>((v << 1) | (v >> 15)); }
+
+bool CCRC::TopBitSet(uint16_t v) { return (v & 0x8000) != 0; }
+
+void CCRC::Calculate() {
+    Crc = 0;
+    const uint32_t covered = std::min<uint32_t>(Length, kChunkRoom);
+    for (uint32_t i = 0; i < covered; ++i) {
+        InByte = Buffer[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            InBit = (InByte >> bit) & 1;
+            if (InBit == 1) Crc ^= TopBit;
+            if (TopBitSet(Crc)) Crc ^= Poly;
+            Crc = RotateLeft(Crc);
+        }
+    }
+}
+
+uint16_t ChunkChecksum(CCRC& crc, Bytes data) {
+    const size_t covered = std::min(data.size(), kChunkRoom);
+    std::copy_n(data.begin(), covered, crc.Buffer.get());
+    crc.Length = static_cast<uint32_t>(covered);
+    crc.Calculate();
+    return crc.Crc;
+}
+
+size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockDataRoom) + 2; }
+
+namespace {
+
+void AppendChunk(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
+    const uint16_t checksum = ChunkChecksum(crc, data);
+    out.push_back(static_cast<uint8_t>(data.size()));  // 256 wraps to 0, as the format wants
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(static_cast<uint8_t>(checksum & 0xFF));
+    out.push_back(static_cast<uint8_t>(checksum >> 8));
+}
+
+}  // namespace
+
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC& crc) {
+    const size_t length = std::min(name.size(), kMaxNameLength);
+    std::vector<uint8_t> chunk = {kHeaderKind, static_cast<uint8_t>(length)};
+    chunk.insert(chunk.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(length));
+    out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
+    out.push_back(kHeaderKind);
+    AppendChunk(out, chunk, crc);
+}
+
+void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
+    data = data.first(std::min(data.size(), kBlockDataRoom));
+    out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
+    out.push_back(static_cast<uint8_t>((data.size() + kChunkRoom - 1) / kChunkRoom));
+    for (size_t at = 0; at < data.size(); at += kChunkRoom) {
+        AppendChunk(out, data.subspan(at, std::min(kChunkRoom, data.size() - at)), crc);
+    }
+}
+
+bool BlockView::TagOk() const {
+    return name && static_cast<int>(chunkLength) - static_cast<int>(name->size()) == 2;
+}
+
+size_t BlockView::End() const {
+    if (chunks.empty()) return start + kBlockPrefix;
+    const ChunkView& last = chunks.back();
+    return last.offset + 1 + last.data.size() + 2;
+}
+
+namespace {
+
+// Bounds-checked reads of the data area at absolute offsets.
+class AreaReader {
+public:
+    explicit AreaReader(Bytes area) : area_(area) {}
+
+    std::optional<uint8_t> Byte(size_t at) const {
+        if (at >= area_.size()) return std::nullopt;
+        return area_[at];
+    }
+    std::optional<Bytes> Run(size_t at, size_t count) const {
+        if (at > area_.size() || count > area_.size() - at) return std::nullopt;
+        return area_.subspan(at, count);
+    }
+    std::optional<uint16_t> Word(size_t at) const {
+        const auto low = Byte(at), high = Byte(at + 1);
+        if (!low || !high) return std::nullopt;
+        return static_cast<uint16_t>(*low | (*high << 8));
+    }
+
+private:
+    Bytes area_;
+};
+
+// The chunk whose length byte is at offset at; empty when its data runs past the area.
+std::optional<ChunkView> ReadChunk(const AreaReader& reader, size_t at) {
+    const auto length = reader.Byte(at);
+    if (!length) return std::nullopt;
+    const size_t size = *length == 0 ? kChunkRoom : *length;
+    const auto data = reader.Run(at + 1, size);
+    if (!data) return std::nullopt;
+    return ChunkView{at, *data, reader.Word(at + 1 + size)};
+}
+
+void ReadHeader(const AreaReader& reader, BlockView& block) {
+    const auto chunkLength = reader.Byte(block.start + 3);
+    const auto nameLength = reader.Byte(block.start + 5);
+    const auto name = nameLength ? reader.Run(block.start + 6, *nameLength) : std::nullopt;
+    const auto chunk = ReadChunk(reader, block.start + 3);
+    if (!chunkLength || !name || !chunk || !chunk->stored) block.cutShort = true;
+    if (chunkLength) block.chunkLength = *chunkLength;
+    if (name) block.name = std::string(name->begin(), name->end());
+    if (chunk) block.chunks.push_back(*chunk);
+}
+
+void ReadData(const AreaReader& reader, BlockView& block) {
+    for (size_t i = 0; i < *block.kind; ++i) {
+        const auto chunk = ReadChunk(reader, block.start + kBlockPrefix + kChunkStride * i);
+        if (!chunk) {
+            block.cutShort = true;
+            return;
+        }
+        block.chunks.push_back(*chunk);
+        if (!chunk->stored) {
+            block.cutShort = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+Bytes DataArea(const TapeFormat& tape) {
+    const size_t length =
+        std::min(tape.Data.size(), static_cast<size_t>(std::max(tape.DataLength, 0)));
+    return Bytes(tape.Data.data(), length);
+}
+
+BlockView ReadBlock(Bytes area, int64_t start) {
+    BlockView block;
+    if (start < 0 || static_cast<uint64_t>(start) > area.size()) {
+        block.start = area.size();
+        block.cutShort = true;
+        return block;
+    }
+    block.start = static_cast<size_t>(start);
+    const AreaReader reader(area);
+    block.idOk =
+        reader.Byte(block.start) == kBlockId[0] && reader.Byte(block.start + 1) == kBlockId[1];
+    block.kind = reader.Byte(block.start + 2);
+    if (!block.kind) {
+        block.cutShort = true;
+    } else if (block.IsHeader()) {
+        ReadHeader(reader, block);
+    } else {
+        ReadData(reader, block);
+    }
+    return block;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tape_image.h"
+
+// The blocks inside a tape image's data area. Every block starts with the
+// identifier 0x00 0x6A and a kind byte: 0xFF for a header block, which holds
+// one chunk (0xFF, the name length, the name), otherwise the chunk count of a
+// data block. A chunk is a length byte (0 meaning 256), the data and its CCRC,
+// low byte first. Every chunk of a data block but the last holds 256 bytes, so
+// chunk i is read at kBlockPrefix + kChunkStride * i whatever its neighbours say.
+
+using Bytes = std::span<const uint8_t>;
+
+inline constexpr uint8_t kBlockId[2] = {0x00, 0x6A};
+inline constexpr uint8_t kHeaderKind = 0xFF;
+inline constexpr size_t kBlockPrefix = 3;  // identifier and kind byte
+inline constexpr size_t kChunkRoom = 256;
+inline constexpr size_t kChunkOverhead = 3;  // length byte and checksum
+inline constexpr size_t kChunkStride = kChunkRoom + kChunkOverhead;
+inline constexpr size_t kChunksPerBlock = 16;
+inline constexpr size_t kBlockDataRoom = kChunkRoom * kChunksPerBlock;
+static_assert(kBlockPrefix + kChunksPerBlock * kChunkStride == kBlockRoom);
+inline constexpr size_t kMaxNameLength = 253;
+
+// The 16-bit chunk checksum: CRC-16 with polynomial 0x1021 and initial value 0,
+// each byte's bits entering least significant first.
+class CCRC {
+public:
+    CCRC();
+
+    // Computes Crc over Buffer[0] to Buffer[Length - 1], starting from 0.
+    void Calculate();
+    static uint16_t RotateLeft(uint16_t v);
+    static bool TopBitSet(uint16_t v);
+
+    std::unique_ptr<uint8_t[]> Buffer;
+    uint32_t Length = 0;  // 1 to kChunkRoom; more is taken as kChunkRoom
+    uint16_t Crc = 0;
+    uint16_t Poly = 0x0810;
+    uint16_t TopBit = 0x8000;
+    uint8_t InBit = 0;
+    uint8_t InByte = 0;
+};
+
+// The checksum of one chunk's data (at most kChunkRoom bytes).
+uint16_t ChunkChecksum(CCRC& crc, Bytes data);
+
+// Blocks a file of the given size takes on a tape, header block included.
+size_t BlocksForFile(uint64_t size);
+// Appends the header block naming a file (at most kMaxNameLength bytes).
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC& crc);
+// Appends a data block carrying up to kBlockDataRoom bytes.
+void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc);
+
+// One chunk as a block's bytes describe it, every part within the data area.
+struct ChunkView {
+    size_t offset = 0;  // data-area offset of its length byte
+    Bytes data;
+    std::optional<uint16_t> stored;  // the checksum as written; empty when cut off
+};
+
+// A block read from the data area. Reading stops at the end of the data area:
+// cutShort then tells that the block's own bytes say it goes on beyond it.
+struct BlockView {
+    size_t start = 0;
+    bool idOk = false;
+    bool cutShort = false;
+    std::optional<uint8_t> kind;
+    std::vector<ChunkView> chunks;  // a header block's single chunk, or the data chunks read
+    // Header blocks only: the chunk length byte, and the name by its own length byte.
+    uint8_t chunkLength = 0;
+    std::optional<std::string> name;
+
+    bool IsHeader() const { return kind == kHeaderKind; }
+    // Whether the chunk length and the name length agree (chunk length - name length == 2).
+    bool TagOk() const;
+    // The data-area offset at which the chunks read end.
+    size_t End() const;
+};
+
+// The bytes of a loaded image's data area.
+Bytes DataArea(const TapeFormat& tape);
+
+// Reads the block starting at the data-area offset start; never reads outside area.
+BlockView ReadBlock(Bytes area, int64_t start);

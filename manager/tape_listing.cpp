@@ -1,0 +1,202 @@
+#include "tape_listing.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+    char line[160];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    return line;
+}
+
+std::string Count(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// A name in quotes, with quotes, backslashes and control bytes escaped so that
+// a tape cannot put anything but plain text on the terminal.
+std::string Quoted(const std::string& text) {
+    static const char kUnassigned[] = "\x81\x8D\x8F\x90\x9D";
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += std::string("\\") + c;
+        } else if (byte < 0x20 || byte == 0x7F || (c != 0 && std::strchr(kUnassigned, c))) {
+            quoted += Format("\\x%02X", byte);
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void CheckChunks(BlockCheck& check, CCRC& crc) {
+    const auto& chunks = check.view.chunks;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (!check.view.IsHeader()) check.dataBytes += chunks[i].data.size();
+        if (!chunks[i].stored) continue;
+        ++check.verified;
+        if (*chunks[i].stored != ChunkChecksum(crc, chunks[i].data))
+            check.badChunks.push_back(i + 1);
+        if (!check.view.IsHeader() && i + 1 < chunks.size() && chunks[i].data.size() < kChunkRoom) {
+            check.problems.push_back(Format("chunk %zu short of %zu bytes", i + 1, kChunkRoom));
+        }
+    }
+}
+
+void CheckStructure(BlockCheck& check) {
+    const BlockView& view = check.view;
+    if (!view.idOk) check.problems.push_back("no block identifier");
+    if (view.IsHeader() && view.name && !view.TagOk()) check.problems.push_back("tag mismatch");
+    if (view.kind && !view.IsHeader() && *view.kind > kChunksPerBlock) {
+        check.problems.push_back(Format("more than %zu chunks", kChunksPerBlock));
+    }
+    if (view.cutShort) {
+        check.problems.push_back("runs past the end of the data area");
+        return;
+    }
+    const auto end = static_cast<int64_t>(view.End());
+    const int64_t tableEnd = check.offset + check.length;
+    if (end < tableEnd) {
+        check.problems.push_back(Count(tableEnd - end, "byte", "bytes") + " after its chunks");
+    }
+    if (end > tableEnd) {
+        check.problems.push_back("chunks run " + Count(end - tableEnd, "byte", "bytes") +
+                                 " into the next block");
+    }
+}
+
+BlockCheck CheckBlock(const TapeFormat& tape, int32_t k, CCRC& crc) {
+    BlockCheck check;
+    check.number = k + 1;
+    check.offset = tape.BlockTable[k];
+    check.length = static_cast<int64_t>(tape.BlockTable[k + 1]) - tape.BlockTable[k];
+    check.view = ReadBlock(DataArea(tape), tape.BlockTable[k]);
+    CheckChunks(check, crc);
+    CheckStructure(check);
+    return check;
+}
+
+void AddToFiles(TapeListing& listing, BlockCheck& check) {
+    if (check.view.IsHeader()) {
+        listing.files.push_back({check.view.name.value_or(""), 0, {}});
+        if (!check.badChunks.empty()) listing.files.back().faults.push_back("header checksum");
+    } else if (listing.files.empty()) {
+        check.problems.push_back("data before the first header block");
+        return;
+    } else {
+        listing.files.back().size += check.dataBytes;
+        for (const size_t chunk : check.badChunks) {
+            listing.files.back().faults.push_back(
+                Format("block %d chunk %zu", check.number, chunk));
+        }
+    }
+    if (!check.problems.empty()) {
+        listing.files.back().faults.push_back(Format("block %d structure", check.number));
+    }
+}
+
+void CheckArea(TapeListing& listing, const TapeFormat& tape) {
+    const int32_t blocks = tape.BlockCount();
+    if (tape.BlockTable[0] > 0) {
+        listing.problems.push_back(Count(tape.BlockTable[0], "byte", "bytes") +
+                                   " before the first block");
+    }
+    const int64_t end = blocks > 0 ? tape.BlockTable[blocks] : tape.BlockTable[0];
+    if (end < listing.areaLength) {
+        listing.problems.push_back(Count(listing.areaLength - end, "byte", "bytes") +
+                                   " after the last block");
+    }
+}
+
+std::string BlockLine(const BlockCheck& check) {
+    std::string line =
+        Format("block %2d  at %6lld  length %5lld  ", check.number,
+               static_cast<long long>(check.offset), static_cast<long long>(check.length));
+    const BlockView& view = check.view;
+    if (view.IsHeader()) {
+        line += "header  " + (view.name ? Quoted(*view.name) : std::string("(name cut off)"));
+    } else if (view.kind) {
+        line += Format("data    %2u %-6s  %4llu bytes", unsigned{*view.kind},
+                       *view.kind == 1 ? "chunk" : "chunks",
+                       static_cast<unsigned long long>(check.dataBytes));
+    } else {
+        line += "empty";
+    }
+    std::vector<std::string> faults = check.problems;
+    if (view.IsHeader() && !check.badChunks.empty()) faults.push_back("checksum");
+    for (const size_t chunk : view.IsHeader() ? std::vector<size_t>() : check.badChunks) {
+        faults.push_back(Format("checksum of chunk %zu", chunk));
+    }
+    if (!faults.empty()) line += "  BAD: " + Joined(faults);
+    return line;
+}
+
+std::string FileLine(const FileCheck& file) {
+    return "file   " + Quoted(file.name) + "  " + Count(file.size, "byte", "bytes") + "  " +
+           (file.faults.empty() ? "ok" : "BAD: " + Joined(file.faults));
+}
+
+std::string ResultLine(const TapeListing& listing) {
+    const std::string counts = Count(listing.files.size(), "file", "files") + ", " +
+                               Count(listing.blocks.size(), "block", "blocks") + ", " +
+                               Count(listing.checksums, "checksum", "checksums");
+    if (listing.Ok()) return "result ok: " + counts + " verified";
+    return "result BAD: " + counts + "; " +
+           Count(listing.badChecksums, "bad checksum", "bad checksums") + ", " +
+           Count(listing.StructureProblems(), "structure problem", "structure problems");
+}
+
+}  // namespace
+
+size_t TapeListing::StructureProblems() const {
+    size_t count = problems.size();
+    for (const auto& block : blocks) count += block.problems.size();
+    return count;
+}
+
+TapeListing CheckTape(const TapeFormat& tape) {
+    TapeListing listing;
+    listing.tapeImage = std::memcmp(tape.Signature, kTapeSignature, kSignatureSize) == 0;
+    listing.description = tape.DescriptionText();
+    listing.areaLength = static_cast<int64_t>(DataArea(tape).size());
+    CCRC crc;
+    for (int32_t k = 0; k < tape.BlockCount(); ++k) {
+        BlockCheck check = CheckBlock(tape, k, crc);
+        AddToFiles(listing, check);
+        listing.checksums += check.verified;
+        listing.badChecksums += check.badChunks.size();
+        listing.blocks.push_back(std::move(check));
+    }
+    CheckArea(listing, tape);
+    return listing;
+}
+
+std::vector<std::string> ListingLines(const TapeListing& listing, const std::string& name) {
+    std::vector<std::string> lines = {
+        "tape         " + name,
+        std::string("type         ") +
+            (listing.tapeImage ? "EP TAPE" : "UNKNOWN (read whole as one block)"),
+        "description  " + (listing.description.empty() ? "(none)" : Quoted(listing.description)),
+        "data area    " + Count(static_cast<uint64_t>(listing.areaLength), "byte", "bytes") +
+            " in " + Count(listing.blocks.size(), "block", "blocks"),
+    };
+    for (const auto& block : listing.blocks) lines.push_back(BlockLine(block));
+    for (const auto& file : listing.files) lines.push_back(FileLine(file));
+    for (const auto& problem : listing.problems) lines.push_back("area   BAD: " + problem);
+    lines.push_back(ResultLine(listing));
+    return lines;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tape_blocks.h"
+#include "tape_image.h"
+
+// A tape image checked block by block: every chunk's checksum and the block
+// structure, with the files the header blocks start. What `vori-tape list` shows.
+
+struct BlockCheck {
+    int32_t number = 0;  // from 1, as the block table counts
+    int64_t offset = 0;  // in the data area
+    int64_t length = 0;  // as the block table gives it
+    BlockView view;
+    uint64_t dataBytes = 0;
+    size_t verified = 0;                // checksums read and compared
+    std::vector<size_t> badChunks;      // numbered from 1
+    std::vector<std::string> problems;  // of structure
+
+    bool Ok() const { return badChunks.empty() && problems.empty(); }
+};
+
+struct FileCheck {
+    std::string name;
+    uint64_t size = 0;
+    std::vector<std::string> faults;  // where it is damaged: "block 5 chunk 2", ...
+};
+
+struct TapeListing {
+    bool tapeImage = false;
+    std::string description;
+    int64_t areaLength = 0;
+    std::vector<BlockCheck> blocks;
+    std::vector<FileCheck> files;
+    std::vector<std::string> problems;  // of the data area as a whole
+    size_t checksums = 0;
+    size_t badChecksums = 0;
+
+    size_t StructureProblems() const;
+    bool Ok() const { return badChecksums == 0 && StructureProblems() == 0; }
+};
+
+TapeListing CheckTape(const TapeFormat& tape);
+// The listing as lines of Windows-1252 text, the image named as given.
+std::vector<std::string> ListingLines(const TapeListing& listing, const std::string& name);

@@ -1,0 +1,226 @@
+#include "tape_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    return bytes;
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+uint16_t Checksum(const std::vector<uint8_t>& bytes) {
+    CCRC crc;
+    return ChunkChecksum(crc, bytes);
+}
+
+struct ChecksumCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint16_t expected;
+};
+
+class ChecksumTest : public testing::TestWithParam<ChecksumCase> {};
+
+TEST_P(ChecksumTest, MatchesKnownValue) {
+    EXPECT_EQ(Checksum(GetParam().bytes), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ChecksumTest,
+                         testing::Values(ChecksumCase{"abc", Text("abc"), 0x971A},
+                                         ChecksumCase{"single_zero", {0x00}, 0x0000},
+                                         ChecksumCase{"check_string", Text("123456789"), 0x9184},
+                                         ChecksumCase{"header_A_BIN",
+                                                      Text("\xFF\x05"
+                                                           "A.BIN"),
+                                                      0xF91F}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CCRC, StartsFromZeroOnEveryCalculation) {
+    CCRC crc;
+    EXPECT_EQ(crc.Poly, 0x0810);
+    EXPECT_EQ(crc.TopBit, 0x8000);
+    EXPECT_EQ(ChunkChecksum(crc, Text("abc")), 0x971A);
+    EXPECT_EQ(ChunkChecksum(crc, Text("abc")), 0x971A);
+}
+
+TEST(CCRC, NeverReadsPastItsBuffer) {
+    CCRC crc;
+    std::fill_n(crc.Buffer.get(), kChunkRoom, 0x55);
+    crc.Length = 100000;
+    crc.Calculate();
+    EXPECT_EQ(crc.Crc, Checksum(std::vector<uint8_t>(kChunkRoom, 0x55)));
+}
+
+TEST(CCRC, RotatesAndTestsTheTopBit) {
+    EXPECT_EQ(CCRC::RotateLeft(0x8001), 0x0003);
+    EXPECT_EQ(CCRC::RotateLeft(0x4000), 0x8000);
+    EXPECT_TRUE(CCRC::TopBitSet(0x8000));
+    EXPECT_FALSE(CCRC::TopBitSet(0x7FFF));
+}
+
+TEST(HeaderBlock, NamedABin) {
+    CCRC crc;
+    std::vector<uint8_t> block;
+    AppendHeaderBlock(block, "A.BIN", crc);
+    const std::vector<uint8_t> expected = {0x00, 0x6A, 0xFF, 0x07, 0xFF, 0x05, 'A',
+                                           '.',  'B',  'I',  'N',  0x1F, 0xF9};
+    EXPECT_EQ(block, expected);
+}
+
+TEST(DataBlock, EmptyIsIdentifierAndZeroCount) {
+    CCRC crc;
+    std::vector<uint8_t> block;
+    AppendDataBlock(block, {}, crc);
+    EXPECT_EQ(block, (std::vector<uint8_t>{0x00, 0x6A, 0x00}));
+}
+
+TEST(DataBlock, OfExactly256BytesIsOneChunkWithLengthZero) {
+    CCRC crc;
+    const auto data = Pattern(256);
+    std::vector<uint8_t> block;
+    AppendDataBlock(block, data, crc);
+    ASSERT_EQ(block.size(), 3u + 259u);
+    EXPECT_EQ(block[2], 1);
+    EXPECT_EQ(block[3], 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), block.begin() + 4));
+    const uint16_t sum = Checksum(data);
+    EXPECT_EQ(block[260], sum & 0xFF);
+    EXPECT_EQ(block[261], sum >> 8);
+}
+
+TEST(DataBlock, Of300BytesIsAFullChunkAndOneOf44) {
+    CCRC crc;
+    const auto data = Pattern(300);
+    std::vector<uint8_t> block;
+    AppendDataBlock(block, data, crc);
+    ASSERT_EQ(block.size(), 3u + 259u + 47u);
+    EXPECT_EQ(block[2], 2);
+    EXPECT_EQ(block[3], 0);
+    EXPECT_EQ(block[3 + 259], 0x2C);
+    EXPECT_TRUE(std::equal(data.begin() + 256, data.end(), block.begin() + 3 + 259 + 1));
+    const uint16_t sum = Checksum({data.begin() + 256, data.end()});
+    EXPECT_EQ(block[block.size() - 2], sum & 0xFF);
+    EXPECT_EQ(block[block.size() - 1], sum >> 8);
+}
+
+TEST(DataBlock, OfFullRoomIs16ChunksIn4147Bytes) {
+    CCRC crc;
+    std::vector<uint8_t> block;
+    AppendDataBlock(block, Pattern(4096), crc);
+    ASSERT_EQ(block.size(), 4147u);
+    EXPECT_EQ(block[2], 16);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(block[3 + 259 * i], 0) << "chunk " << i;
+}
+
+struct SizeCase {
+    uint64_t size;
+    size_t blocks;
+};
+
+TEST(BlocksForFile, IsHeaderPlusSizeOver4096PlusOne) {
+    for (const auto& [size, blocks] : {SizeCase{0, 2}, SizeCase{1, 2}, SizeCase{4095, 2},
+                                       SizeCase{4096, 3}, SizeCase{122879, 31}}) {
+        EXPECT_EQ(BlocksForFile(size), blocks) << "size " << size;
+    }
+}
+
+TEST(ReadBlock, ReadsBackWhatWasWritten) {
+    CCRC crc;
+    std::vector<uint8_t> area;
+    AppendHeaderBlock(area, "GAME.BAS", crc);
+    const size_t dataStart = area.size();
+    const auto data = Pattern(1000);
+    AppendDataBlock(area, data, crc);
+
+    const BlockView header = ReadBlock(area, 0);
+    EXPECT_TRUE(header.idOk);
+    EXPECT_TRUE(header.IsHeader());
+    EXPECT_TRUE(header.TagOk());
+    EXPECT_FALSE(header.cutShort);
+    EXPECT_EQ(header.name, "GAME.BAS");
+    EXPECT_EQ(header.End(), dataStart);
+
+    const BlockView block = ReadBlock(area, static_cast<int64_t>(dataStart));
+    EXPECT_TRUE(block.idOk);
+    EXPECT_FALSE(block.IsHeader());
+    EXPECT_FALSE(block.cutShort);
+    ASSERT_EQ(block.chunks.size(), 4u);
+    std::vector<uint8_t> joined;
+    for (const auto& chunk : block.chunks) {
+        joined.insert(joined.end(), chunk.data.begin(), chunk.data.end());
+        EXPECT_EQ(chunk.stored, Checksum({chunk.data.begin(), chunk.data.end()}));
+    }
+    EXPECT_EQ(joined, data);
+    EXPECT_EQ(block.End(), area.size());
+}
+
+TEST(ReadBlock, StopsAtTheEndOfTheDataAreaWherever) {
+    CCRC crc;
+    std::vector<uint8_t> full;
+    AppendDataBlock(full, Pattern(600), crc);
+    for (size_t size = 0; size < full.size(); ++size) {
+        const std::vector<uint8_t> area(full.begin(), full.begin() + size);
+        const BlockView block = ReadBlock(area, 0);
+        EXPECT_TRUE(block.cutShort) << "size " << size;
+        for (const auto& chunk : block.chunks) {
+            EXPECT_LE(chunk.offset + 1 + chunk.data.size(), size) << "size " << size;
+        }
+    }
+    EXPECT_FALSE(ReadBlock(full, 0).cutShort);
+}
+
+TEST(ReadBlock, HeaderCutInsideTheNameHasNoName) {
+    CCRC crc;
+    std::vector<uint8_t> area;
+    AppendHeaderBlock(area, "LONGNAME", crc);
+    area.resize(9);
+    const BlockView block = ReadBlock(area, 0);
+    EXPECT_TRUE(block.IsHeader());
+    EXPECT_TRUE(block.cutShort);
+    EXPECT_FALSE(block.name);
+}
+
+TEST(ReadBlock, StartOutsideTheAreaReadsNothing) {
+    const std::vector<uint8_t> area = {0x00, 0x6A, 0x00};
+    for (const int64_t start : {int64_t{-1}, int64_t{3}, int64_t{4}, int64_t{1} << 40}) {
+        const BlockView block = ReadBlock(area, start);
+        EXPECT_FALSE(block.idOk) << start;
+        EXPECT_TRUE(block.cutShort) << start;
+        EXPECT_FALSE(block.kind) << start;
+    }
+}
+
+TEST(ReadBlock, WrongIdentifierIsStillInterpreted) {
+    const std::vector<uint8_t> area = {0x01, 0x6A, 0x01, 0x01, 0x41, 0x00, 0x00};
+    const BlockView block = ReadBlock(area, 0);
+    EXPECT_FALSE(block.idOk);
+    ASSERT_EQ(block.chunks.size(), 1u);
+    EXPECT_EQ(block.chunks[0].data[0], 0x41);
+}
+
+struct TagCase {
+    const char* name;
+    uint8_t chunkLength;
+    uint8_t nameLength;
+    bool ok;
+};
+
+TEST(ReadBlock, HeaderTagComparesLengthsWithoutWrapping) {
+    for (const auto& [label, chunkLength, nameLength, ok] :
+         {TagCase{"agrees", 7, 5, true}, TagCase{"one_short", 6, 5, false},
+          TagCase{"wraps_as_a_byte", 1, 255, false}}) {
+        std::vector<uint8_t> area = {0x00, 0x6A, 0xFF, chunkLength, 0xFF, nameLength};
+        area.resize(area.size() + nameLength + 2 + 256, 'X');
+        EXPECT_EQ(ReadBlock(area, 0).TagOk(), ok) << label;
+    }
+}
+
+}  // namespace
