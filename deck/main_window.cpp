@@ -86,6 +86,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     AudioStale = true;
     OutputHidden = false;
     mnuHide->setChecked(false);
+    InstallPlayer();
     const QSize screen = ScreenSize();
     move((screen.width() - kWidth) / 2, (screen.height() - kHeight) / 2);
 }

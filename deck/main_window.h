@@ -8,6 +8,7 @@
 #include <string>
 
 #include "help_window.h"
+#include "media_player.h"
 #include "workspace.h"
 
 class QAction;
@@ -33,6 +34,7 @@ public:
     void mnuHalfClick();
     void mnuNormalClick();
     void mnuMaxClick();
+    void plyWaveNotify();
 
     // The tape label on the cassette: shows caption (Windows-1252) as its text
     // and its hint, or hides it. TapeLabel gives the caption back.
@@ -85,6 +87,9 @@ public:
     int32_t DragX = 0;
     int32_t DragY = 0;
     bool AudioStale = true;
+    TMediaPlayer plyWave;
+    // True while a synthesis or a decoding runs: the transport then takes no command.
+    bool Converting = false;
 
     HelpWindow Help;
     // The product home page, opened by "VORI Home Page".
@@ -111,6 +116,13 @@ private:
     void InstallReportCallbacks();
     void SyncSpeedChecks();
     void ChooseSpeed(MenuCheck& chosen);
+    void InstallPlayer();
+    class ConversionScope;
+    void LoadTape(const std::string& path);
+    void SwitchToRunning();
+    void EndRecording();
+    void EndPlayback();
+    int deferredNotifications_ = 0;
 };
 
 extern TfrmMain* frmMain;

@@ -1,29 +1,210 @@
+#include <QLabel>
+#include <filesystem>
+
+#include "codepage.h"
+#include "ep_button.h"
 #include "main_window.h"
+#include "message_box.h"
+#include "transport_steps.h"
+
+namespace {
+
+// Transport states held in plyWave.Tag.
+constexpr int kRecording = 1;
+constexpr int kPlaying = 2;
+constexpr int kIdle = 3;
+constexpr int kRecordingPaused = 5;
+constexpr int kPlayingPaused = 6;
+
+// Windows-1252 upper case: ASCII, the Latin-1 letters and the three pairs
+// Windows-1252 adds (š, œ, ž) and ÿ.
+std::string UpperCase(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 0xE0 && byte <= 0xFE && byte != 0xF7)) {
+            c = static_cast<char>(byte - 0x20);
+        } else if (byte == 0x9A || byte == 0x9C || byte == 0x9E) {
+            c = static_cast<char>(byte - 0x10);
+        } else if (byte == 0xFF) {
+            c = static_cast<char>(0x9F);
+        }
+    }
+    return text;
+}
+
+// The tape is kept by its full path, so a rebuild finds it wherever the
+// current folder has moved since. Accepting the dialog made the chosen file's
+// folder current, so a relative choice lies there.
+std::string FullPath(const std::string& chosen) {
+    const std::filesystem::path path(Win1252ToUtf8(chosen));
+    const auto full = path.is_absolute() ? path : std::filesystem::current_path() / path.filename();
+    return Utf8ToWin1252(full.lexically_normal().string()).value_or(chosen);
+}
+
+}  // namespace
+
+// Marks a synthesis or a decoding under way. Notifications that arrive
+// meanwhile (the synthesis and the save dialog let queued events run) are
+// handled once it has ended, each as a notification of its own.
+class TfrmMain::ConversionScope {
+public:
+    explicit ConversionScope(TfrmMain& deck) : deck_(deck) { deck_.Converting = true; }
+    ~ConversionScope() {
+        deck_.Converting = false;
+        for (; deck_.deferredNotifications_ > 0; --deck_.deferredNotifications_) {
+            QMetaObject::invokeMethod(
+                &deck_.plyWave,
+                [deck = &deck_] { RunEventHandler([deck] { deck->plyWaveNotify(); }); },
+                Qt::QueuedConnection);
+        }
+    }
+    ConversionScope(const ConversionScope&) = delete;
+    ConversionScope& operator=(const ConversionScope&) = delete;
+
+private:
+    TfrmMain& deck_;
+};
+
+void TfrmMain::InstallPlayer() {
+    plyWave.Tag = kIdle;
+    plyWave.Notify = true;
+    plyWave.OnNotify = [this] { RunEventHandler([this] { plyWaveNotify(); }); };
+    OnPlayerFileName = [this](const std::string& path) { plyWave.FileName = path; };
+}
 
 void TfrmMain::RecordTape() {
-    // the transport lands here
+    if (Converting) return;
+    if (!PrepareRecording(*this)) return;
+    PlayButton->Disable();
+    EjectButton->Enable();
+    plyWave.Open();
+    plyWave.StartRecording();
 }
 
 void TfrmMain::PlayTape() {
-    // the transport lands here
+    if (Converting) return;
+    if (!EjectButton->isEnabled()) {
+        if (!dlgOpen.Execute()) return;
+        LoadTape(dlgOpen.FileName);
+    }
+    if (!EjectButton->isEnabled()) return;
+    if (AudioStale) {
+        ConversionScope converting(*this);
+        // A failed build plays nothing, rather than whatever the file held before.
+        if (!BuildAudio(*this, TapePath)) return;
+        AudioStale = false;
+    }
+    if (!plyWave.FileName.empty()) {
+        plyWave.Open();
+        plyWave.Play();
+    }
+}
+
+void TfrmMain::LoadTape(const std::string& path) {
+    TapePath = FullPath(path);
+    ShowTapeLabel(UpperCase(TapePath.substr(TapePath.rfind('/') + 1)));
+    RecordButton->Disable();
+    EjectButton->Enable();
+    ClearLog();
+    AudioStale = true;
 }
 
 void TfrmMain::StopTape() {
-    // the transport lands here
+    if (Converting) return;
+    if (!plyWave.FileName.empty()) plyWave.Stop();
 }
 
 void TfrmMain::PauseTape() {
-    // the transport lands here
+    if (Converting || plyWave.FileName.empty()) return;
+    switch (plyWave.Tag) {
+        case kRecording:
+        case kPlaying:
+            plyWave.Pause();
+            break;
+        case kRecordingPaused:
+        case kPlayingPaused:
+            plyWave.Resume();
+            break;
+    }
 }
 
 void TfrmMain::EjectTape() {
-    // the transport lands here
+    if (Converting) return;
+    RecordButton->Enable();
+    PlayButton->Enable();
+    EjectButton->Disable();
+    HideTapeLabel();
+    txtInput->clear();
+    HideOutputBox();
+    ClearLog();
+}
+
+void TfrmMain::plyWaveNotify() {
+    if (Converting) {
+        ++deferredNotifications_;
+        return;
+    }
+    switch (plyWave.Mode()) {
+        case TMPModes::mpStopped:
+            Report("<<STOPPED>>");
+            if (plyWave.Tag == kRecording || plyWave.Tag == kRecordingPaused) EndRecording();
+            if (plyWave.Tag == kPlaying || plyWave.Tag == kPlayingPaused) EndPlayback();
+            break;
+        case TMPModes::mpPlaying:
+            Report("<<PLAYING...>>");
+            plyWave.Tag = kPlaying;
+            SwitchToRunning();
+            break;
+        case TMPModes::mpRecording:
+            Report("<<RECORDING...>>");
+            plyWave.Tag = kRecording;
+            SwitchToRunning();
+            break;
+        case TMPModes::mpPaused:
+            if (plyWave.Tag == kRecording || plyWave.Tag == kPlaying) {
+                plyWave.Tag = plyWave.Tag == kRecording ? kRecordingPaused : kPlayingPaused;
+                Report("<<PAUSED>>");
+            }
+            break;
+        default:
+            // A closed device: the stop handling has run already.
+            break;
+    }
+    plyWave.Notify = true;
+}
+
+void TfrmMain::SwitchToRunning() {
+    RecordButton->Disable();
+    PlayButton->Disable();
+    EjectButton->Disable();
+    StopButton->Enable();
+    PauseButton->Enable();
+}
+
+void TfrmMain::EndRecording() {
+    RecordButton->Enable();
+    EjectButton->Enable();
+    StopButton->Disable();
+    PauseButton->Disable();
+    plyWave.Save();
+    plyWave.Close();
+    ConversionScope converting(*this);
+    DecodeRecording(*this);
+}
+
+void TfrmMain::EndPlayback() {
+    PlayButton->Enable();
+    EjectButton->Enable();
+    StopButton->Disable();
+    PauseButton->Disable();
+    plyWave.Close();
 }
 
 // Choosing the speed already ticked changes nothing: the audio built at it
-// stays good.
+// stays good. None is taken while the audio is being built, since the build
+// under way could not honour it.
 void TfrmMain::ChooseSpeed(MenuCheck& chosen) {
-    if (!chosen.Checked) {
+    if (!chosen.Checked && !Converting) {
         AudioStale = true;
         mnuHalf.Checked = &chosen == &mnuHalf;
         mnuNormal.Checked = &chosen == &mnuNormal;

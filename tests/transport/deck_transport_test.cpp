@@ -1,0 +1,317 @@
+// The deck's transport on the null sink: the five keys, the notifications
+// and the speed items, with the key table as the oracle.
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <algorithm>
+#include <random>
+
+#include "audio_test_support.h"
+#include "conversion.h"
+#include "deck_harness.h"
+#include "ep_button.h"
+#include "file_dialog.h"
+#include "main_window.h"
+#include "progress_window.h"
+#include "start_up.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Which of RECORD, PLAY, STOP, PAUSE, EJECT are enabled, as "RP..E".
+QString Keys() {
+    QString keys;
+    const std::pair<TEpButton*, char> all[] = {{RecordButton, 'R'},
+                                               {PlayButton, 'P'},
+                                               {StopButton, 'S'},
+                                               {PauseButton, 'U'},
+                                               {EjectButton, 'E'}};
+    for (const auto& [button, letter] : all) keys += button->isEnabled() ? letter : '.';
+    return keys;
+}
+
+int Count(const std::string& line) {
+    const auto& lines = frmMain->LogLines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+bool WaitForLine(const std::string& line, int times = 1) {
+    return WaitUntil([&] { return Count(line) >= times; }, 60000);
+}
+
+void Click(TEpButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+Bytes RandomBlock(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes block(size);
+    for (auto& byte : block) byte = static_cast<uint8_t>(random());
+    return block;
+}
+
+// The open dialog chooses this path from now on; Chosen counts its runs.
+int Chosen = 0;
+void AnswerOpen(const QString& path) {
+    FileDialogAnswer = [path](DialogKind kind, FileDialog& dialog) {
+        if (kind != DialogKind::Open) return false;
+        ++Chosen;
+        dialog.FileName = path.toStdString();
+        return true;
+    };
+}
+
+}  // namespace
+
+class DeckTransportTest : public QObject {
+    Q_OBJECT
+
+private:
+    // A started deck with a tape image "Game.Tap" of one block in its folder.
+    struct Deck {
+        Deck(size_t blockSize = 40) {
+            start.WriteFile("Game.Tap", ToByteArray(TapeImageBytes({RandomBlock(blockSize, 1)})));
+            ok = start.Start();
+            AnswerOpen(start.Folder() + "/Game.Tap");
+            Chosen = 0;
+        }
+        static QByteArray ToByteArray(const Bytes& bytes) {
+            return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                              static_cast<qsizetype>(bytes.size()));
+        }
+        DeckStart start;
+        bool ok = false;
+    };
+
+private slots:
+    void init() {
+        if (!AudioServerGiven()) QSKIP("needs the private audio server (scripts/audio-server.sh)");
+    }
+
+    void PlayRunsToTheEndAndStops() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        Click(PlayButton);
+        QCOMPARE(Chosen, 1);
+        QCOMPARE(frmMain->txtInput->text(), QString("GAME.TAP"));
+        QCOMPARE(frmMain->txtInput->toolTip(), QString("GAME.TAP"));
+        QVERIFY(frmMain->txtInput->isVisible());
+        QVERIFY(!frmMain->AudioStale);
+        QCOMPARE(Count("Process complete"), 1);
+        QCOMPARE(Keys(), QString(".P..E"));  // PLAY stays on until the first notification
+
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QCOMPARE(Keys(), QString("..SU."));
+        QCOMPARE(frmMain->plyWave.Tag, 2);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+        QCOMPARE(frmMain->plyWave.Tag, 2);
+
+        // Again: the same audio, without building it and without clearing the box.
+        Click(PlayButton);
+        QCOMPARE(Chosen, 1);
+        QVERIFY(WaitForLine("<<STOPPED>>", 2));
+        QCOMPARE(Count("..Building audio..."), 1);
+        QCOMPARE(Count("<<PLAYING...>>"), 2);
+        QTest::qWait(200);
+        QCOMPARE(Count("<<STOPPED>>"), 2);  // later notifications find the device closed
+        QVERIFY(ShownBoxes.empty());
+    }
+
+    void PauseHoldsAndResumes() {
+        Deck deck(3000);
+        QVERIFY(deck.ok);
+        Click(PlayButton);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        Click(PauseButton);
+        QVERIFY(WaitForLine("<<PAUSED>>"));
+        QCOMPARE(frmMain->plyWave.Tag, 6);
+        QCOMPARE(Keys(), QString("..SU."));
+        Click(PauseButton);
+        QVERIFY(WaitForLine("<<PLAYING...>>", 2));
+        QCOMPARE(frmMain->plyWave.Tag, 2);
+        Click(StopButton);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QCOMPARE(Keys(), QString(".P..E"));
+        QTest::qWait(200);
+        QCOMPARE(Count("<<STOPPED>>"), 1);
+        QCOMPARE(Count("<<PAUSED>>"), 1);
+    }
+
+    void RecordingIsSavedAndDecoded() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        const Bytes block = RandomBlock(300, 9);
+        const QString saved = deck.start.Folder() + "/saved.tap";
+        FileDialogAnswer = [saved](DialogKind kind, FileDialog& dialog) {
+            if (kind != DialogKind::Save) return false;
+            dialog.FileName = saved.toStdString();
+            return true;
+        };
+        Click(RecordButton);
+        QCOMPARE(Keys(), QString("R...E"));
+        QVERIFY(WaitForLine("<<RECORDING...>>"));
+        QCOMPARE(Keys(), QString("..SU."));
+        QCOMPARE(frmMain->plyWave.Tag, 1);
+        Click(PauseButton);  // a recording goes on
+        QTest::qWait(100);
+        QCOMPARE(Count("<<PAUSED>>"), 0);
+        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpRecording);
+
+        // The Enterprise's side: a tape played into the sink the deck records.
+        TestDeck computer;
+        computer.mnuNormal.Checked = true;
+        WriteBytes(computer.Folder("out.tap"), TapeImageBytes({block}));
+        Conversion(computer, computer.Folder("out.tap"), "~vedori.wav", 44100, 1, 1).TapeToWave();
+        TMediaPlayer tapeOut;
+        tapeOut.FileName = computer.PlayerFileName;
+        tapeOut.Open();
+        tapeOut.Play();
+        QVERIFY(WaitUntil([&] { return tapeOut.Mode() == TMPModes::mpStopped; }, 60000));
+        QTest::qWait(300);
+
+        Click(StopButton);
+        QVERIFY(WaitForLine("Process complete"));
+        QCOMPARE(Keys(), QString("R...E"));
+        QCOMPARE(Count("....1. block found"), 1);
+        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
+        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+    }
+
+    void EjectUnloadsTheTape() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        Click(PlayButton);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        Click(EjectButton);
+        QCOMPARE(Keys(), QString("RP..."));
+        QVERIFY(!frmMain->txtInput->isVisible());
+        QVERIFY(frmMain->txtInput->text().isEmpty());
+        QCOMPARE(frmMain->txtInput->toolTip(), QString("GAME.TAP"));
+        QVERIFY(!frmProgress->isVisible());
+        QVERIFY(frmMain->LogLines().empty());
+        Click(PlayButton);
+        QCOMPARE(Chosen, 2);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+    }
+
+    void NoAudioServerShowsTheDevicesText() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        ServerAddress dead("unix:" + deck.start.Folder().toStdString() + "/no-server");
+        Click(PlayButton);
+        QCOMPARE(ShownBoxes.size(), size_t(1));
+        QVERIFY(ShownBoxes[0].text.startsWith(
+            "The audio server cannot be reached: Connection refused"));
+        QCOMPARE(ShownBoxes[0].caption, QString(kApplicationTitle));
+        QVERIFY(!frmMain->AudioStale);
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(frmMain->plyWave.Tag, 3);
+
+        Click(EjectButton);
+        Click(RecordButton);
+        QCOMPARE(ShownBoxes.size(), size_t(2));
+        QVERIFY(ShownBoxes[1].text.startsWith("The audio server cannot be reached"));
+        QCOMPARE(Keys(), QString("R...E"));
+        Click(EjectButton);
+        QCOMPARE(Keys(), QString("RP..."));
+        QTest::qWait(100);
+        QCOMPARE(Count("<<STOPPED>>"), 0);
+    }
+
+    // An unreadable tape after a good one: nothing plays, and the next PLAY tries again.
+    void AFailedBuildPlaysNothing() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        Click(PlayButton);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        Click(EjectButton);
+        AnswerOpen(deck.start.Folder() + "/missing.tap");
+        int builds = 0;
+        const auto show = frmMain->OnLineAdded;
+        frmMain->OnLineAdded = [&](const std::string& line) {
+            builds += line == "Processing file:";
+            show(line);
+        };
+        Click(PlayButton);
+        QCOMPARE(frmMain->LogLines().back(), std::string("Process TERMINATED"));
+        QVERIFY(frmMain->AudioStale);
+        QTest::qWait(300);
+        QCOMPARE(Count("<<PLAYING...>>"), 0);
+        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+        Click(PlayButton);
+        QCOMPARE(builds, 2);
+        QCOMPARE(frmMain->LogLines().back(), std::string("Process TERMINATED"));
+        frmMain->OnLineAdded = show;
+    }
+
+    // Clicks while the audio is built: none starts a second build or changes
+    // the speed; the playback that follows is the one built.
+    void KeysAndSpeedsWaitForTheBuild() {
+        Deck deck(200);
+        QVERIFY(deck.ok);
+        auto processMessages = frmMain->OnProcessMessages;
+        bool clicked = false;
+        frmMain->OnProcessMessages = [&] {
+            if (!std::exchange(clicked, true)) {
+                Click(EjectButton);
+                Click(PlayButton);
+                Click(RecordButton);
+                frmMain->actMax->trigger();
+            }
+            processMessages();
+        };
+        Click(PlayButton);
+        frmMain->OnProcessMessages = processMessages;
+        QVERIFY(clicked);
+        QCOMPARE(Count("..Building audio..."), 1);
+        QCOMPARE(Chosen, 1);
+        QVERIFY(frmMain->mnuNormal.Checked && frmMain->actNormal->isChecked());
+        QVERIFY(!frmMain->actMax->isChecked());
+        QVERIFY(frmMain->txtInput->isVisible());
+        QVERIFY(!frmMain->AudioStale);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+    }
+
+    // The tape is found again by its full path after the current folder moved,
+    // and a new speed rebuilds it; the speed already ticked changes nothing.
+    void ARebuildFindsTheChosenTape() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        Click(PlayButton);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        frmMain->actNormal->trigger();
+        QVERIFY(!frmMain->AudioStale);
+        QVERIFY(frmMain->actNormal->isChecked());
+
+        QTemporaryDir elsewhere;
+        QDir::setCurrent(elsewhere.path());
+        frmMain->actMax->trigger();
+        QVERIFY(frmMain->AudioStale);
+        Click(PlayButton);
+        QCOMPARE(Count("..Speed: MAX"), 1);
+        QCOMPARE(Count((deck.start.Folder() + "/Game.Tap").toStdString()), 1);
+        QCOMPARE(frmMain->LogLines().back(), std::string("Process complete"));
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+    }
+
+    void ANotificationAfterTheCloseChangesNothing() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        Click(PlayButton);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        const auto lines = frmMain->LogLines();
+        frmMain->plyWave.Notify = false;
+        frmMain->plyWaveNotify();
+        QCOMPARE(frmMain->LogLines(), lines);
+        QCOMPARE(Keys(), QString(".P..E"));
+        QVERIFY(frmMain->plyWave.Notify);
+    }
+};
+
+int main(int argc, char** argv) {
+    DeckTransportTest test;
+    return RunDeckTest(argc, argv, test);
+}
+
+#include "deck_transport_test.moc"
