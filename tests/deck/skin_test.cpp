@@ -9,6 +9,7 @@
 #include "artwork.h"
 #include "deck_harness.h"
 #include "ep_button.h"
+#include "file_dialog.h"
 #include "main_window.h"
 
 namespace {
@@ -150,6 +151,7 @@ private slots:
     void APressOnAnEnabledKeyStartsNoDrag() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        FileDialogAnswer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
         QTest::mousePress(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(frmMain->imgDeckTag, 0);
         QTest::mouseRelease(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
