@@ -1,47 +1,50 @@
-// PLAY on the largest tape image at Normal speed: from the command to the
-// first sample handed to the audio server, with the deck's per-byte message
-// handling. Needs an audio server (scripts/audio-server.sh gives one).
+// PLAY on the deck with the largest tape image at Normal speed: from the
+// command to the first sample handed to the audio server, the synthesis with
+// its message handling included. Needs an audio server (scripts/audio-server.sh
+// gives one) and runs the deck offscreen.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "build.h"
+#include "file_dialog.h"
 #include "file_io.h"
-#include "media_player.h"
-#include "transport_steps.h"
+#include "main_window.h"
+#include "message_box.h"
 
 namespace {
 
 constexpr size_t kLargestFile = 122'879;  // the most one tape image holds: 31 blocks
 
-// A private folder holding the largest image, built by Build from one file of
-// random content, and a deck that lets queued events run as the deck does.
-struct Bench {
-    Bench() {
+// A private home for the deck, and in it the largest image, built by Build
+// from one file of random content.
+struct Home {
+    Home() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "vori-bench-XXXXXX").string();
         folder = mkdtemp(pattern.data());
-        setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-        deck.LocateTempDir();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            setenv(name, folder.c_str(), 1);
+        }
+        std::filesystem::current_path(folder);
         WriteRandomFile(folder + "/LARGEST");
-        deck.dlgOpen.Run = [this](FileDialog& dialog) {
+        Workspace builder;
+        builder.dlgOpen.Run = [this](FileDialog& dialog) {
             dialog.FileName = folder + "/LARGEST";
             return true;
         };
-        deck.dlgSave.Run = [this](FileDialog& dialog) {
+        builder.dlgSave.Run = [this](FileDialog& dialog) {
             dialog.FileName = TapePath();
             return true;
         };
-        BuildTapeImage(deck);
-        deck.mnuNormal.Checked = true;
-        deck.OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        BuildTapeImage(builder);
     }
-    ~Bench() { std::filesystem::remove_all(folder); }
+    ~Home() { std::filesystem::remove_all(folder); }
 
     static void WriteRandomFile(const std::string& path) {
         std::mt19937 random(kLargestFile);
@@ -53,36 +56,40 @@ struct Bench {
     std::string TapePath() const { return folder + "/largest.tap"; }
 
     std::string folder;
-    Workspace deck;
 };
 
+void WaitUntilClosed(TfrmMain& deck) {
+    while (deck.plyWave.Mode() != TMPModes::mpNotReady) QCoreApplication::processEvents();
+}
+
 void BM_PlayToFirstSample(benchmark::State& state) {
+    Home home;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int argc = 1;
     char name[] = "bench_play";
     char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    Bench bench;
-    TMediaPlayer player;
+    QApplication application(argc, argv);
+    MessageBoxAnswer = [&state](const QString& text, const QString&) {
+        state.SkipWithError(text.toStdString().c_str());
+    };
+    FileDialogAnswer = [&home](DialogKind, FileDialog& dialog) {
+        dialog.FileName = home.TapePath();
+        return true;
+    };
+    TfrmMain deck;
+    frmMain = &deck;
     for (auto _ : state) {
-        if (!BuildAudio(bench.deck, bench.TapePath())) {
-            state.SkipWithError("the audio was not built");
-            break;
-        }
-        player.FileName = bench.deck.PlayerFileName;
-        player.Open();
-        player.Play();
-        while (player.BytesHanded() == 0 && player.Mode() == TMPModes::mpPlaying) {
+        deck.AudioStale = true;
+        RunEventHandler([&deck] { deck.PlayTape(); });
+        while (deck.plyWave.BytesHanded() == 0 && deck.plyWave.Mode() == TMPModes::mpPlaying) {
             QCoreApplication::processEvents();
         }
         state.PauseTiming();
-        player.Close();
-        QCoreApplication::processEvents();
+        RunEventHandler([&deck] { deck.StopTape(); });
+        WaitUntilClosed(deck);
         state.ResumeTiming();
     }
-    state.counters["blocks"] = static_cast<double>(std::count_if(
-        bench.deck.LogLines().begin(), bench.deck.LogLines().end(), [](const std::string& line) {
-            return line.ends_with(" written") && line.starts_with("....Block");
-        }));
+    frmMain = nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -34,6 +35,7 @@ namespace {
 // A deck this close to a screen edge lands on it.
 constexpr int kSnap = 20;
 const QRect kTapeLabel(11, 107, 103, 17);
+constexpr qint64 kEventSliceMs = 5;
 
 std::string CurrentFolder() { return std::filesystem::current_path().string(); }
 
@@ -214,7 +216,14 @@ void TfrmMain::InstallReportCallbacks() {
         setFocus();
     };
     OnRepaintMain = [this] { repaint(); };
-    OnProcessMessages = [] { QCoreApplication::processEvents(); };
+    // Letting queued events run costs about a microsecond even when none
+    // wait; the synthesis asks once per byte, so they run every few
+    // milliseconds instead, which keeps the deck as responsive.
+    OnProcessMessages = [pumped = QElapsedTimer()]() mutable {
+        if (pumped.isValid() && !pumped.hasExpired(kEventSliceMs)) return;
+        QCoreApplication::processEvents();
+        pumped.start();
+    };
     OnMessageBox = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(text, caption, this);
     };

@@ -44,40 +44,43 @@ std::optional<pa_sample_spec> FormatChunk(const uint8_t* chunk, uint32_t size) {
     return spec;
 }
 
-// The samples of a PCM wave file, 8 or 16 bits; a data chunk that claims more
-// than the file holds is cut to what is there, and to whole frames.
-std::optional<WaveContent> ParseWave(const std::vector<uint8_t>& file) {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
-        std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
-        return std::nullopt;
-    }
-    std::optional<pa_sample_spec> spec;
-    size_t at = 12;
-    while (file.size() - at >= 8) {
-        const uint8_t* chunk = file.data() + at;
-        const size_t room = file.size() - at - 8;
-        const size_t size = std::min<size_t>(Le32(chunk + 4), room);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            spec = FormatChunk(chunk + 8, static_cast<uint32_t>(size));
-            if (!spec) return std::nullopt;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!spec) return std::nullopt;
-            const size_t whole = size - size % pa_frame_size(&*spec);
-            return WaveContent{*spec, {chunk + 8, chunk + 8 + whole}};
-        }
-        at += 8 + size + (size & 1);
-        if (at > file.size()) break;
-    }
-    return std::nullopt;
-}
+enum class WaveProblem { None, Unreadable, NotPcmWave };
 
-std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
+// Reads the samples of a PCM wave file, 8 or 16 bits, straight into place; a
+// data chunk that claims more than the file holds is cut to what is there,
+// and to whole frames.
+WaveProblem ReadWave(const std::string& path, WaveContent& content) {
     auto file = FileHandle::OpenRead(path);
     const int64_t length = file.SeekToEnd();
-    if (length < 0 || file.SeekFromStart(0) != 0) return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (!file.ReadExactly(bytes.data(), bytes.size())) return std::nullopt;
-    return bytes;
+    uint8_t riff[12];
+    if (length < 0 || file.SeekFromStart(0) != 0) return WaveProblem::Unreadable;
+    if (!file.ReadExactly(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return WaveProblem::NotPcmWave;
+    }
+    std::optional<pa_sample_spec> spec;
+    int64_t at = sizeof riff;
+    uint8_t chunk[8];
+    while (length - at >= 8 && file.SeekFromStart(at) == at && file.ReadExactly(chunk, 8)) {
+        const int64_t size = std::min<int64_t>(Le32(chunk + 4), length - at - 8);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            uint8_t format[16];
+            if (size < 16 || !file.ReadExactly(format, sizeof format))
+                return WaveProblem::NotPcmWave;
+            spec = FormatChunk(format, static_cast<uint32_t>(size));
+            if (!spec) return WaveProblem::NotPcmWave;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!spec) return WaveProblem::NotPcmWave;
+            content.spec = *spec;
+            content.samples.resize(static_cast<size_t>(size) -
+                                   static_cast<size_t>(size) % pa_frame_size(&*spec));
+            return file.ReadExactly(content.samples.data(), content.samples.size())
+                       ? WaveProblem::None
+                       : WaveProblem::Unreadable;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return WaveProblem::NotPcmWave;
 }
 
 std::array<uint8_t, kHeaderSize> CanonicalHeader(const pa_sample_spec& spec, uint32_t data_size) {
@@ -139,12 +142,15 @@ void TMediaPlayer::Open() {
         EndRun();
         mode_ = TMPModes::mpNotReady;
     }
-    const auto bytes = ReadWhole(FileName);
-    if (!bytes) throw PlatformError("The wave file cannot be opened: " + FileName);
-    auto content = ParseWave(*bytes);
-    if (!content) {
-        throw PlatformError("The file is not a PCM wave file the wave-audio device can use: " +
-                            FileName);
+    WaveContent content;
+    switch (ReadWave(FileName, content)) {
+        case WaveProblem::Unreadable:
+            throw PlatformError("The wave file cannot be opened: " + FileName);
+        case WaveProblem::NotPcmWave:
+            throw PlatformError("The file is not a PCM wave file the wave-audio device can use: " +
+                                FileName);
+        case WaveProblem::None:
+            break;
     }
     bool alive = false;
     if (context_) {
@@ -155,8 +161,8 @@ void TMediaPlayer::Open() {
         context_.reset();
         context_ = std::make_unique<PulseContext>("VORI");
     }
-    spec_ = content->spec;
-    samples_ = std::move(content->samples);
+    spec_ = content.spec;
+    samples_ = std::move(content.samples);
     stopped_at_ = 0;
     mode_ = TMPModes::mpStopped;
     NotifyIfArmed();
