@@ -108,6 +108,7 @@ private slots:
         QCOMPARE(frmMain->plyWave.Tag, 2);
 
         // Again: the same audio, without building it and without clearing the box.
+        QTest::qWait(200);  // the Close's notification finds the device closed first
         Click(PlayButton);
         QCOMPARE(Chosen, 1);
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
