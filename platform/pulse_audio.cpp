@@ -1,6 +1,7 @@
 #include "pulse_audio.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform_error.h"
 

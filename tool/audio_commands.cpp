@@ -16,6 +16,7 @@
 #include "media_player.h"
 #include "platform_error.h"
 #include "transport_steps.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ private:
 class StatusLine {
 public:
     explicit StatusLine(Console& deck) : shown_(isatty(STDOUT_FILENO)) {
-        deck.OnLineAdded = [this](const std::string& line) {
+        deck.OnLineAdded = [this, print = deck.OnLineAdded](const std::string& line) {
             Clear();
-            std::cout << Win1252ToUtf8(line) << '\n';
+            print(line);
         };
     }
     ~StatusLine() { Clear(); }
@@ -107,7 +108,7 @@ std::vector<int64_t> BuildAudioMarkingBlocks(Console& deck, const std::string& t
         if (line.starts_with("....Block ")) {
             std::error_code error;
             const auto size = std::filesystem::file_size(Win1252ToUtf8(deck.WavePath), error);
-            if (!error) ends.push_back(static_cast<int64_t>(size) - 44);
+            if (!error) ends.push_back(static_cast<int64_t>(size - kWaveHeaderSize));
         }
     };
     built = BuildAudio(deck, tape);
@@ -117,7 +118,7 @@ std::vector<int64_t> BuildAudioMarkingBlocks(Console& deck, const std::string& t
 
 std::string PlayingStatus(const TMediaPlayer& player, const std::vector<int64_t>& blockEnds) {
     const int64_t heard = player.Position();
-    const int64_t sample = heard * 44100 / 1000;
+    const int64_t sample = heard * kSamplesPerSecond / 1000;
     const auto block =
         std::upper_bound(blockEnds.begin(), blockEnds.end(), sample) - blockEnds.begin();
     const auto shown = std::min<size_t>(static_cast<size_t>(block) + 1, blockEnds.size());
