@@ -108,6 +108,21 @@ TEST(ToolManagerTest, MessageBoxesGoToStandardError) {
     EXPECT_EQ(extract.out.back(), "Process complete");
 }
 
+TEST(ToolManagerTest, ControlBytesFromATapeReachTheTerminalEscaped) {
+    TempFolder folder;
+    const std::string name = "E\x1B[2J";
+    std::vector<uint8_t> data = HeaderBlock(name);
+    const auto header = static_cast<uint32_t>(data.size());
+    const std::vector<uint8_t> empty = DataBlock({});
+    data.insert(data.end(), empty.begin(), empty.end());
+    WriteBytes(folder / "EVIL.TAP", TapeImageBytes({{data.begin(), data.begin() + header},
+                                                    {data.begin() + header, data.end()}}));
+    const ToolResult extract = RunTool(folder, "extract EVIL.TAP");
+    EXPECT_EQ(extract.status, 0);
+    EXPECT_TRUE(HasLine(extract.out, "....E\\x1B[2J"));
+    EXPECT_TRUE(std::filesystem::exists(folder / ("EVIL/" + name)));
+}
+
 TEST(ToolManagerTest, FailuresExitWithOne) {
     TempFolder folder;
     WriteBytes(folder / "BIG", Pattern(122880));
