@@ -1,0 +1,50 @@
+#include "artwork.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include "codepage.h"
+#include "platform_error.h"
+
+// Outside any namespace, as the resource initialiser is declared there.
+static void InitArtwork() { Q_INIT_RESOURCE(resources); }
+
+namespace {
+
+QString BuiltInPath(const std::string& name) {
+    static const bool initialised = (InitArtwork(), true);
+    (void)initialised;
+    return QString(":/bitmaps/%1").arg(QString::fromStdString(name));
+}
+
+}  // namespace
+
+QPixmap LoadBitmapFile(const std::string& path) {
+    const QString name = QString::fromStdString(Win1252ToUtf8(path));
+    if (!QFile::exists(name)) throw PlatformError("Cannot open file \"" + path + "\"");
+    QPixmap picture;
+    if (!picture.load(name, "BMP")) throw PlatformError("Bitmap image is not valid: " + path);
+    return picture;
+}
+
+QPixmap LoadBuiltInBitmap(const std::string& name) {
+    QPixmap picture(BuiltInPath(name), "BMP");
+    if (picture.isNull()) throw PlatformError("Resource " + name + " not found");
+    return picture;
+}
+
+QIcon BuiltInIcon(const std::string& name) { return QIcon(LoadBuiltInBitmap(name)); }
+
+std::string SkinPath(const std::string& name) { return "Skin/" + name + ".BMP"; }
+
+QFont FormFont() {
+    QFont font("Nimbus Sans");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, pixmap());
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <string>
+
+// The deck's pictures: skin files in the "Skin" folder, relative to the
+// current folder, or the bitmaps built into the program.
+
+// A Windows bitmap file; raises PlatformError when it cannot be read as one.
+QPixmap LoadBitmapFile(const std::string& path);
+// A built-in bitmap by its resource name ("DECK", "PLAY", "DISABLED", ...).
+QPixmap LoadBuiltInBitmap(const std::string& name);
+// "MAINICON" or "TAPEICON".
+QIcon BuiltInIcon(const std::string& name);
+// The path of a skin file: "Skin/" + name + ".BMP".
+std::string SkinPath(const std::string& name);
+
+// The forms' font, the original's "MS Sans Serif" at 11 pixels.
+QFont FormFont();
+
+// A picture control that shows its picture as it is, enabled or not (a
+// disabled QLabel would grey it out: the deck has looks of its own for that).
+class TImage : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,96 @@
+#include "file_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "codepage.h"
+#include "message_box.h"
+
+namespace {
+
+QString Screen(const std::string& text) { return QString::fromStdString(Win1252ToUtf8(text)); }
+
+// "*.*" means every file on the original system, with or without a dot.
+QString QtPattern(QString pattern) { return pattern == "*.*" ? QString("*") : pattern; }
+
+QString QtNameFilter(QString name, const QString& patterns) {
+    // The names already show their patterns in parentheses; Qt adds its own.
+    const qsizetype shown = name.lastIndexOf(" (");
+    if (shown > 0 && name.endsWith(')')) name.truncate(shown);
+    QStringList qtPatterns;
+    for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts))
+        qtPatterns << QtPattern(pattern.trimmed());
+    return name + " (" + qtPatterns.join(' ') + ")";
+}
+
+bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+}  // namespace
+
+void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind kind) {
+    window.setAcceptMode(kind == DialogKind::Save ? QFileDialog::AcceptSave
+                                                  : QFileDialog::AcceptOpen);
+    if (kind == DialogKind::Open)
+        window.setFileMode(dialog.AllowMultiSelect ? QFileDialog::ExistingFiles
+                                                   : QFileDialog::ExistingFile);
+    if (!dialog.OverwritePrompt) window.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = QtNameFilters(dialog.Filter).split(";;", Qt::SkipEmptyParts);
+    window.setNameFilters(filters);
+    if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size())
+        window.selectNameFilter(filters[dialog.FilterIndex - 1]);
+    // Names on disk are case-sensitive here; "TAP" stands for the usual ".tap".
+    window.setDefaultSuffix(Screen(dialog.DefaultExt).toLower());
+    // A file name with a folder, such as the last choice, opens in its folder.
+    const QFileInfo named(Screen(dialog.FileName));
+    if (dialog.FileName.find('/') != std::string::npos)
+        window.setDirectory(named.absolutePath());
+    else
+        window.setDirectory(dialog.InitialDir.empty() ? QDir::currentPath()
+                                                      : Screen(dialog.InitialDir));
+    if (!dialog.FileName.empty() && !IsPattern(dialog.FileName))
+        window.selectFile(named.fileName());
+}
+
+namespace {
+
+// Chosen names as Windows-1252; false when one cannot be written in it.
+bool TakeChoice(const QStringList& chosen, FileDialog& dialog) {
+    dialog.Files.clear();
+    for (const QString& name : chosen) {
+        const auto text = Utf8ToWin1252(name.toStdString());
+        if (!text) {
+            ShowMessageBox("The chosen name holds characters that cannot go onto a tape.",
+                           ApplicationTitle());
+            return false;
+        }
+        dialog.Files.push_back(*text);
+    }
+    dialog.FileName = dialog.Files.empty() ? std::string() : dialog.Files.front();
+    return !dialog.Files.empty();
+}
+
+bool RunWindow(FileDialog& dialog, DialogKind kind, QWidget* parent) {
+    QFileDialog window(parent);
+    SetUpFileDialog(window, dialog, kind);
+    if (window.exec() != QDialog::Accepted) return false;
+    return TakeChoice(window.selectedFiles(), dialog);
+}
+
+}  // namespace
+
+QString QtNameFilters(const std::string& filter) {
+    const QStringList parts = Screen(filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << QtNameFilter(parts[i], parts[i + 1]);
+    return filters.join(";;");
+}
+
+void InstallFileDialog(FileDialog& dialog, DialogKind kind, QWidget* parent) {
+    dialog.Run = [kind, parent](FileDialog& settings) {
+        if (FileDialogAnswer) return FileDialogAnswer(kind, settings);
+        return RunWindow(settings, kind, parent);
+    };
+}

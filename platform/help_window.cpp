@@ -1,0 +1,78 @@
+#include "help_window.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "codepage.h"
+#include "message_box.h"
+
+namespace {
+
+constexpr const char* kContentsTopic = "contents";
+constexpr const char* kTopicScheme = "topic";
+
+}  // namespace
+
+HelpWindow::HelpWindow() : browser_(new QTextBrowser(this)) {
+    setWindowTitle("VORI Help");
+    resize(520, 560);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser_);
+    browser_->setOpenLinks(false);
+    connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+        if (link.scheme() == kTopicScheme)
+            Open(link.path());
+        else if (link.isRelative())
+            Open(link.fragment());
+    });
+}
+
+QList<QPair<QString, QString>> HelpWindow::Topics(const QString& html) {
+    static const QRegularExpression anchor(
+        R"re(<a\s+name="([^"]+)"\s*>(.*?)</a>)re",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QList<QPair<QString, QString>> topics;
+    for (const auto& match : anchor.globalMatch(html))
+        topics.append({match.captured(1), match.captured(2).trimmed()});
+    return topics;
+}
+
+bool HelpWindow::Load() {
+    QFile file(HelpFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const auto name = Utf8ToWin1252(HelpFile.toStdString()).value_or("VORI.hlp");
+        ShowMessageBox("Cannot open the help file " + name + ".", "VORI Help", this);
+        return false;
+    }
+    html_ = QString::fromUtf8(file.readAll());
+    return true;
+}
+
+void HelpWindow::Open(const QString& anchor) {
+    browser_->setHtml(html_);
+    browser_->scrollToAnchor(anchor);
+    Present();
+}
+
+void HelpWindow::Present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void HelpWindow::ShowContents() {
+    if (Load()) Open(kContentsTopic);
+}
+
+void HelpWindow::ShowTopics() {
+    if (!Load()) return;
+    QString list = "<h2>Help Topics</h2><ul>";
+    for (const auto& [anchor, title] : Topics(html_))
+        list += QString("<li><a href=\"%1:%2\">%3</a></li>").arg(kTopicScheme, anchor, title);
+    browser_->setHtml(list + "</ul>");
+    Present();
+}

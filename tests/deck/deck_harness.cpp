@@ -1,0 +1,78 @@
+#include "deck_harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <cstdlib>
+
+#include "file_dialog.h"
+#include "main_window.h"
+#include "message_box.h"
+#include "start_up.h"
+
+std::vector<ShownBox> ShownBoxes;
+
+namespace {
+
+QString home;
+
+void SetVariable(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
+
+void MakePrivateHome() {
+    static QTemporaryDir folder;
+    home = folder.path();
+    for (const char* sub : {"config", "cache", "tmp"}) QDir(home).mkpath(sub);
+    SetVariable("HOME", home);
+    SetVariable("XDG_CONFIG_HOME", home + "/config");
+    SetVariable("XDG_CACHE_HOME", home + "/cache");
+    SetVariable("TMPDIR", home + "/tmp");
+}
+
+}  // namespace
+
+QString ConfigHome() { return home + "/config"; }
+
+QString StoreFile() { return ConfigHome() + "/vori/registry"; }
+
+int RunInDeckHome(int argc, char** argv, const std::function<int()>& part) {
+    MakePrivateHome();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) SetVariable("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(kApplicationTitle);
+    MessageBoxAnswer = [](const QString& text, const QString& caption) {
+        ShownBoxes.push_back({text, caption});
+    };
+    return part();
+}
+
+int RunDeckTest(int argc, char** argv, QObject& test) {
+    return RunInDeckHome(argc, argv, [&] { return QTest::qExec(&test, argc, argv); });
+}
+
+// Every start finds an empty settings store unless the test writes one, and
+// no dialog answers left by an earlier test.
+DeckStart::DeckStart() : previous_(QDir::currentPath()) {
+    QDir::setCurrent(folder_.path());
+    QFile::remove(StoreFile());
+    ShownBoxes.clear();
+    FileDialogAnswer = nullptr;
+}
+
+DeckStart::~DeckStart() {
+    DestroyForms();
+    QDir::setCurrent(previous_);
+}
+
+void DeckStart::WriteFile(const QString& name, const QByteArray& content) const {
+    const QString path = folder_.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+}
+
+bool DeckStart::Start() {
+    if (!CreateForms()) return false;
+    frmMain->show();
+    return true;
+}

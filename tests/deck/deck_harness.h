@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+
+// What a deck test needs: a private home (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
+// TMPDIR) made before the application object, message boxes answered into
+// ShownBoxes, and a current folder of the test's own for each start of the deck.
+
+struct ShownBox {
+    QString text;
+    QString caption;
+};
+extern std::vector<ShownBox> ShownBoxes;
+
+// Sets up the private home and the application, then runs the test object.
+int RunDeckTest(int argc, char** argv, QObject& test);
+// As RunDeckTest, running part instead of a test object.
+int RunInDeckHome(int argc, char** argv, const std::function<int()>& part);
+
+// The per-user folders the deck reads, inside the private home.
+QString ConfigHome();
+QString StoreFile();
+
+// One start of the deck in a fresh current folder; the forms go with it.
+class DeckStart {
+public:
+    DeckStart();
+    ~DeckStart();
+    DeckStart(const DeckStart&) = delete;
+    DeckStart& operator=(const DeckStart&) = delete;
+
+    // A file below the current folder, with its folders made.
+    void WriteFile(const QString& name, const QByteArray& content) const;
+    // Creates the forms (as start-up does) and shows the deck; false on a platform error.
+    bool Start();
+    QString Folder() const { return folder_.path(); }
+
+private:
+    QTemporaryDir folder_;
+    QString previous_;
+};

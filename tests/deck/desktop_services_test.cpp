@@ -1,0 +1,211 @@
+// The desktop stand-ins: file dialogs, the settings store, the help window and
+// the error box of event handlers.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "deck_harness.h"
+#include "file_dialog.h"
+#include "help_window.h"
+#include "message_box.h"
+#include "platform_error.h"
+#include "registry_store.h"
+#include "single_instance.h"
+
+namespace {
+
+QString Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class DesktopServicesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        ShownBoxes.clear();
+        FileDialogAnswer = nullptr;
+        QFile::remove(StoreFile());
+    }
+
+    void FiltersBecomeQtNameFilters_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tape images")
+            << QString(kTapeFilter) << "EP Tape Files (*.tap);;All files (*)";
+        QTest::newRow("several patterns") << "Texts|*.txt;*.doc"
+                                          << "Texts (*.txt *.doc)";
+        QTest::newRow("a name without its patterns") << "Pictures|*.bmp"
+                                                     << "Pictures (*.bmp)";
+        QTest::newRow("a name without patterns after it") << "Lonely"
+                                                          << "";
+    }
+    void FiltersBecomeQtNameFilters() {
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(QtNameFilters(filter.toStdString()), expected);
+    }
+
+    void TheDialogWindowTakesTheSettings() {
+        QTemporaryDir start, last;
+        QDir::setCurrent(start.path());
+        Workspace deck;
+        deck.dlgOpen.InitialDir = start.path().toStdString();
+        QFileDialog open;
+        SetUpFileDialog(open, deck.dlgOpen, DialogKind::Open);
+        QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(open.nameFilters(), (QStringList{"EP Tape Files (*.tap)", "All files (*)"}));
+        QCOMPARE(open.selectedNameFilter(), QString("EP Tape Files (*.tap)"));
+        QCOMPARE(open.defaultSuffix(), QString("tap"));
+        QCOMPARE(open.directory().path(), start.path());
+        deck.dlgOpen.AllowMultiSelect = true;
+        deck.dlgOpen.FilterIndex = 2;
+        deck.dlgOpen.FileName = (last.path() + "/GAMES.tap").toStdString();
+        QFileDialog several;
+        SetUpFileDialog(several, deck.dlgOpen, DialogKind::Open);
+        QCOMPARE(several.fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(several.selectedNameFilter(), QString("All files (*)"));
+        QCOMPARE(several.directory().path(), last.path());
+        QFileDialog save;
+        SetUpFileDialog(save, deck.dlgSave, DialogKind::Save);
+        QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
+        deck.dlgSave.OverwritePrompt = false;
+        SetUpFileDialog(save, deck.dlgSave, DialogKind::Save);
+        QVERIFY(save.testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    void AnAcceptedChoiceMakesItsFolderCurrent() {
+        QTemporaryDir start, other;
+        QDir::setCurrent(start.path());
+        FileDialog dialog;
+        InstallFileDialog(dialog, DialogKind::Open, nullptr);
+        DialogKind asked = DialogKind::Save;
+        FileDialogAnswer = [&](DialogKind kind, FileDialog& settings) {
+            asked = kind;
+            settings.FileName = (other.path() + "/GAMES.tap").toStdString();
+            return true;
+        };
+        QVERIFY(dialog.Execute());
+        QCOMPARE(asked, DialogKind::Open);
+        QCOMPARE(QDir::currentPath(), other.path());
+        QCOMPARE(dialog.Files.size(), size_t(1));
+        QDir::setCurrent(start.path());
+        FileDialogAnswer = [&](DialogKind, FileDialog& settings) {
+            settings.FileName = (other.path() + "/GAMES.tap").toStdString();
+            return false;
+        };
+        QVERIFY(!dialog.Execute());
+        QCOMPARE(QDir::currentPath(), start.path());
+    }
+
+    void TheStoreKeepsAwkwardNamesAndValues() {
+        {
+            Registry store(RegistryRoot::CurrentUser);
+            QVERIFY(!store.OpenKey("Software\\VORI", false));
+            QVERIFY(store.OpenKey("Software\\VORI", true));
+            store.WriteString("a \"quoted\" name", "C:\\back\\slash \"and quotes\"");
+            store.WriteString("Path", "/home/user/caf\xc3\xa9");
+            store.WriteString("line\nbreak", "two\nlines");
+        }
+        Registry again(RegistryRoot::CurrentUser);
+        QVERIFY(again.OpenKey("Software\\VORI", false));
+        Registry classes(RegistryRoot::ClassesRoot);
+        QVERIFY(!classes.OpenKey("Software\\VORI", false));
+        const QString text = Read(StoreFile());
+        QVERIFY(
+            text.contains("\"a \\\"quoted\\\" name\"=\"C:\\\\back\\\\slash \\\"and quotes\\\"\""));
+        QVERIFY(text.contains(QString::fromUtf8("\"Path\"=\"/home/user/café\"")));
+        QVERIFY(text.contains("\"line\\nbreak\"=\"two\\nlines\"\n"));
+        // A second store reads every value back and writes it out unchanged.
+        again.WriteString("Other", "x");
+        const QString rewritten = Read(StoreFile());
+        QCOMPARE(rewritten, QString(text).replace("\"Path\"", "\"Other\"=\"x\"\n\"Path\""));
+        QVERIFY(!QFile::exists(StoreFile() + ".new"));
+    }
+
+    void AWriteWithoutAnOpenKeyFails() {
+        Registry store(RegistryRoot::CurrentUser);
+        QVERIFY_THROWS_EXCEPTION(PlatformError, store.WriteString("Path", "/"));
+        try {
+            store.WriteString("Path", "/");
+        } catch (const PlatformError& error) {
+            QCOMPARE(QString(error.what()), QString("Failed to set data for 'Path'"));
+        }
+    }
+
+    void AnEventHandlerShowsItsErrorUnderTheTitle() {
+        RunEventHandler([] { throw PlatformError("No MCI device open"); });
+        QCOMPARE(ShownBoxes.size(), size_t(1));
+        QCOMPARE(ShownBoxes[0].text, QString("No MCI device open"));
+        QCOMPARE(ShownBoxes[0].caption, QString("VORI 2.11"));
+    }
+
+    void ASecondInstanceFindsTheFirstAndTellsIt() {
+        QTemporaryDir runtime;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", runtime.path().toUtf8());
+        int calls = 0;
+        {
+            SingleInstance first;
+            first.OnSecondStart = [&calls] { ++calls; };
+            QVERIFY(first.Claim());
+            SingleInstance second;
+            QVERIFY(!second.Claim());
+            QTRY_COMPARE(calls, 1);
+        }
+        SingleInstance afterTheFirstEnded;
+        QVERIFY(afterTheFirstEnded.Claim());
+        qputenv("TMPDIR", previous);
+    }
+
+    void AMissingHelpFileIsReportedByTheHelpWindow() {
+        HelpWindow help;
+        help.HelpFile = "/nowhere/VORI.hlp";
+        help.ShowContents();
+        help.ShowTopics();
+        QCOMPARE(ShownBoxes.size(), size_t(2));
+        QVERIFY(ShownBoxes[0].text.contains("/nowhere/VORI.hlp"));
+        QVERIFY(!help.isVisible());
+    }
+
+    void TheHelpFileTeachesEveryPartOfTheDeck() {
+        const QString html = Read(VORI_HELP_FILE);
+        QStringList anchors;
+        for (const auto& [anchor, title] : HelpWindow::Topics(html)) {
+            QVERIFY(!title.isEmpty());
+            anchors << anchor;
+        }
+        for (const char* topic : {"contents", "connecting", "playing", "speeds", "recording",
+                                  "extract", "build", "skin", "tool"})
+            QVERIFY2(anchors.contains(topic), topic);
+    }
+
+    void HelpOpensAtItsContentsOrItsTopics() {
+        HelpWindow help;
+        help.HelpFile = VORI_HELP_FILE;
+        help.ShowContents();
+        QVERIFY(help.isVisible());
+        QVERIFY(help.Browser()->toPlainText().contains("Welcome to VORI"));
+        help.ShowTopics();
+        const QString topics = help.Browser()->toPlainText();
+        QVERIFY(topics.startsWith("Help Topics"));
+        QVERIFY(topics.contains("Recording a tape"));
+        QVERIFY(!topics.contains("Welcome to VORI\nVORI is"));
+        emit help.Browser()->anchorClicked(QUrl("topic:recording"));
+        QVERIFY(help.Browser()->toPlainText().contains("Press RECORD"));
+    }
+};
+
+int main(int argc, char** argv) {
+    DesktopServicesTest test;
+    return RunDeckTest(argc, argv, test);
+}
+
+#include "desktop_services_test.moc"

@@ -1,0 +1,182 @@
+// Start-up and the ways out: the settings store, the single instance and Close,
+// the last two in real processes.
+#include "start_up.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <cstdlib>
+
+#include "deck_harness.h"
+#include "main_window.h"
+
+namespace {
+
+QString Store() {
+    QFile file(StoreFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The store's lines that are neither blank nor comments.
+QStringList StoreLines() {
+    QStringList lines;
+    for (const QString& line : Store().split('\n'))
+        if (!line.isEmpty() && !line.startsWith(';')) lines << line;
+    return lines;
+}
+
+void WriteStore(const QByteArray& text) {
+    QDir().mkpath(QFileInfo(StoreFile()).path());
+    QFile file(StoreFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// This test program, started again to act one part in a child process.
+constexpr const char* kChildPart = "VORI_TEST_CHILD_PART";
+constexpr const char* kChildWave = "VORI_TEST_CHILD_WAVE";
+constexpr int kChildReturned = 3;
+
+int RunChildPart() {
+    DeckStart deck;
+    if (!deck.Start()) return 2;
+    frmMain->WavePath = qEnvironmentVariable(kChildWave).toStdString();
+    frmMain->mnuClose->trigger();
+    return kChildReturned;
+}
+
+QProcessEnvironment ChildEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int tries = 0; tries < 200 && !condition(); ++tries) QTest::qWait(50);
+    return condition();
+}
+
+}  // namespace
+
+class StartUpTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void TheFirstStartRegistersTheTapeType() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        const QString folder = deck.Folder();
+        const QStringList expected = {
+            "[HKEY_CLASSES_ROOT\\.tap]",
+            "@=\"tapfile\"",
+            "\"Content Type\"=\"EP128k Tape File\"",
+            "[HKEY_CLASSES_ROOT\\tapfile]",
+            "@=\"EP128k Tape File\"",
+            "\"EditFlags\"=hex:00,00,00,00",
+            "[HKEY_CLASSES_ROOT\\tapfile\\DefaultIcon]",
+            "@=\"" + folder + "/VORI.exe,4\"",
+            "[HKEY_CLASSES_ROOT\\tapfile\\Shell]",
+            "@=\"\"",
+            "[HKEY_CURRENT_USER\\Software\\VORI]",
+            "\"Path\"=\"" + folder + "\"",
+        };
+        QCOMPARE(StoreLines(), expected);
+    }
+
+    void APresentTapeKeyKeepsTheClassesAsTheyAre() {
+        DeckStart deck;
+        WriteStore("[HKEY_CLASSES_ROOT\\.tap]\n@=\"someone else's\"\n");
+        QVERIFY(deck.Start());
+        const QStringList expected = {
+            "[HKEY_CLASSES_ROOT\\.tap]",
+            "@=\"someone else's\"",
+            "[HKEY_CURRENT_USER\\Software\\VORI]",
+            "\"Path\"=\"" + deck.Folder() + "\"",
+        };
+        QCOMPARE(StoreLines(), expected);
+    }
+
+    void EveryStartRecordsItsFolder() {
+        for (int start = 0; start < 2; ++start) {
+            DeckStart deck;
+            if (start == 1) WriteStore("[HKEY_CURRENT_USER\\Software\\VORI]\n\"Path\"=\"/old\"\n");
+            QVERIFY(deck.Start());
+            QVERIFY(StoreLines().contains("\"Path\"=\"" + deck.Folder() + "\""));
+            QVERIFY(!Store().contains("/old"));
+        }
+    }
+
+    void AFailedWriteEndsStartUpWithAnErrorBox() {
+        DeckStart deck;
+        // A file where the store's folder should be: nothing can be written there.
+        QDir().mkpath(ConfigHome());
+        QDir(ConfigHome() + "/vori").removeRecursively();
+        QFile blocker(ConfigHome() + "/vori");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!deck.Start());
+        QVERIFY(!frmMain);
+        QCOMPARE(ShownBoxes.size(), size_t(1));
+        QCOMPARE(ShownBoxes[0].text, QString("Failed to set data for ''"));
+        QCOMPARE(ShownBoxes[0].caption, QString("VORI 2.11"));
+        QVERIFY(QFile::remove(ConfigHome() + "/vori"));
+    }
+
+    void CloseDeletesTheWaveFileAndEndsWithZero_data() {
+        QTest::addColumn<bool>("waveExists");
+        QTest::newRow("after a recording") << true;
+        QTest::newRow("nothing ever played") << false;
+    }
+    void CloseDeletesTheWaveFileAndEndsWithZero() {
+        QFETCH(bool, waveExists);
+        QTemporaryDir folder;
+        const QString wave = waveExists ? folder.filePath("~vedori.wav") : QString();
+        if (waveExists) {
+            QFile file(wave);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+        }
+        QProcessEnvironment environment = ChildEnvironment();
+        environment.insert(kChildPart, "close");
+        environment.insert(kChildWave, wave);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        if (waveExists) QVERIFY(!QFile::exists(wave));
+    }
+
+    void ASecondStartEndsWithZeroAndLeavesTheFirstRunning() {
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = ChildEnvironment();
+        environment.insert("TMPDIR", runtime.path());
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setWorkingDirectory(runtime.path());
+        first.start(VORI_DECK_PROGRAM, {});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(WaitFor([&] { return QFile::exists(runtime.filePath("VORI")); }));
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(runtime.path());
+        second.start(VORI_DECK_PROGRAM, {});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+    }
+};
+
+int main(int argc, char** argv) {
+    StartUpTest test;
+    if (!qEnvironmentVariableIsEmpty(kChildPart)) return RunInDeckHome(argc, argv, RunChildPart);
+    return RunDeckTest(argc, argv, test);
+}
+
+#include "start_up_test.moc"
