@@ -15,6 +15,9 @@ cmake --build build/sanitize -j "$jobs"
 
 source scripts/audio-server.sh
 export QT_QPA_PLATFORM=offscreen
+# Nothing a test does may touch the real home: caches, settings and the temp folder go here.
+VORI_TEST_HOME=$(mktemp -d)
+export HOME=$VORI_TEST_HOME XDG_CACHE_HOME=$VORI_TEST_HOME/cache XDG_CONFIG_HOME=$VORI_TEST_HOME/config
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 ctest --test-dir build/release --output-on-failure -j "$jobs"

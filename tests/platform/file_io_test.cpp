@@ -1,0 +1,107 @@
+#include "file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "codepage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("vori-fileio-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path folder_;
+};
+
+TEST_F(FileIo, CreateReplacesAndReadsBack) {
+    { std::ofstream(Path("a.bin")) << "old contents that are longer"; }
+    FileHandle out = FileHandle::Create(Path("a.bin"));
+    ASSERT_TRUE(out.Valid());
+    ASSERT_TRUE(out.Write("new", 3));
+    EXPECT_EQ(out.SeekToEnd(), 3);
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(Contents(Path("a.bin")), "new");
+
+    FileHandle in = FileHandle::OpenRead(Path("a.bin"));
+    char buffer[8] = {};
+    EXPECT_EQ(in.Read(buffer, sizeof buffer), 3);
+    EXPECT_EQ(in.SeekFromStart(1), 1);
+    EXPECT_TRUE(in.ReadExactly(buffer, 2));
+    EXPECT_EQ(std::string(buffer, 2), "ew");
+    EXPECT_FALSE(in.ReadExactly(buffer, 1));
+}
+
+TEST_F(FileIo, AnOpenFileCannotBeOpenedAgainNorEmptied) {
+    { std::ofstream(Path("held.wav")) << "samples"; }
+    FileHandle held = FileHandle::OpenRead(Path("held.wav"));
+    ASSERT_TRUE(held.Valid());
+    EXPECT_FALSE(FileHandle::OpenRead(Path("held.wav")).Valid());
+    EXPECT_FALSE(FileHandle::Create(Path("held.wav")).Valid());
+    EXPECT_EQ(Contents(Path("held.wav")), "samples");
+    held.Close();
+    EXPECT_TRUE(FileHandle::OpenRead(Path("held.wav")).Valid());
+}
+
+TEST_F(FileIo, FailuresGiveInvalidHandles) {
+    EXPECT_FALSE(FileHandle::OpenRead(Path("missing")).Valid());
+    EXPECT_FALSE(FileHandle::OpenRead(folder_.string()).Valid());
+    EXPECT_FALSE(FileHandle::Create(folder_.string()).Valid());
+    EXPECT_FALSE(FileHandle::Create(Path("no/such/folder/x")).Valid());
+    FileHandle invalid;
+    EXPECT_EQ(invalid.Read(nullptr, 1), -1);
+    EXPECT_FALSE(invalid.Write("x", 1));
+    EXPECT_EQ(invalid.SeekToEnd(), -1);
+}
+
+TEST_F(FileIo, CreateNoFollowRefusesAPlantedLink) {
+    { std::ofstream(Path("victim")) << "keep me"; }
+    fs::create_symlink(Path("victim"), Path("trap"));
+    EXPECT_FALSE(FileHandle::CreateNoFollow(Path("trap")).Valid());
+    EXPECT_EQ(Contents(Path("victim")), "keep me");
+    EXPECT_TRUE(FileHandle::CreateNoFollow(Path("fresh")).Valid());
+}
+
+TEST_F(FileIo, NamesGoToDiskAsUtf8) {
+    const std::string name = Path("") + "caf\xE9.tap";  // Windows-1252 e acute
+    ASSERT_TRUE(FileHandle::Create(name).Valid());
+    EXPECT_TRUE(fs::exists(folder_ / "caf\u00E9.tap"));
+    EXPECT_TRUE(FileExists(name));
+    EXPECT_TRUE(DeleteFileAt(name));
+    EXPECT_FALSE(FileExists(name));
+}
+
+TEST_F(FileIo, CopyReplacesTheTargetAndReportsFailure) {
+    {
+        std::ofstream(Path("src")) << "image";
+        std::ofstream(Path("dst")) << "older and longer";
+    }
+    EXPECT_TRUE(CopyFileTo(Path("src"), Path("dst")));
+    EXPECT_EQ(Contents(Path("dst")), "image");
+    EXPECT_FALSE(CopyFileTo(Path("missing"), Path("dst2")));
+    EXPECT_FALSE(CopyFileTo(Path("src"), folder_.string()));
+    EXPECT_FALSE(CopyFileTo(Path("src"), Path("no/such/folder/x")));
+}
+
+TEST_F(FileIo, CreateFolderMakesOneLevel) {
+    EXPECT_TRUE(CreateFolder(Path("GAME")));
+    EXPECT_FALSE(CreateFolder(Path("GAME")));
+    EXPECT_FALSE(CreateFolder(Path("a/b")));
+    EXPECT_TRUE(fs::is_directory(folder_ / "GAME"));
+}
+
+}  // namespace

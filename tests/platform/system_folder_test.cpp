@@ -1,0 +1,66 @@
+#include "system_folder.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SystemFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("vori-sysfolder-" + std::to_string(getpid()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        unsetenv("XDG_CACHE_HOME");
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+};
+
+TEST_F(SystemFolderTest, MakesAPrivateTempFolderInTheCache) {
+    setenv("XDG_CACHE_HOME", root_.c_str(), 1);
+    EXPECT_EQ(SystemFolder(), (root_ / "vori").string());
+    struct stat info {};
+    ASSERT_EQ(stat((root_ / "vori/TEMP").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SystemFolderTest, TightensAnOpenTempFolder) {
+    setenv("XDG_CACHE_HOME", root_.c_str(), 1);
+    fs::create_directories(root_ / "vori/TEMP");
+    chmod((root_ / "vori/TEMP").c_str(), 0777);
+    SystemFolder();
+    struct stat info {};
+    ASSERT_EQ(stat((root_ / "vori/TEMP").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SystemFolderTest, DifferentHomesGetDifferentFolders) {
+    unsetenv("XDG_CACHE_HOME");
+    const char* saved = getenv("HOME");
+    const std::string home = saved ? saved : "";
+    setenv("HOME", (root_ / "one").c_str(), 1);
+    const std::string first = SystemFolder();
+    setenv("HOME", (root_ / "two").c_str(), 1);
+    const std::string second = SystemFolder();
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(first, (root_ / "one/.cache/vori").string());
+    EXPECT_EQ(second, (root_ / "two/.cache/vori").string());
+}
+
+TEST_F(SystemFolderTest, RefusesALinkPlantedAsTempFolder) {
+    setenv("XDG_CACHE_HOME", root_.c_str(), 1);
+    fs::create_directories(root_ / "vori");
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", root_ / "vori/TEMP");
+    EXPECT_EQ(SystemFolder(), "");
+}
+
+}  // namespace
