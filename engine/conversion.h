@@ -10,11 +10,11 @@
 #include "wave_file.h"
 #include "workspace.h"
 
-// A wave file and a tape image for one play, recording or decoding: built,
-// given one call, destroyed.
 // The samples of every byte value at one speed.
 using ByteSignals = std::array<std::vector<uint8_t>, 256>;
 
+// A wave file and a tape image for one play, recording or decoding: built,
+// given one call, destroyed.
 class Conversion : public WaveFormat, public TapeFormat {
 public:
     // Play: the tape image read from tapePath and a new wave file.
