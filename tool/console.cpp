@@ -14,6 +14,25 @@ std::string Absolute(const std::string& path) {
     return absolute ? *absolute : path;
 }
 
+// Names from tapes may hold control bytes; a terminal must never take them as commands.
+std::string Printable(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
+                             byte == 0x8F || byte == 0x90 || byte == 0x9D;
+        if (control) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return Win1252ToUtf8(out);
+}
+
 }  // namespace
 
 std::optional<std::string> PathArgument(const std::string& utf8) {
@@ -24,10 +43,10 @@ std::optional<std::string> PathArgument(const std::string& utf8) {
 }
 
 Console::Console() {
-    OnLineAdded = [](const std::string& line) { std::cout << Win1252ToUtf8(line) << '\n'; };
+    OnLineAdded = [](const std::string& line) { std::cout << Printable(line) << '\n'; };
     OnMessageBox = [](const std::string& text, const std::string& caption) {
         std::cout.flush();
-        std::cerr << Win1252ToUtf8(caption) << ": " << Win1252ToUtf8(text) << '\n';
+        std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
     };
     dlgOpen.Run = [this](FileDialog& dialog) {
         if (open_answer_.empty()) return false;

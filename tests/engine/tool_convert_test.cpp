@@ -1,43 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "conversion.h"
-#include "test_deck.h"
+#include "tool_runner.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
-
-struct ToolResult {
-    int status;
-    Lines out;
-    std::string err;
-};
-
-Lines ReadLines(const std::string& path) {
-    std::ifstream in(path);
-    Lines lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Runs vori-tape in the folder with a private cache, as a user would.
-ToolResult RunTool(const TempFolder& folder, const std::string& arguments) {
-    const std::string command = "cd " + folder.path().string() +
-                                " && XDG_CACHE_HOME=" + folder / "cache" +
-                                " HOME=" + folder.path().string() + " " + VORI_TAPE_TOOL + " " +
-                                arguments + " >" + folder / "stdout" + " 2>" + folder / "stderr";
-    const int raw = std::system(command.c_str());
-    std::ifstream err(folder / "stderr");
-    std::stringstream text;
-    text << err.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadLines(folder / "stdout"), text.str()};
-}
 
 struct UsageCase {
     const char* arguments;

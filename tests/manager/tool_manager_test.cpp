@@ -1,40 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "manager_deck.h"
+#include "tool_runner.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-struct ToolResult {
-    int status;
-    Lines out;
-    Lines err;
-};
-
-Lines ReadLines(const std::string& path) {
-    std::ifstream in(path);
-    Lines lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Runs vori-tape in the folder with a private cache and home, as a user would.
-ToolResult RunTool(const TempFolder& folder, const std::string& arguments) {
-    const std::string command = "cd " + folder.path().string() +
-                                " && XDG_CACHE_HOME=" + folder / "cache" +
-                                " HOME=" + folder.path().string() + " " + VORI_TAPE_TOOL + " " +
-                                arguments + " >" + folder / "stdout" + " 2>" + folder / "stderr";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadLines(folder / "stdout"),
-            ReadLines(folder / "stderr")};
-}
 
 bool HasLine(const Lines& lines, const std::string& wanted) {
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();
@@ -106,6 +78,21 @@ TEST(ToolManagerTest, MessageBoxesGoToStandardError) {
     ASSERT_FALSE(extract.err.empty());
     EXPECT_EQ(extract.err[0], "Error: Block ID error");
     EXPECT_EQ(extract.out.back(), "Process complete");
+}
+
+TEST(ToolManagerTest, ControlBytesFromATapeReachTheTerminalEscaped) {
+    TempFolder folder;
+    const std::string name = "E\x1B[2J";
+    std::vector<uint8_t> data = HeaderBlock(name);
+    const auto header = static_cast<uint32_t>(data.size());
+    const std::vector<uint8_t> empty = DataBlock({});
+    data.insert(data.end(), empty.begin(), empty.end());
+    WriteBytes(folder / "EVIL.TAP", TapeImageBytes({{data.begin(), data.begin() + header},
+                                                    {data.begin() + header, data.end()}}));
+    const ToolResult extract = RunTool(folder, "extract EVIL.TAP");
+    EXPECT_EQ(extract.status, 0);
+    EXPECT_TRUE(HasLine(extract.out, "....E\\x1B[2J"));
+    EXPECT_TRUE(std::filesystem::exists(folder / ("EVIL/" + name)));
 }
 
 TEST(ToolManagerTest, FailuresExitWithOne) {

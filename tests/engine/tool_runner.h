@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_deck.h"
+
+using Lines = std::vector<std::string>;
+
+struct ToolResult {
+    int status;
+    Lines out;
+    Lines err;
+};
+
+inline Lines ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    Lines lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs the built vori-tape in the folder with a private cache and home, as a user would.
+inline ToolResult RunTool(const TempFolder& folder, const std::string& arguments) {
+    const std::string command = "cd " + folder.path().string() +
+                                " && XDG_CACHE_HOME=" + folder / "cache" +
+                                " HOME=" + folder.path().string() + " " + VORI_TAPE_TOOL + " " +
+                                arguments + " >" + folder / "stdout" + " 2>" + folder / "stderr";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadLines(folder / "stdout"),
+            ReadLines(folder / "stderr")};
+}
