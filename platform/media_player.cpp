@@ -138,10 +138,7 @@ void TMediaPlayer::QueueNotification() {
 }
 
 void TMediaPlayer::Open() {
-    if (mode_ != TMPModes::mpNotReady) {
-        EndRun();
-        mode_ = TMPModes::mpNotReady;
-    }
+    if (mode_ != TMPModes::mpNotReady) CloseDevice();
     WaveContent content;
     switch (ReadWave(FileName, content)) {
         case WaveProblem::Unreadable:
@@ -234,11 +231,14 @@ void TMediaPlayer::Save() {
 
 void TMediaPlayer::Close() {
     if (mode_ == TMPModes::mpNotReady) return;
+    CloseDevice();
+    NotifyIfArmed();
+}
+
+void TMediaPlayer::CloseDevice() {
     EndRun();
     mode_ = TMPModes::mpNotReady;
-    samples_.clear();
-    samples_.shrink_to_fit();
-    NotifyIfArmed();
+    samples_ = {};
 }
 
 PulseStream::Events TMediaPlayer::EventsFor(uint64_t id) {

@@ -79,6 +79,7 @@ private:
     void QueueNotification();
     void StartRun(bool recording, size_t from);
     void EndRun();
+    void CloseDevice();
     void RunEnded(uint64_t id, const std::string& error);
     PulseStream::Events EventsFor(uint64_t id);
 
