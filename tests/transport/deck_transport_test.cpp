@@ -296,6 +296,32 @@ private slots:
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
+    void PlayWithTheDialogCancelledDoesNothing() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        FileDialogAnswer = [](DialogKind, FileDialog&) { return false; };
+        Click(PlayButton);
+        QCOMPARE(Keys(), QString("RP..."));
+        QVERIFY(frmMain->LogLines().empty());
+        QVERIFY(!frmMain->txtInput->isVisible());
+        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+    }
+
+    void RecordWithoutATemporaryFolderStopsAfterItsMessages() {
+        Deck deck;
+        QVERIFY(deck.ok);
+        frmMain->TempDir = (deck.start.Folder() + "/missing/").toStdString();
+        Click(RecordButton);
+        const std::vector<std::string> expected = {"Generating file:",  "TEMP",
+                                                   "..File type: TEMP", "..Buiding audio...",
+                                                   "Can't create WAVE", "Process TERMINATED"};
+        QCOMPARE(frmMain->LogLines(), expected);
+        QCOMPARE(Keys(), QString("RP..."));
+        QVERIFY(frmMain->plyWave.FileName.empty());
+        QCOMPARE(frmMain->plyWave.Tag, 3);
+        QVERIFY(ShownBoxes.empty());
+    }
+
     void ANotificationAfterTheCloseChangesNothing() {
         Deck deck;
         QVERIFY(deck.ok);
