@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,11 +57,12 @@ bool ParseValueLine(const std::string& line, std::string& name, std::string& dat
 }
 
 std::string HexData(const std::vector<uint8_t>& data) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string text = "hex:";
-    char byte[4];
     for (size_t i = 0; i < data.size(); ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", data[i]);
-        text += (i ? "," : "") + std::string(byte);
+        if (i > 0) text += ',';
+        text += kHex[data[i] >> 4];
+        text += kHex[data[i] & 0xF];
     }
     return text;
 }
