@@ -8,7 +8,4 @@ scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j "$(nproc)"
 
-if [ -x build/release/deck/vori ]; then
-  cd resources && exec ../build/release/deck/vori
-fi
-exec build/release/tool/vori-tape --help
+cd resources && exec ../build/release/deck/vori
