@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -134,6 +135,42 @@ std::string RecordingStatus(const TMediaPlayer& player) {
            "   (Enter or Ctrl+C stops)";
 }
 
+// What one run of the device logs while it runs, and does once it has stopped.
+struct DeviceRun {
+    TMPModes running;
+    const char* runningLine;
+    std::function<void()> whenStopped;
+    std::function<std::string()> statusText;
+};
+
+// Starts the run and turns the event loop until the device stops: Ctrl+C stops
+// it, the status line follows it, and the stop handling runs before the loop ends.
+void RunUntilStopped(Console& deck, TMediaPlayer& player, StatusLine& status, EventLoop& loop,
+                     const DeviceRun& run, const std::function<void()>& start) {
+    CatchInterrupt();
+    player.OnNotify = [&] {
+        if (player.Mode() == run.running) deck.Report(run.runningLine);
+        if (player.Mode() == TMPModes::mpStopped) {
+            deck.Report("<<STOPPED>>");
+            run.whenStopped();
+            player.Close();
+            loop.Quit();
+        }
+        player.Notify = true;
+    };
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (interrupted) StopIfRunning(player);
+        if (player.Mode() == run.running) status.Show(run.statusText());
+    });
+    ticks.start(kTickMilliseconds);
+    start();
+    loop.Run();
+    player.OnNotify = nullptr;  // it refers to this run
+    std::signal(SIGINT, SIG_DFL);
+    status.Clear();
+}
+
 std::optional<std::pair<std::string, std::string>> OptionAndPath(
     const std::vector<std::string>& args, const char* option) {
     std::string value;
@@ -177,25 +214,10 @@ int RunPlay(const std::vector<std::string>& args) {
     TMediaPlayer player;
     if (!built || !OpenDevice(deck, player)) return 1;
 
-    CatchInterrupt();
-    player.OnNotify = [&] {
-        if (player.Mode() == TMPModes::mpPlaying) deck.Report("<<PLAYING...>>");
-        if (player.Mode() == TMPModes::mpStopped) {
-            deck.Report("<<STOPPED>>");
-            player.Close();
-            loop.Quit();
-        }
-        player.Notify = true;
-    };
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        if (interrupted) StopIfRunning(player);
-        if (player.Mode() == TMPModes::mpPlaying) status.Show(PlayingStatus(player, blockEnds));
-    });
-    ticks.start(kTickMilliseconds);
-    player.Play();
-    loop.Run();
-    std::signal(SIGINT, SIG_DFL);
+    RunUntilStopped(deck, player, status, loop,
+                    {TMPModes::mpPlaying, "<<PLAYING...>>", [] {},
+                     [&] { return PlayingStatus(player, blockEnds); }},
+                    [&] { player.Play(); });
 
     if (!player.ErrorMessage.empty()) deck.MessageBox(player.ErrorMessage, "VORI");
     return interrupted || !player.ErrorMessage.empty() ? 1 : 0;
@@ -216,23 +238,6 @@ int RunRecord(const std::vector<std::string>& args) {
     TMediaPlayer player;
     if (!PrepareRecording(deck) || !OpenDevice(deck, player)) return 1;
 
-    CatchInterrupt();
-    player.OnNotify = [&] {
-        if (player.Mode() == TMPModes::mpRecording) deck.Report("<<RECORDING...>>");
-        if (player.Mode() == TMPModes::mpStopped) {
-            deck.Report("<<STOPPED>>");
-            player.Save();
-            player.Close();
-            loop.Quit();
-        }
-        player.Notify = true;
-    };
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        if (interrupted) StopIfRunning(player);
-        if (player.Mode() == TMPModes::mpRecording) status.Show(RecordingStatus(player));
-    });
-    ticks.start(kTickMilliseconds);
     if (*seconds > 0) QTimer::singleShot(*seconds * 1000, [&] { StopIfRunning(player); });
     QSocketNotifier enter(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&enter, &QSocketNotifier::activated, [&] {
@@ -244,10 +249,10 @@ int RunRecord(const std::vector<std::string>& args) {
             StopIfRunning(player);
         }
     });
-    player.StartRecording();
-    loop.Run();
-    std::signal(SIGINT, SIG_DFL);
-    status.Clear();
+    RunUntilStopped(deck, player, status, loop,
+                    {TMPModes::mpRecording, "<<RECORDING...>>", [&] { player.Save(); },
+                     [&] { return RecordingStatus(player); }},
+                    [&] { player.StartRecording(); });
 
     DecodeRecording(deck);
     return deck.ExitStatus();
