@@ -93,7 +93,9 @@ public:
 
     HelpWindow Help;
     // The product home page, opened by "VORI Home Page".
-    QString HomePage = "https://vori.sourceforge.io/";
+    // An address on a reserved domain until the project has a home of its own: an invented
+    // address on a public hosting service could be claimed by anyone.
+    QString HomePage = "https://vori.example.org/";
     // The primary screen's size in pixels, read at every drag step.
     std::function<QSize()> ScreenSize;
 
