@@ -92,9 +92,8 @@ public:
     bool Converting = false;
 
     HelpWindow Help;
-    // The product home page, opened by "VORI Home Page".
-    // An address on a reserved domain until the project has a home of its own: an invented
-    // address on a public hosting service could be claimed by anyone.
+    // The product home page, opened by "VORI Home Page": a reserved domain until the project
+    // has a home of its own, since an invented address on a public host could be claimed by anyone.
     QString HomePage = "https://vori.example.org/";
     // The primary screen's size in pixels, read at every drag step.
     std::function<QSize()> ScreenSize;
