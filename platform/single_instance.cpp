@@ -1,34 +1,77 @@
 #include "single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QThread>
 
 namespace {
 
-constexpr int kConnectWaitMs = 1000;
+// A first instance that has just taken the lock may not listen yet.
+constexpr int kFindFirstMs = 5000;
+constexpr int kRetryMs = 50;
 
-bool FirstInstanceAnswers() {
-    QLocalSocket socket;
-    socket.connectToServer(SingleInstance::kName);
-    if (!socket.waitForConnected(kConnectWaitMs)) return false;
-    socket.disconnectFromServer();
-    return true;
+void TellFirstInstance(const QString& address) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kFindFirstMs) {
+        QLocalSocket socket;
+        socket.connectToServer(address);
+        if (socket.waitForConnected(kRetryMs * 4)) {
+            socket.disconnectFromServer();
+            return;
+        }
+        QThread::msleep(kRetryMs);
+    }
 }
 
 }  // namespace
 
-bool SingleInstance::Claim() {
-    if (FirstInstanceAnswers()) return false;
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    // A name nobody answers on was left behind by an instance that died.
-    if (!server_.listen(kName)) {
-        QLocalServer::removeServer(kName);
-        if (!server_.listen(kName)) return !FirstInstanceAnswers();
+QString SingleInstance::MeetingFolder() {
+    const QString folder = QDir::tempPath() + "/vori-" + QString::number(geteuid());
+    const QByteArray path = folder.toLocal8Bit();
+    mkdir(path.constData(), 0700);
+    struct stat info {};
+    // Another user's folder in a shared temporary folder is never used.
+    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0) {
+        return {};
     }
+    return folder;
+}
+
+SingleInstance::~SingleInstance() {
+    if (lock_ >= 0) ::close(lock_);
+}
+
+bool SingleInstance::Claim() {
+    const QString folder = MeetingFolder();
+    // Without a safe place to meet, the deck runs rather than not at all.
+    if (folder.isEmpty()) return true;
+    const QString address = folder + "/" + kName;
+    lock_ =
+        ::open((address + ".lock").toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        TellFirstInstance(address);
+        return false;
+    }
+    Listen(address);
+    return true;
+}
+
+void SingleInstance::Listen(const QString& address) {
+    QLocalServer::removeServer(address);  // left by an instance that died
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    server_.listen(address);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             if (OnSecondStart) OnSecondStart();
         }
     });
-    return true;
 }

@@ -2,13 +2,20 @@
 
 #include <QLocalServer>
 #include <QObject>
+#include <QString>
 #include <functional>
 
-// One running deck per user. The first instance listens under the name "VORI"
-// (reachable by the same user only); a later start connects, which tells the
-// first to come to the front, and then ends.
+// One running deck per user, as a named mutex gives it: the first instance
+// holds a lock in a folder of the user's own and listens there under the name
+// "VORI"; a later start finds the lock taken, connects, which tells the first
+// to come to the front, and then ends. The lock goes with the process.
 class SingleInstance : public QObject {
 public:
+    SingleInstance() = default;
+    ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
     // True when this process is the first instance and now listens.
     bool Claim();
 
@@ -17,6 +24,12 @@ public:
 
     static constexpr const char* kName = "VORI";
 
+    // The user's own folder where instances meet: TMPDIR (or /tmp) + "/vori-" + uid, mode
+    // 0700; empty when it cannot be had safely.
+    static QString MeetingFolder();
+
 private:
+    void Listen(const QString& address);
     QLocalServer server_;
+    int lock_ = -1;
 };

@@ -1,5 +1,8 @@
 // The desktop stand-ins: file dialogs, the settings store, the help window and
 // the error box of event handlers.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -162,6 +165,20 @@ private slots:
         }
         SingleInstance afterTheFirstEnded;
         QVERIFY(afterTheFirstEnded.Claim());
+        qputenv("TMPDIR", previous);
+    }
+
+    void AnotherUsersMeetingFolderIsNeverUsed() {
+        QTemporaryDir runtime;
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", runtime.path().toUtf8());
+        const QString planted = runtime.filePath("vori-" + QString::number(geteuid()));
+        QVERIFY(QDir().mkpath(planted));
+        QVERIFY(chmod(planted.toLocal8Bit().constData(), 0777) == 0);
+        QVERIFY(SingleInstance::MeetingFolder().isEmpty());
+        SingleInstance alone;
+        QVERIFY(alone.Claim());
+        QVERIFY(!QFile::exists(planted + "/VORI"));
         qputenv("TMPDIR", previous);
     }
 

@@ -2,12 +2,17 @@
 // the last two in real processes.
 #include "start_up.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "deck_harness.h"
 #include "main_window.h"
@@ -159,7 +164,8 @@ private slots:
         first.setWorkingDirectory(runtime.path());
         first.start(VORI_DECK_PROGRAM, {});
         QVERIFY(first.waitForStarted());
-        QVERIFY(WaitFor([&] { return QFile::exists(runtime.filePath("VORI")); }));
+        const QString address = runtime.filePath("vori-" + QString::number(geteuid()) + "/VORI");
+        QVERIFY(WaitFor([&] { return QFile::exists(address); }));
         QProcess second;
         second.setProcessEnvironment(environment);
         second.setWorkingDirectory(runtime.path());
@@ -170,6 +176,35 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         QVERIFY(first.waitForFinished(30000));
+    }
+
+    void OfStartsAtTheSameMomentExactlyOneStays() {
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = ChildEnvironment();
+        environment.insert("TMPDIR", runtime.path());
+        std::vector<std::unique_ptr<QProcess>> decks;
+        for (int i = 0; i < 4; ++i) {
+            decks.push_back(std::make_unique<QProcess>());
+            decks.back()->setProcessEnvironment(environment);
+            decks.back()->setWorkingDirectory(runtime.path());
+        }
+        for (auto& deck : decks) deck->start(VORI_DECK_PROGRAM, {});
+        const auto running = [&] {
+            return std::count_if(decks.begin(), decks.end(), [](const auto& deck) {
+                return deck->state() == QProcess::Running;
+            });
+        };
+        QVERIFY(WaitFor([&] { return running() == 1; }));
+        QTest::qWait(500);
+        QCOMPARE(running(), 1);
+        for (auto& deck : decks) {
+            if (deck->state() == QProcess::Running) {
+                deck->terminate();
+                QVERIFY(deck->waitForFinished(30000));
+            } else {
+                QCOMPARE(deck->exitCode(), 0);
+            }
+        }
     }
 };
 
