@@ -87,7 +87,8 @@ void TEpButton::RunCommand() {
 // A left press on an enabled key is the key's own and starts no drag of the deck;
 // the click comes with the release over the key, as a push button's does.
 void TEpButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
+    pressed_ = event->button() == Qt::LeftButton;
+    if (pressed_)
         event->accept();
     else
         event->ignore();
@@ -96,5 +97,15 @@ void TEpButton::mousePressEvent(QMouseEvent* event) {
 void TEpButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return event->ignore();
     event->accept();
-    if (rect().contains(event->position().toPoint())) mnuItemClick();
+    const bool clicked = pressed_ && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (clicked) mnuItemClick();
+}
+
+void TEpButton::mouseDoubleClickEvent(QMouseEvent* event) {
+    pressed_ = false;
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        event->ignore();
 }

@@ -35,10 +35,13 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The second press of a double-click is no click of its own.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void Show(const QPixmap& picture);
     TfrmMain* deck_;
+    bool pressed_ = false;
 };
 
 // The five keys, set once while the deck is built.

@@ -1,9 +1,11 @@
 // The five keys: their looks from the Skin folder or the built-in bitmaps,
 // enabling and disabling, and what a press on them does.
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "artwork.h"
@@ -155,6 +157,26 @@ private slots:
         QTest::mousePress(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(frmMain->imgDeckTag, 0);
         QTest::mouseRelease(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+
+    void ADoubleClickOnAKeyRunsItsCommandOnce() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        int asked = 0;
+        FileDialogAnswer = [&asked](DialogKind, FileDialog&) {
+            ++asked;
+            return false;
+        };
+        // A double-click reaches the key as press, release, double-click, release.
+        QTest::mouseClick(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5),
+                           PlayButton->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(PlayButton, &second);
+        QTest::mouseRelease(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(asked, 1);
+        QTest::mouseClick(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(asked, 2);
     }
 
     void APressOnADisabledKeyDragsTheDeck() {
