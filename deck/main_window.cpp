@@ -307,9 +307,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
-void TfrmMain::mnuExtractClick() { ExtractTapeImage(*this); }
+// Neither runs inside a build of audio, whose log it would clear and whose queued clicks it
+// would answer in the middle.
+void TfrmMain::mnuExtractClick() {
+    if (!Converting) ExtractTapeImage(*this);
+}
 
-void TfrmMain::mnuBuildClick() { BuildTapeImage(*this); }
+void TfrmMain::mnuBuildClick() {
+    if (!Converting) BuildTapeImage(*this);
+}
 
 void TfrmMain::mnuMinimizeClick() { showMinimized(); }
 

@@ -259,6 +259,8 @@ private slots:
                 Click(PlayButton);
                 Click(RecordButton);
                 frmMain->actMax->trigger();
+                frmMain->mnuExtract->trigger();
+                frmMain->mnuBuild->trigger();
             }
             processMessages();
         };
