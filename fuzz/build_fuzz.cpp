@@ -101,7 +101,10 @@ void CheckSavedImage(const std::string& path, const std::vector<Chosen>& choice)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
     InputBytes input(data, size);
-    ManagerDeck deck;
+    DeckRun<ManagerDeck> run;
+    ManagerDeck& deck = run.deck;
+    RemoveAll(deck.Folder("src"));
+    RemoveAll(deck.Folder("out.tap"));
     const uint8_t save = input.Next();
     const size_t count = input.Next() % 12 + 1;
     std::vector<Chosen> choice;

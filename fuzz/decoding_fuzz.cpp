@@ -8,8 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
-    TestDeck deck;
+    DeckRun<TestDeck> run;
+    TestDeck& deck = run.deck;
     deck.SaveAnswer = deck.Folder("saved.tap");
+    RemoveAll(*deck.SaveAnswer);
     const std::string recording = deck.Folder("recording.wav");
     WriteBytes(recording, {data, data + size});
     Conversion conversion(deck, recording);

@@ -23,7 +23,9 @@ bool HoldsOnlyPlainFiles(const fs::path& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
-    ManagerDeck deck;
+    DeckRun<ManagerDeck> run;
+    ManagerDeck& deck = run.deck;
+    RemoveAll(deck.Folder("GAME"));
     const std::string image = deck.Folder("GAME.TAP");
     WriteBytes(image, {data, data + size});
     deck.Chosen = {image};

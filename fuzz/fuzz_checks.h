@@ -33,6 +33,39 @@ inline bool IsEmptyFolder(const std::string& folder) {
     return std::filesystem::is_empty(folder, error) && !error;
 }
 
+// One deck for the whole process, its folders made once. A run leaves it as
+// it found it, so that all a run allocates is freed within it and the leak
+// check after each run has nothing to look into.
+template <class Deck>
+class DeckRun {
+public:
+    ~DeckRun() {
+        deck.ClearLog();
+        deck.MessageBoxes = {};
+        deck.SaveDialogRuns = 0;
+        deck.SaveAnswer.reset();
+        deck.PlayerFileName = {};
+        deck.WavePath = {};
+        if constexpr (requires { deck.Chosen; }) {
+            deck.Chosen = {};
+            deck.Seen = {};
+        }
+    }
+
+    Deck& deck = Shared();
+
+private:
+    static Deck& Shared() {
+        static Deck shared;
+        return shared;
+    }
+};
+
+inline void RemoveAll(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+
 // The dialogs make the chosen file's folder current; every run starts from
 // the folder the fuzzer was started in, never from a removed one.
 class KeepCurrentFolder {

@@ -29,7 +29,8 @@ bool SizesMatchFile(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     KeepCurrentFolder keep;
-    TestDeck deck;
+    DeckRun<TestDeck> run;
+    TestDeck& deck = run.deck;
     TickSpeed(deck, data[0]);
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, {data + 1, data + size});
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (EndsWith(deck, "Process complete")) {
         Require(deck.PlayerFileName == deck.WavePath, "the finished audio is handed to the player");
         Require(SizesMatchFile(deck.WavePath), "the wave header gives the file's sizes");
+        RemoveAll(deck.WavePath);
     } else {
         Require(deck.PlayerFileName.empty(), "unfinished audio is never played");
         Require(IsEmptyFolder(deck.TempDir), "a failed synthesis leaves no file behind");

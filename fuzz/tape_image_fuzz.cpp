@@ -28,7 +28,8 @@ bool PlainText(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
-    TestDeck deck;
+    DeckRun<TestDeck> run;
+    TestDeck& deck = run.deck;
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, {data, data + size});
     const TapeFormat tape(deck, path);

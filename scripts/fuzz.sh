@@ -32,22 +32,21 @@ work=$(mktemp -d "$scratch_parent/vori-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Runs one target in its scratch folder: new inputs go to the scratch corpus,
-# the committed seeds are only read. Leak checks are left to the sanitizer
-# test build: the test deck's setenv keeps its strings, as glibc does.
+# the committed seeds are only read.
 run_target() {
   local target=$1
   shift
   local dir=$work/$target
   mkdir -p "$dir/corpus" "$dir/home"
   (cd "$dir" && HOME=$dir/home XDG_CACHE_HOME=$dir/home/cache TMPDIR=$dir \
-    "$build/${target}_fuzz" -max_len="${max_len[$target]}" -detect_leaks=0 -timeout=20 \
+    "$build/${target}_fuzz" -max_len="${max_len[$target]}" -timeout=20 \
     -artifact_prefix="$artifacts/$target-" "$@" "$dir/corpus" "$root/fuzz/corpus/$target")
 }
 
 if [ "$mode" = smoke ]; then
   pids=()
   for target in "${targets[@]}"; do
-    run_target "$target" -max_total_time=45 -print_final_stats=1 >"$work/$target.log" 2>&1 &
+    run_target "$target" -max_total_time=40 -print_final_stats=1 >"$work/$target.log" 2>&1 &
     pids+=($!)
   done
   failed=0
