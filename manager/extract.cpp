@@ -1,8 +1,11 @@
 #include "extract.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "codepage.h"
 #include "file_io.h"
 #include "file_names.h"
 #include "tape_blocks.h"
@@ -21,6 +24,13 @@ std::optional<std::string> TargetFolder(const std::string& chosen) {
     const std::string name = NameWithoutFolder(chosen);
     if (name.size() <= 4 || !IsPlainName(name.substr(0, name.size() - 4))) return std::nullopt;
     return chosen.substr(0, chosen.size() - 4);
+}
+
+// Files go into a real folder beside the image, never through a link standing in its place.
+bool IsFolderNotLink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(Win1252ToUtf8(path), error).type() ==
+           std::filesystem::file_type::directory;
 }
 
 class Extraction {
@@ -104,10 +114,11 @@ void ExtractTapeImage(Workspace& deck) {
     const TapeFormat tape(deck, NameWithoutFolder(chosen));
     if (!tape.Loaded) return;
 
-    const std::optional<std::string> folder = TargetFolder(chosen);
+    std::optional<std::string> folder = TargetFolder(chosen);
     deck.Report("..Creating directory:");
     deck.Report("...." + (folder ? NameWithoutFolder(*folder) : std::string()));
     if (folder) CreateFolder(*folder);
+    if (folder && !IsFolderNotLink(*folder)) folder.reset();
 
     deck.Report("..Extracting files:");
     if (!Extraction(deck, tape, folder).Run()) return;
