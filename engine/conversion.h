@@ -10,11 +10,14 @@
 #include "wave_file.h"
 #include "workspace.h"
 
+// The pieces of signal that every block repeats, at one speed.
+struct SignalPieces {
+    std::vector<uint8_t> Leader;                  // the leader's 5000 pulses
+    std::array<std::vector<uint8_t>, 256> Bytes;  // each value's 8 pulses, LSB first
+};
+
 // A wave file and a tape image for one play, recording or decoding: built,
 // given one call, destroyed.
-// The samples of every byte value at one speed.
-using ByteSignals = std::array<std::vector<uint8_t>, 256>;
-
 class Conversion : public WaveFormat, public TapeFormat {
 public:
     // Play: the tape image read from tapePath and a new wave file.
@@ -33,8 +36,9 @@ public:
 
 private:
     void SetTickedSpeed();
-    ByteSignals MakeByteSignals();
-    bool WriteBlockSignal(int32_t n, std::span<const uint8_t> block, const ByteSignals& bytes);
+    SignalPieces MakeSignalPieces();
+    std::vector<uint8_t> TakeSamples();
+    bool WriteBlockSignal(int32_t n, std::span<const uint8_t> block, const SignalPieces& pieces);
     bool CreateTempTape();
     void SaveOrAbort(int32_t blocks);
     bool CloseTempTape();

@@ -21,6 +21,17 @@ constexpr PeriodWindow kLeaderWindow{18, 21};
 constexpr PeriodWindow kBit0OrEndWindow{22, 26};
 constexpr PeriodWindow kSyncWindow{28, 32};
 
+bool IsRisingCrossing(std::span<const uint8_t> samples, size_t j) {
+    return j > 0 && samples[j - 1] < kMidLevel && samples[j] >= kMidLevel;
+}
+
+// The first rising crossing at or after from; the end when there is none.
+size_t NextRisingCrossing(std::span<const uint8_t> samples, size_t from) {
+    size_t j = from;
+    while (j < samples.size() && !IsRisingCrossing(samples, j)) ++j;
+    return j;
+}
+
 enum class ScanState { Idle, InLeader, InData, InTrailer };
 
 // Follows every block through leader, sync, data and trailer, and appends
@@ -31,17 +42,27 @@ public:
 
     // False when a finished block could not be written; that has been reported.
     bool Run(std::span<const uint8_t> samples) {
-        for (size_t j = 0; j < samples.size(); ++j) {
-            if (state_ == ScanState::Idle && samples[j] - previous_ <= -kStartDrop) {
+        int previous = kMidLevel;
+        int32_t period = 0;  // samples since the last rising crossing
+        size_t j = 0;
+        while (j < samples.size()) {
+            if (state_ != ScanState::Idle) {
+                // Only a rising crossing changes anything outside Idle.
+                const size_t crossing = NextRisingCrossing(samples, j);
+                period += static_cast<int32_t>(crossing - j);
+                j = crossing;
+                if (j >= samples.size()) break;
+            } else if (samples[j] - previous <= -kStartDrop) {
                 StartBlock();
                 j += kLeaderSkip;
                 if (j >= samples.size()) break;
             }
-            if (j > 0 && samples[j - 1] < kMidLevel && samples[j] >= kMidLevel && !AtCrossing()) {
-                return false;
+            if (IsRisingCrossing(samples, j)) {
+                if (!AtCrossing(period)) return false;
+                period = 0;
             }
-            ++period_;
-            previous_ = samples[j];
+            ++period;
+            previous = samples[j++];
         }
         tape_.Data = {};  // a block still open is dropped
         return true;
@@ -58,9 +79,7 @@ private:
         state_ = ScanState::InLeader;
     }
 
-    bool AtCrossing() {
-        const int32_t period = period_;
-        period_ = 0;
+    bool AtCrossing(int32_t period) {
         if (kLeaderWindow.Holds(period)) {
             if (state_ == ScanState::InData) {
                 state_ = ScanState::InTrailer;
@@ -131,8 +150,6 @@ private:
     TapeFormat& tape_;
     Workspace& deck_;
     ScanState state_ = ScanState::Idle;
-    int previous_ = kMidLevel;
-    int32_t period_ = 0;
     int32_t bits_ = 0;
     int32_t trailer_ = 0;
     int32_t found_ = 0;

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "conversion.h"
 
@@ -28,10 +29,10 @@ void Conversion::TapeToWave() {
     deck_.Report("..Building audio...");
     CreateWaveFile();
     if (!Valid) return;
-    const ByteSignals bytes = MakeByteSignals();
+    const SignalPieces pieces = MakeSignalPieces();
     const int32_t blocks = BlockCount();
     for (int32_t n = 1; n <= blocks; ++n) {
-        if (!WriteBlockSignal(n, Block(n), bytes)) return;
+        if (!WriteBlockSignal(n, Block(n), pieces)) return;
         deck_.Report("....Block " + std::to_string(n) + " written");
     }
     FinishWaveFile();
@@ -43,38 +44,42 @@ void Conversion::SetTickedSpeed() {
     if (deck_.mnuMax.Checked) SetTiming(kMaxTiming);
 }
 
-// Each byte's eight pulses, least significant bit first, made once by Split
-// and AddPulse, so that a data byte costs one copy.
-ByteSignals Conversion::MakeByteSignals() {
-    ByteSignals signals;
+// Made once per run by the same AddPulse, so that a block is built from
+// copies and a data byte costs one.
+SignalPieces Conversion::MakeSignalPieces() {
+    SignalPieces pieces;
+    for (int32_t i = 0; i < kLeaderPulses; ++i) AddPulse(LeaderPeriod);
+    pieces.Leader = TakeSamples();
     for (int value = 0; value < 256; ++value) {
-        Samples.clear();
-        Used = 0;
         Bits.Value = value;
         Bits.Split();
         for (int bit = 7; bit >= 0; --bit) AddPulse(Bits.Bit[bit] ? Bit1Period : Bit0Period);
-        signals[static_cast<size_t>(value)] = Samples;
+        pieces.Bytes[static_cast<size_t>(value)] = TakeSamples();
     }
-    Samples = {};
-    return signals;
+    return pieces;
+}
+
+std::vector<uint8_t> Conversion::TakeSamples() {
+    Used = 0;
+    return std::exchange(Samples, {});
 }
 
 bool Conversion::WriteBlockSignal(int32_t n, std::span<const uint8_t> block,
-                                  const ByteSignals& bytes) {
-    Samples.resize(BlockBufferSize(*this, block.size()));
+                                  const SignalPieces& pieces) {
+    Samples.clear();
+    Samples.reserve(BlockBufferSize(*this, block.size()));
     Used = 0;
     if (n > 1) AddLevel(HighLevel, kGapSamples);
-    for (int32_t i = 0; i < kLeaderPulses; ++i) AddPulse(LeaderPeriod);
+    AddSamples(pieces.Leader);
     AddPulse(SyncPeriod);
     for (const uint8_t byte : block) {
         deck_.ProcessMessages();
-        AddSamples(bytes[byte]);
+        AddSamples(pieces.Bytes[byte]);
     }
     for (int32_t i = 0; i < kTrailerPulses; ++i) AddPulse(LeaderPeriod);
     AddLevel(HighLevel, LeaderPeriod / 2);
     AddLevel(LowLevel, SyncPeriod - SyncPeriod / 2);
     SampleCount = Used;
-    Samples.resize(static_cast<size_t>(Used));
     AppendSamples();
     Samples = {};
     return Valid;

@@ -95,21 +95,17 @@ void WaveFormat::CreateWaveFile() {
     deck_.Report("....RIFF header written");
 }
 
-uint8_t* WaveFormat::Room(int32_t count) {
-    const size_t end = static_cast<size_t>(Used) + static_cast<size_t>(count);
-    if (end > Samples.size()) Samples.resize(end);
-    uint8_t* room = Samples.data() + Used;
-    Used += count;
-    return room;
-}
-
 void WaveFormat::AddLevel(uint8_t level, int32_t count) {
-    if (count > 0) std::memset(Room(count), level, static_cast<size_t>(count));
+    if (count <= 0) return;
+    Samples.resize(static_cast<size_t>(Used));
+    Samples.insert(Samples.end(), static_cast<size_t>(count), level);
+    Used += count;
 }
 
 void WaveFormat::AddSamples(std::span<const uint8_t> samples) {
-    const auto count = static_cast<int32_t>(samples.size());
-    if (count > 0) std::memcpy(Room(count), samples.data(), samples.size());
+    Samples.resize(static_cast<size_t>(Used));
+    Samples.insert(Samples.end(), samples.begin(), samples.end());
+    Used += static_cast<int32_t>(samples.size());
 }
 
 void WaveFormat::AddPulse(int32_t period) {

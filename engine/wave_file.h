@@ -48,7 +48,8 @@ public:
     void CreateWaveFile();
     // Appends one pulse at Used: period / 2 high samples, then the rest low.
     void AddPulse(int32_t period);
-    // Appends count samples of one level at Used.
+    // Appends count samples of one level at Used. Samples ends at Used
+    // afterwards; it grows only past the room a caller reserved.
     void AddLevel(uint8_t level, int32_t count);
     // Appends a run of samples made earlier at Used.
     void AddSamples(std::span<const uint8_t> samples);
@@ -77,9 +78,6 @@ protected:
     Workspace& deck_;
 
 private:
-    // Room for count more samples at Used; the buffer grows only when a
-    // caller did not size it for the worst case.
-    uint8_t* Room(int32_t count);
     bool ReadWhole(const std::string& path);
     void FailWrite();
 };

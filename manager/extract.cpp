@@ -63,6 +63,9 @@ private:
         if (!header.TagOk()) deck_.MessageBox("Block header tag mismatch", "Warning");
         if (folder_ && IsPlainName(*header.name)) {
             path_ = *folder_ + "/" + *header.name;
+            // A new file in place of the old: a link planted here, symbolic or hard,
+            // never carries the write outside the folder.
+            DeleteFileAt(path_);
             output_ = FileHandle::CreateNoFollow(path_);
         }
         if (!output_.Valid()) deck_.MessageBox("Cannot create image file", "Error");

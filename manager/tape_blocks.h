@@ -14,7 +14,8 @@
 // identifier 0x00 0x6A and a kind byte: 0xFF for a header block, which holds
 // one chunk (0xFF, the name length, the name), otherwise the chunk count of a
 // data block. A chunk is a length byte (0 meaning 256), the data and its CCRC,
-// low byte first.
+// low byte first. Every chunk of a data block but the last holds 256 bytes, so
+// chunk i is read at kBlockPrefix + kChunkStride * i whatever its neighbours say.
 
 using Bytes = std::span<const uint8_t>;
 
@@ -81,7 +82,7 @@ struct BlockView {
     bool IsHeader() const { return kind == kHeaderKind; }
     // Whether the chunk length and the name length agree (chunk length - name length == 2).
     bool TagOk() const;
-    // The data area bytes the chunks, as read, reach up to (its end offset).
+    // The data-area offset at which the chunks read end.
     size_t End() const;
 };
 

@@ -206,6 +206,30 @@ TEST_F(DecodingTest, FollowsTheStateMachine) {
         {"a five-pulse trailer loses that block and the next",
          [&] { return Signal().Block(data, 5).Gap().Block(data).Gap(); },
          {}},
+        {"the 5000 samples after a start are passed over uncounted",
+         [&] {
+             return Signal()
+                 .Level(128, 10)
+                 .Level(104, 4999)
+                 .Pulse(28)
+                 .Bytes(data)
+                 .Trailer()
+                 .Closing()
+                 .Gap();
+         },
+         {}},
+        {"the sample 5000 after a start is the first examined",
+         [&] {
+             return Signal()
+                 .Level(128, 10)
+                 .Level(104, 5000)
+                 .Pulse(28)
+                 .Bytes(data)
+                 .Trailer()
+                 .Closing()
+                 .Gap();
+         },
+         {data}},
         {"a start within the last 5000 samples is dropped",
          [&] { return Signal().Block(data).Gap().Level(104, 5000); },
          {data}},

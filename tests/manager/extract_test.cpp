@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "file_io.h"
 #include "manager_deck.h"
+#include "tape_listing.h"
 
 namespace {
 
@@ -154,18 +155,26 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsafeNameCase{"zero_byte", std::string("..\0X", 4)}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ExtractTest, NeverFollowsASymbolicLinkPlantedInTheFolder) {
+TEST(ExtractTest, LinksPlantedInTheFolderNeverLeadOutOfIt) {
     ManagerDeck deck;
     WriteBytes(deck.Folder("victim"), Pattern(4));
+    WriteBytes(deck.Folder("other"), Pattern(4));
     fs::create_directory(deck.Folder("GAME"));
     fs::create_symlink(deck.Folder("victim"), deck.Folder("GAME/X"));
     fs::create_symlink(deck.Folder("nowhere"), deck.Folder("GAME/Y"));
-    ExtractImage(
-        deck, "GAME.TAP",
-        TapeImageBytes(Concat({FileBlocks("X", Pattern(50)), FileBlocks("Y", Pattern(50))})));
-    EXPECT_EQ(deck.MessageBoxes, (Lines{"Cannot create image file", "Cannot create image file"}));
+    fs::create_hard_link(deck.Folder("other"), deck.Folder("GAME/Z"));
+    ExtractImage(deck, "GAME.TAP",
+                 TapeImageBytes(Concat({FileBlocks("X", Pattern(50)), FileBlocks("Y", Pattern(60)),
+                                        FileBlocks("Z", Pattern(70))})));
+    EXPECT_TRUE(deck.MessageBoxes.empty());
     EXPECT_EQ(ReadBytes(deck.Folder("victim")), Pattern(4));
+    EXPECT_EQ(ReadBytes(deck.Folder("other")), Pattern(4));
     EXPECT_FALSE(fs::exists(deck.Folder("nowhere")));
+    for (const auto& [name, size] : {std::pair{"X", 50}, {"Y", 60}, {"Z", 70}}) {
+        const std::string path = deck.Folder("GAME/") + name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+        EXPECT_EQ(ReadBytes(path), Pattern(size)) << name;
+    }
 }
 
 TEST(ExtractTest, FolderThatCannotBeMadeFailsEveryFile) {
@@ -271,6 +280,26 @@ TEST(BuildThenExtractTest, GivesBackEveryFileByteForByte) {
     for (const auto& [name, size] : files) {
         EXPECT_EQ(ReadBytes(deck.Folder("ALL/" + Win1252ToUtf8(name))), Pattern(size, size & 0xFF))
             << name;
+    }
+}
+
+// Damaged images of every kind stay inside the data area and the target folder.
+TEST(ExtractTest, DamagedImagesStayWithinTheDataAndTheFolder) {
+    const auto sound = TapeImageBytes(Concat(
+        {FileBlocks("A", Pattern(700)), FileBlocks("B", Pattern(4100)), FileBlocks("C", {})}));
+    uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1103515245 + 12345, state >> 8; };
+    for (int round = 0; round < 150; ++round) {
+        ManagerDeck deck;
+        auto image = sound;
+        for (int hit = 0; hit < 1 + round % 6; ++hit) {
+            image[512 + next() % (image.size() - 512)] = static_cast<uint8_t>(next());
+        }
+        ExtractImage(deck, "GAME.TAP", image);
+        ASSERT_EQ(deck.LogLines().back(), "Process complete") << round;
+        EXPECT_EQ(FolderContents(deck.Folder("")), (Lines{"GAME", "GAME.TAP", "cache"})) << round;
+        const TapeFormat tape(deck, deck.Folder("GAME.TAP"));
+        CheckTape(tape);
     }
 }
 
