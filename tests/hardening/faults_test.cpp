@@ -2,6 +2,7 @@
 // ends with a clear error and "Process TERMINATED", presents nothing partial
 // as complete, leaves no temporary file and loses nothing that was there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -70,6 +71,23 @@ TEST_P(TempFolderTest, RemovedStopsTheOperationOrIsMadeAgain) {
     } else {
         ExpectTerminatedWithNothingPresented(deck, GetParam());
     }
+}
+
+// A second user's deck pointed at the same cache never writes into the folder
+// the first one made there.
+TEST_P(TempFolderTest, OwnedByAnotherUserIsNeverUsed) {
+    ManagerDeck deck;
+    GetParam().prepare(deck);
+    const std::string shared = deck.Folder("shared");
+    fs::create_directories(shared + "/vori/TEMP");
+    if (chown((shared + "/vori/TEMP").c_str(), geteuid() + 1, getegid()) != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    setenv("XDG_CACHE_HOME", shared.c_str(), 1);
+    deck.LocateTempDir();
+    GetParam().run(deck);
+    ExpectTerminatedWithNothingPresented(deck, GetParam());
+    EXPECT_TRUE(FolderContents(shared + "/vori/TEMP").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, TempFolderTest, testing::Values(kSynthesize, kDecode, kBuild),
