@@ -3,7 +3,8 @@
 # corpora, each in a scratch folder of its own (home, cache, temp and current
 # folder), so that nothing they write lands anywhere else.
 #   scripts/fuzz.sh smoke         every target for a short bounded time, in parallel (CI)
-#   scripts/fuzz.sh long [RUNS]   by hand: RUNS executions per target (default 10 million),
+#   scripts/fuzz.sh long [RUNS [TARGET...]]
+#                                 by hand: RUNS executions per target (default 10 million),
 #                                 one target after another, on every core (or FUZZ_WORKERS)
 # Inputs that crash are kept in build/fuzz/artifacts, the long run's logs in build/fuzz/logs.
 set -euo pipefail
@@ -13,7 +14,7 @@ root=$PWD
 mode=${1:-smoke}
 case $mode in
   smoke | long) ;;
-  *) echo "usage: scripts/fuzz.sh smoke | long [RUNS]" >&2; exit 2 ;;
+  *) echo "usage: scripts/fuzz.sh smoke | long [RUNS [TARGET...]]" >&2; exit 2 ;;
 esac
 
 build=$root/build/fuzz
@@ -63,6 +64,7 @@ if [ "$mode" = smoke ]; then
 fi
 
 runs=${2:-10000000}
+[ $# -le 2 ] || targets=("${@:3}")
 workers=${FUZZ_WORKERS:-$(nproc)}
 logs=$build/logs
 mkdir -p "$logs"
