@@ -57,8 +57,10 @@ Chosen NextChoice(InputBytes& input) {
     Chosen chosen{EntryName(input)};
     chosen.entry = kind % 8 == 0 ? Entry::Missing : kind % 8 == 1 ? Entry::Folder : Entry::File;
     const size_t low = input.Next(), high = input.Next();
-    // Mostly small files, now and then one near the largest a tape holds.
-    chosen.size = (kind & 0xF0) == 0xF0 ? 118000 + (high << 8 | low) : (high << 8 | low) % 9000;
+    // Mostly small files, some over a block or two, now and then one near the
+    // largest a tape holds: every byte costs two checksums.
+    const size_t value = high << 8 | low;
+    chosen.size = kind == 0xFF ? 118000 + value : kind & 0x40 ? value % 9000 : value % 600;
     return chosen;
 }
 
