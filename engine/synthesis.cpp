@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -21,12 +23,28 @@ size_t BlockBufferSize(const WaveFormat& wave, size_t bytes) {
            8 * bytes * static_cast<size_t>(wave.Bit0Period);
 }
 
+// Whether the longest signal the blocks can make fits in one wave file: a large
+// file that is not a tape image would otherwise need gigabytes for nothing.
+bool SignalFitsWaveFile(const Conversion& tape) {
+    constexpr uint64_t kRoom = std::numeric_limits<uint32_t>::max() - kWaveHeaderSize;
+    uint64_t samples = 0;
+    for (int32_t n = 1; n <= tape.BlockCount(); ++n) {
+        samples += BlockBufferSize(tape, tape.Block(n).size());
+    }
+    return samples <= kRoom;
+}
+
 }  // namespace
 
 void Conversion::TapeToWave() {
     if (!Loaded || !Valid) return;
     SetTickedSpeed();
     deck_.Report("..Building audio...");
+    if (!SignalFitsWaveFile(*this)) {
+        Valid = false;
+        deck_.ReportFailure("Tape too long for a wave file");
+        return;
+    }
     CreateWaveFile();
     if (!Valid) return;
     const SignalPieces pieces = MakeSignalPieces();

@@ -1,8 +1,11 @@
 #include "extract.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "codepage.h"
 #include "file_io.h"
 #include "file_names.h"
 #include "tape_blocks.h"
@@ -23,65 +26,75 @@ std::optional<std::string> TargetFolder(const std::string& chosen) {
     return chosen.substr(0, chosen.size() - 4);
 }
 
+// Files go into a real folder beside the image, never through a link standing in its place.
+bool IsFolderNotLink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(Win1252ToUtf8(path), error).type() ==
+           std::filesystem::file_type::directory;
+}
+
 class Extraction {
 public:
     Extraction(Workspace& deck, const TapeFormat& tape, std::optional<std::string> folder)
         : deck_(deck), tape_(tape), folder_(std::move(folder)) {}
 
-    void Run() {
-        for (int32_t k = 0; k < tape_.BlockCount(); ++k) ExtractBlock(k);
-        CloseOutput();
+    // False when a file could not be written whole: it is removed and the failure reported.
+    bool Run() {
+        for (int32_t k = 0; k < tape_.BlockCount(); ++k) {
+            if (!ExtractBlock(k)) return false;
+        }
+        return CloseOutput();
     }
 
 private:
-    void ExtractBlock(int32_t k) {
+    bool ExtractBlock(int32_t k) {
         const BlockView block = ReadBlock(DataArea(tape_), tape_.BlockTable[k]);
         if (!block.idOk) deck_.MessageBox("Block ID error", "Error");
-        if (block.IsHeader()) {
-            OpenFileOf(block);
-        } else if (block.kind) {
-            WriteDataOf(block, k);
-        }
+        const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
         if (block.cutShort) Note(k, "runs past the end of the image, the rest is skipped");
+        return written;
     }
 
-    void OpenFileOf(const BlockView& header) {
-        CloseOutput();
+    bool OpenFileOf(const BlockView& header) {
+        if (!CloseOutput()) return false;
         named_ = true;
-        if (!header.name) return;
+        if (!header.name) return true;
         name_ = *header.name;
         if (!header.TagOk()) deck_.MessageBox("Block header tag mismatch", "Warning");
         if (folder_ && IsPlainName(*header.name)) {
-            const std::string path = *folder_ + "/" + *header.name;
+            path_ = *folder_ + "/" + *header.name;
             // A new file in place of the old: a link planted here, symbolic or hard,
             // never carries the write outside the folder.
-            DeleteFileAt(path);
-            output_ = FileHandle::CreateNoFollow(path);
+            DeleteFileAt(path_);
+            output_ = FileHandle::CreateNoFollow(path_);
         }
         if (!output_.Valid()) deck_.MessageBox("Cannot create image file", "Error");
         deck_.Report("...." + *header.name);
+        return true;
     }
 
-    void WriteDataOf(const BlockView& block, int32_t k) {
+    bool WriteDataOf(const BlockView& block, int32_t k) {
+        if (!block.kind) return true;
         if (!named_) {
             Note(k, "data before the first header block, not written");
-            return;
+            return true;
         }
-        if (!output_.Valid()) return;
+        if (!output_.Valid()) return true;
         for (const ChunkView& chunk : block.chunks) {
-            if (!output_.Write(chunk.data.data(), chunk.data.size())) {
-                ReportWriteError();
-                output_ = {};
-                return;
-            }
+            if (!output_.Write(chunk.data.data(), chunk.data.size())) return FailWrite();
         }
+        return true;
     }
 
-    void CloseOutput() {
-        if (output_.Valid() && !output_.Close()) ReportWriteError();
-    }
+    bool CloseOutput() { return !output_.Valid() || output_.Close() || FailWrite(); }
 
-    void ReportWriteError() { deck_.Report("..Cannot write all of " + name_); }
+    // A full disk ends the extraction: a part of a file must not pass for the file.
+    bool FailWrite() {
+        output_ = {};
+        DeleteFileAt(path_);
+        deck_.ReportFailure("..Cannot write all of " + name_);
+        return false;
+    }
 
     void Note(int32_t k, const std::string& text) {
         deck_.Report("..Block " + std::to_string(k + 1) + ": " + text);
@@ -91,6 +104,7 @@ private:
     const TapeFormat& tape_;
     std::optional<std::string> folder_;
     FileHandle output_;
+    std::string path_;
     std::string name_;
     bool named_ = false;  // a header block has been met
 };
@@ -103,13 +117,14 @@ void ExtractTapeImage(Workspace& deck) {
     const TapeFormat tape(deck, NameWithoutFolder(chosen));
     if (!tape.Loaded) return;
 
-    const std::optional<std::string> folder = TargetFolder(chosen);
+    std::optional<std::string> folder = TargetFolder(chosen);
     deck.Report("..Creating directory:");
     deck.Report("...." + (folder ? NameWithoutFolder(*folder) : std::string()));
     if (folder) CreateFolder(*folder);
+    if (folder && !IsFolderNotLink(*folder)) folder.reset();
 
     deck.Report("..Extracting files:");
-    Extraction(deck, tape, folder).Run();
+    if (!Extraction(deck, tape, folder).Run()) return;
     deck.Report("..File(s) extracted");
     deck.Report("Process complete");
 }

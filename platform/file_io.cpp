@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,10 @@ FileHandle FileHandle::CreateNoFollow(const std::string& path) {
     return Open(path, O_RDWR | O_CREAT | O_NOFOLLOW);
 }
 
+FileHandle FileHandle::CreateNew(const std::string& path) {
+    return Open(path, O_RDWR | O_CREAT | O_EXCL);
+}
+
 int64_t FileHandle::Read(void* buffer, size_t size) {
     if (!Valid()) return -1;
     auto* out = static_cast<char*>(buffer);
@@ -100,24 +105,42 @@ bool FileHandle::Close() {
 
 bool FileExists(const std::string& path) { return FileHandle::OpenRead(path).Valid(); }
 
+namespace {
+
+// A new file beside the target, for a copy that replaces it once complete.
+FileHandle CreateBeside(const std::string& target, std::string& created) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        FileHandle file = FileHandle::CreateNew(created);
+        if (file.Valid() || errno != EEXIST) return file;
+    }
+    return {};
+}
+
+bool CopyContents(FileHandle& in, FileHandle& out) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const int64_t got = in.Read(buffer.data(), buffer.size());
+        if (got <= 0) return got == 0;
+        if (!out.Write(buffer.data(), static_cast<size_t>(got))) return false;
+    }
+}
+
+}  // namespace
+
 bool CopyFileTo(const std::string& source, const std::string& target) {
     FileHandle in = FileHandle::OpenRead(source);
     if (!in.Valid()) return false;
-    FileHandle out = FileHandle::Create(target);
+    // The file there, held until it is replaced, must be neither a folder nor open elsewhere.
+    const FileHandle replaced = FileHandle::OpenRead(target);
+    if (!replaced.Valid() && ::access(DiskName(target).c_str(), F_OK) == 0) return false;
+    // A failed copy must never cost the file that was there.
+    std::string copy;
+    FileHandle out = CreateBeside(target, copy);
     if (!out.Valid()) return false;
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (;;) {
-        const int64_t got = in.Read(buffer.data(), buffer.size());
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        if (!out.Write(buffer.data(), static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-    }
-    ok = out.Close() && ok;
-    if (!ok) DeleteFileAt(target);  // a partial copy must not pass for the image
+    const bool ok = CopyContents(in, out) && out.Close() &&
+                    ::rename(DiskName(copy).c_str(), DiskName(target).c_str()) == 0;
+    if (!ok) DeleteFileAt(copy);
     return ok;
 }
 

@@ -23,6 +23,8 @@ public:
     static FileHandle Create(const std::string& path);
     // As Create, but never follows a symbolic link standing at the path.
     static FileHandle CreateNoFollow(const std::string& path);
+    // Creates a file that does not exist yet; invalid when anything stands at the path.
+    static FileHandle CreateNew(const std::string& path);
 
     bool Valid() const { return fd_ >= 0; }
     // Reads up to size bytes; the count read, or -1 on failure.
@@ -46,7 +48,8 @@ private:
 
 // An existence test as the original performs it: open for reading, close at once.
 bool FileExists(const std::string& path);
-// Copies source over target, replacing it; false (target removed) when any step fails.
+// Copies source over target, replacing it only once the copy is complete; false,
+// with the target as it was, when any step fails or the target is held open.
 bool CopyFileTo(const std::string& source, const std::string& target);
 bool DeleteFileAt(const std::string& path);
 // Creates one folder level; false when it cannot be made or already exists.

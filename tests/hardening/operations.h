@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "build.h"
+#include "conversion.h"
+#include "extract.h"
+#include "manager_deck.h"
+
+// The four operations that write files, each with inputs that it turns into
+// several kilobytes of output, and what it would present as its result.
+struct Operation {
+    const char* name;
+    std::function<void(ManagerDeck&)> prepare;  // writes the inputs and answers the dialogs
+    std::function<void(ManagerDeck&)> run;
+    // The file the operation presents as complete when it succeeds.
+    std::function<std::string(ManagerDeck&)> result;
+};
+
+inline std::string SavedImage(ManagerDeck& deck) { return deck.Folder("OUT.TAP"); }
+
+inline const Operation kSynthesize{
+    "Synthesize",
+    [](ManagerDeck& deck) { WriteBytes(deck.Folder("A.TAP"), TapeImageBytes({Pattern(300)})); },
+    [](ManagerDeck& deck) {
+        Conversion(deck, deck.Folder("A.TAP"), "~vedori.wav", kSamplesPerSecond, 1, 1).TapeToWave();
+    },
+    [](ManagerDeck& deck) { return deck.PlayerFileName; },
+};
+
+inline const Operation kDecode{
+    "Decode",
+    [](ManagerDeck& deck) {
+        Signal().Block(Pattern(3000)).Gap().Save(deck.Folder("REC.WAV"));
+        deck.SaveAnswer = SavedImage(deck);
+    },
+    [](ManagerDeck& deck) { Conversion(deck, deck.Folder("REC.WAV")).WaveToTape(); },
+    SavedImage,
+};
+
+inline const Operation kExtract{
+    "Extract",
+    [](ManagerDeck& deck) {
+        WriteBytes(deck.Folder("GAME.TAP"), TapeImageBytes(FileBlocks("X", Pattern(5000))));
+        deck.Chosen = {deck.Folder("GAME.TAP")};
+    },
+    ExtractTapeImage,
+    [](ManagerDeck& deck) { return deck.Folder("GAME/X"); },
+};
+
+inline const Operation kBuild{
+    "Build",
+    [](ManagerDeck& deck) {
+        WriteBytes(deck.Folder("A.BIN"), Pattern(5000));
+        deck.Chosen = {deck.Folder("A.BIN")};
+        deck.SaveAnswer = SavedImage(deck);
+    },
+    BuildTapeImage,
+    SavedImage,
+};
+
+inline void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
+
+inline std::string OperationName(const testing::TestParamInfo<Operation>& info) {
+    return info.param.name;
+}
