@@ -23,13 +23,17 @@ size_t BlockBufferSize(const WaveFormat& wave, size_t bytes) {
            8 * bytes * static_cast<size_t>(wave.Bit0Period);
 }
 
-// Whether the longest signal the blocks can make fits in one wave file: a large
-// file that is not a tape image would otherwise need gigabytes for nothing.
+// Whether the longest signal the blocks can make fits in one wave file, and each
+// block's in one sample buffer: a large file that is not a tape image would
+// otherwise need gigabytes for nothing, or overrun the 32-bit sample count.
 bool SignalFitsWaveFile(const Conversion& tape) {
     constexpr uint64_t kRoom = std::numeric_limits<uint32_t>::max() - kWaveHeaderSize;
+    constexpr uint64_t kBlockRoomInSamples = std::numeric_limits<int32_t>::max();
     uint64_t samples = 0;
     for (int32_t n = 1; n <= tape.BlockCount(); ++n) {
-        samples += BlockBufferSize(tape, tape.Block(n).size());
+        const uint64_t block = BlockBufferSize(tape, tape.Block(n).size());
+        if (block > kBlockRoomInSamples) return false;
+        samples += block;
     }
     return samples <= kRoom;
 }

@@ -8,18 +8,29 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Played at Half speed, a file of 13 MB would take more than the 4 GB a wave file holds.
+struct LongFile {
+    const char* name;
+    bool half;
+};
+
+// 13 MB of zero bytes: at Half speed more than the 4 GB a wave file holds; at
+// Normal less than that, but more samples in its one block than a 32-bit count.
 TEST(LimitsTest, AFileTooLongForAWaveFileIsRefusedBeforeAnySample) {
-    ManagerDeck deck;
-    WriteBytes(deck.Folder("HUGE.BIN"), Pattern(13'000'000));
-    deck.mnuNormal.Checked = false;
-    deck.mnuHalf.Checked = true;
-    Conversion(deck, deck.Folder("HUGE.BIN"), "~vedori.wav", kSamplesPerSecond, 1, 1).TapeToWave();
-    EXPECT_EQ(
-        Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
-        (Lines{"..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}));
-    EXPECT_TRUE(FolderContents(deck.TempDir).empty());
-    EXPECT_TRUE(deck.PlayerFileName.empty());
+    const LongFile rows[] = {{"half speed", true}, {"normal speed", false}};
+    for (const auto& row : rows) {
+        ManagerDeck deck;
+        WriteBytes(deck.Folder("HUGE.BIN"), std::vector<uint8_t>(13'000'000, 0));
+        deck.mnuNormal.Checked = !row.half;
+        deck.mnuHalf.Checked = row.half;
+        Conversion(deck, deck.Folder("HUGE.BIN"), "~vedori.wav", kSamplesPerSecond, 1, 1)
+            .TapeToWave();
+        EXPECT_EQ(
+            Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
+            (Lines{"..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}))
+            << row.name;
+        EXPECT_TRUE(FolderContents(deck.TempDir).empty()) << row.name;
+        EXPECT_TRUE(deck.PlayerFileName.empty()) << row.name;
+    }
 }
 
 }  // namespace
