@@ -43,7 +43,8 @@ std::optional<std::string> PathArgument(const std::string& utf8) {
 }
 
 Console::Console() {
-    OnLineAdded = [](const std::string& line) { std::cout << Printable(line) << '\n'; };
+    // Each line as it comes, also into a pipe: a long operation shows where it is.
+    OnLineAdded = [](const std::string& line) { std::cout << Printable(line) << std::endl; };
     OnMessageBox = [](const std::string& text, const std::string& caption) {
         std::cout.flush();
         std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
