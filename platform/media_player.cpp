@@ -28,20 +28,20 @@ void PutLe16(uint8_t* at, uint16_t value) {
 }
 
 struct WaveContent {
-    pa_sample_spec spec;
+    pa_sample_spec sampleFormat;
     std::vector<uint8_t> samples;
 };
 
 std::optional<pa_sample_spec> FormatChunk(const uint8_t* chunk, uint32_t size) {
     if (size < 16 || Le16(chunk) != kPcm) return std::nullopt;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     const uint16_t bits = Le16(chunk + 14);
     if (bits != 8 && bits != 16) return std::nullopt;
-    spec.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.channels = static_cast<uint8_t>(std::min<uint16_t>(Le16(chunk + 2), 255));
-    spec.rate = Le32(chunk + 4);
-    if (!pa_sample_spec_valid(&spec)) return std::nullopt;
-    return spec;
+    sampleFormat.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.channels = static_cast<uint8_t>(std::min<uint16_t>(Le16(chunk + 2), 255));
+    sampleFormat.rate = Le32(chunk + 4);
+    if (!pa_sample_spec_valid(&sampleFormat)) return std::nullopt;
+    return sampleFormat;
 }
 
 enum class WaveProblem { None, Unreadable, NotPcmWave };
@@ -58,7 +58,7 @@ WaveProblem ReadWave(const std::string& path, WaveContent& content) {
         std::memcmp(riff + 8, "WAVE", 4) != 0) {
         return WaveProblem::NotPcmWave;
     }
-    std::optional<pa_sample_spec> spec;
+    std::optional<pa_sample_spec> sampleFormat;
     int64_t at = sizeof riff;
     uint8_t chunk[8];
     while (length - at >= 8 && file.SeekFromStart(at) == at && file.ReadExactly(chunk, 8)) {
@@ -67,13 +67,13 @@ WaveProblem ReadWave(const std::string& path, WaveContent& content) {
             uint8_t format[16];
             if (size < 16 || !file.ReadExactly(format, sizeof format))
                 return WaveProblem::NotPcmWave;
-            spec = FormatChunk(format, static_cast<uint32_t>(size));
-            if (!spec) return WaveProblem::NotPcmWave;
+            sampleFormat = FormatChunk(format, static_cast<uint32_t>(size));
+            if (!sampleFormat) return WaveProblem::NotPcmWave;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!spec) return WaveProblem::NotPcmWave;
-            content.spec = *spec;
+            if (!sampleFormat) return WaveProblem::NotPcmWave;
+            content.sampleFormat = *sampleFormat;
             content.samples.resize(static_cast<size_t>(size) -
-                                   static_cast<size_t>(size) % pa_frame_size(&*spec));
+                                   static_cast<size_t>(size) % pa_frame_size(&*sampleFormat));
             return file.ReadExactly(content.samples.data(), content.samples.size())
                        ? WaveProblem::None
                        : WaveProblem::Unreadable;
@@ -83,28 +83,29 @@ WaveProblem ReadWave(const std::string& path, WaveContent& content) {
     return WaveProblem::NotPcmWave;
 }
 
-std::array<uint8_t, kHeaderSize> CanonicalHeader(const pa_sample_spec& spec, uint32_t data_size) {
+std::array<uint8_t, kHeaderSize> CanonicalHeader(const pa_sample_spec& sampleFormat,
+                                                 uint32_t data_size) {
     std::array<uint8_t, kHeaderSize> header{};
-    const auto frame = static_cast<uint16_t>(pa_frame_size(&spec));
+    const auto frame = static_cast<uint16_t>(pa_frame_size(&sampleFormat));
     std::memcpy(&header[0], "RIFF", 4);
     PutLe32(&header[4], 36 + data_size);
     std::memcpy(&header[8], "WAVEfmt ", 8);
     PutLe32(&header[16], 16);
     PutLe16(&header[20], kPcm);
-    PutLe16(&header[22], spec.channels);
-    PutLe32(&header[24], spec.rate);
-    PutLe32(&header[28], spec.rate * frame);
+    PutLe16(&header[22], sampleFormat.channels);
+    PutLe32(&header[24], sampleFormat.rate);
+    PutLe32(&header[28], sampleFormat.rate * frame);
     PutLe16(&header[32], frame);
-    PutLe16(&header[34], static_cast<uint16_t>(pa_sample_size(&spec) * 8));
+    PutLe16(&header[34], static_cast<uint16_t>(pa_sample_size(&sampleFormat) * 8));
     std::memcpy(&header[36], "data", 4);
     PutLe32(&header[40], data_size);
     return header;
 }
 
-bool WriteWave(const std::string& path, const pa_sample_spec& spec,
+bool WriteWave(const std::string& path, const pa_sample_spec& sampleFormat,
                const std::vector<uint8_t>& samples) {
     auto file = FileHandle::Create(path);
-    const auto header = CanonicalHeader(spec, static_cast<uint32_t>(samples.size()));
+    const auto header = CanonicalHeader(sampleFormat, static_cast<uint32_t>(samples.size()));
     return file.Write(header.data(), header.size()) && file.Write(samples.data(), samples.size()) &&
            file.Close();
 }
@@ -158,7 +159,7 @@ void TMediaPlayer::Open() {
         context_.reset();
         context_ = std::make_unique<PulseContext>("VORI");
     }
-    spec_ = content.spec;
+    sampleFormat_ = content.sampleFormat;
     samples_ = std::move(content.samples);
     stopped_at_ = 0;
     mode_ = TMPModes::mpStopped;
@@ -223,7 +224,7 @@ void TMediaPlayer::Save() {
         recorded = run_->stream->Recorded();
     }
     const auto& samples = run_ && run_->recording ? recorded : samples_;
-    if (!WriteWave(FileName, spec_, samples)) {
+    if (!WriteWave(FileName, sampleFormat_, samples)) {
         ErrorMessage = "The recording cannot be saved: " + FileName;
     }
     NotifyIfArmed();
@@ -261,8 +262,9 @@ void TMediaPlayer::StartRun(bool recording, size_t from) {
         auto lock = context_->Lock();
         const std::span<const uint8_t> rest(samples_.data() + std::min(from, samples_.size()),
                                             samples_.size() - std::min(from, samples_.size()));
-        stream = recording ? PulseStream::Record(*context_, spec_, EventsFor(id), error)
-                           : PulseStream::Play(*context_, spec_, rest, EventsFor(id), error);
+        stream = recording
+                     ? PulseStream::Record(*context_, sampleFormat_, EventsFor(id), error)
+                     : PulseStream::Play(*context_, sampleFormat_, rest, EventsFor(id), error);
     }
     if (!stream) {
         // A device that refuses to start stays stopped; the notification says so.
@@ -301,12 +303,12 @@ int64_t TMediaPlayer::Position() const {
     if (!run_) return 0;
     auto lock = context_->Lock();
     return static_cast<int64_t>(
-        pa_bytes_to_usec(static_cast<uint64_t>(run_->stream->BytesDone()), &spec_) / 1000);
+        pa_bytes_to_usec(static_cast<uint64_t>(run_->stream->BytesDone()), &sampleFormat_) / 1000);
 }
 
 int64_t TMediaPlayer::Length() const {
     if (mode_ == TMPModes::mpNotReady) return 0;
-    return static_cast<int64_t>(pa_bytes_to_usec(samples_.size(), &spec_) / 1000);
+    return static_cast<int64_t>(pa_bytes_to_usec(samples_.size(), &sampleFormat_) / 1000);
 }
 
 int TMediaPlayer::Level() const { return run_ ? run_->stream->Level() : 0; }

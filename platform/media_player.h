@@ -87,7 +87,7 @@ private:
     std::unique_ptr<Run> run_;
     uint64_t last_run_id_ = 0;
     TMPModes mode_ = TMPModes::mpNotReady;
-    pa_sample_spec spec_{};
+    pa_sample_spec sampleFormat_{};
     std::vector<uint8_t> samples_;
     size_t stopped_at_ = 0;
 };

@@ -63,30 +63,37 @@ bool PulseContext::Alive() const { return pa_context_get_state(context_) == PA_C
 
 std::string PulseContext::LastError() const { return pa_strerror(pa_context_errno(context_)); }
 
-PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& spec, Events events,
+PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& sampleFormat, Events events,
                          bool playback)
-    : context_(context), spec_(spec), events_(std::move(events)), playback_(playback) {}
+    : context_(context),
+      sampleFormat_(sampleFormat),
+      events_(std::move(events)),
+      playback_(playback) {}
 
-std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context, const pa_sample_spec& spec,
+std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context,
+                                               const pa_sample_spec& sampleFormat,
                                                std::span<const uint8_t> samples, Events events,
                                                std::string& error) {
-    std::unique_ptr<PulseStream> stream(new PulseStream(context, spec, std::move(events), true));
+    std::unique_ptr<PulseStream> stream(
+        new PulseStream(context, sampleFormat, std::move(events), true));
     stream->samples_ = samples;
     if (!stream->Connect(error)) return nullptr;
     return stream;
 }
 
-std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context, const pa_sample_spec& spec,
-                                                 Events events, std::string& error) {
-    std::unique_ptr<PulseStream> stream(new PulseStream(context, spec, std::move(events), false));
+std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
+                                                 const pa_sample_spec& sampleFormat, Events events,
+                                                 std::string& error) {
+    std::unique_ptr<PulseStream> stream(
+        new PulseStream(context, sampleFormat, std::move(events), false));
     stream->recorded_.reserve(kRecordReserve);
     if (!stream->Connect(error)) return nullptr;
     return stream;
 }
 
 bool PulseStream::Connect(std::string& error) {
-    stream_ =
-        pa_stream_new(context_.Handle(), playback_ ? "Tape" : "Tape recording", &spec_, nullptr);
+    stream_ = pa_stream_new(context_.Handle(), playback_ ? "Tape" : "Tape recording",
+                            &sampleFormat_, nullptr);
     if (!stream_) {
         error = context_.LastError();
         return false;
@@ -96,8 +103,8 @@ bool PulseStream::Connect(std::string& error) {
     buffer.maxlength = static_cast<uint32_t>(-1);
     buffer.prebuf = static_cast<uint32_t>(-1);
     buffer.minreq = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &spec_));
-    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kRecordFragment, &spec_));
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &sampleFormat_));
+    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kRecordFragment, &sampleFormat_));
     // The tape signal's timing is the data: keep the server from resampling it.
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -146,7 +153,7 @@ int64_t PulseStream::BytesDone() const {
     if (!playback_) return static_cast<int64_t>(recorded_.size());
     pa_usec_t heard = 0;
     if (pa_stream_get_time(stream_, &heard) < 0) return 0;
-    const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &spec_));
+    const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &sampleFormat_));
     return std::min(bytes, BytesWritten());
 }
 
@@ -193,7 +200,8 @@ void PulseStream::ReadAll() {
             Append(static_cast<const uint8_t*>(data), bytes);
         } else {
             // A hole: keep the timing with silence.
-            recorded_.resize(recorded_.size() + bytes, spec_.format == PA_SAMPLE_U8 ? 128 : 0);
+            recorded_.resize(recorded_.size() + bytes,
+                             sampleFormat_.format == PA_SAMPLE_U8 ? 128 : 0);
         }
         pa_stream_drop(stream_);
     }
@@ -202,7 +210,7 @@ void PulseStream::ReadAll() {
 void PulseStream::Append(const uint8_t* data, size_t bytes) {
     recorded_.insert(recorded_.end(), data, data + bytes);
     int peak = 0;
-    if (spec_.format == PA_SAMPLE_U8) {
+    if (sampleFormat_.format == PA_SAMPLE_U8) {
         for (size_t i = 0; i < bytes; ++i) peak = std::max(peak, std::abs(data[i] - 128));
     } else {
         for (size_t i = 0; i + 1 < bytes; i += 2) {

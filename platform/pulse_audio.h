@@ -66,12 +66,14 @@ public:
 
     // Under the lock. Plays samples (which must outlive the stream) from the
     // first; Drained follows the last. Null, with why in error, when refused.
-    static std::unique_ptr<PulseStream> Play(PulseContext& context, const pa_sample_spec& spec,
+    static std::unique_ptr<PulseStream> Play(PulseContext& context,
+                                             const pa_sample_spec& sampleFormat,
                                              std::span<const uint8_t> samples, Events events,
                                              std::string& error);
     // Under the lock. Records from the default source into memory until destroyed.
-    static std::unique_ptr<PulseStream> Record(PulseContext& context, const pa_sample_spec& spec,
-                                               Events events, std::string& error);
+    static std::unique_ptr<PulseStream> Record(PulseContext& context,
+                                               const pa_sample_spec& sampleFormat, Events events,
+                                               std::string& error);
     // Under the lock. Disconnects at once; buffered output is dropped.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
@@ -91,7 +93,8 @@ public:
     int Level() const { return level_.load(std::memory_order_relaxed); }
 
 private:
-    PulseStream(PulseContext& context, const pa_sample_spec& spec, Events events, bool playback);
+    PulseStream(PulseContext& context, const pa_sample_spec& sampleFormat, Events events,
+                bool playback);
     bool Connect(std::string& error);
     static void StateChanged(pa_stream* stream, void* self);
     static void Writable(pa_stream* stream, size_t bytes, void* self);
@@ -102,7 +105,7 @@ private:
     void Append(const uint8_t* data, size_t bytes);
 
     PulseContext& context_;
-    pa_sample_spec spec_;
+    pa_sample_spec sampleFormat_;
     Events events_;
     bool playback_;
     pa_stream* stream_ = nullptr;

@@ -20,9 +20,7 @@ VORI_TEST_HOME=$(mktemp -d)
 export HOME=$VORI_TEST_HOME XDG_CACHE_HOME=$VORI_TEST_HOME/cache XDG_CONFIG_HOME=$VORI_TEST_HOME/config
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+scripts/fuzz.sh smoke
+
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
-
-if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh smoke
-fi
