@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -13,15 +14,9 @@ namespace fs = std::filesystem;
 
 class SystemFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("vori-sysfolder-" + std::to_string(getpid()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        unsetenv("XDG_CACHE_HOME");
-        fs::remove_all(root_);
-    }
-    fs::path root_;
+    void TearDown() override { unsetenv("XDG_CACHE_HOME"); }
+    TempFolder temp_;
+    const fs::path& root_ = temp_.path();
 };
 
 TEST_F(SystemFolderTest, MakesAPrivateTempFolderInTheCache) {

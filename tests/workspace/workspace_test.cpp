@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+
+#include "temp_folder.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ TEST(Dialogs, StartWithTheirDesignSettings) {
 
 TEST(Dialogs, AConfirmedChoiceMakesItsFolderCurrent) {
     const fs::path before = fs::current_path();
-    const fs::path tapes = fs::temp_directory_path() / ("vori-dialog-" + std::to_string(getpid()));
-    fs::create_directories(tapes);
+    const TempFolder temp;
+    const fs::path& tapes = temp.path();
     Workspace deck;
     deck.dlgOpen.Run = [&](FileDialog& dialog) {
         dialog.FileName = (tapes / "GAME.TAP").string();
@@ -111,7 +112,6 @@ TEST(Dialogs, AConfirmedChoiceMakesItsFolderCurrent) {
     fs::current_path(before);
     EXPECT_FALSE(deck.dlgOpen.Execute());
     EXPECT_EQ(fs::current_path(), before);
-    fs::remove_all(tapes);
 }
 
 TEST(Dialogs, WithoutAnAnswerTheyCancel) {
@@ -120,7 +120,8 @@ TEST(Dialogs, WithoutAnAnswerTheyCancel) {
 }
 
 TEST(TempFolder, LiesInThePrivateCache) {
-    const fs::path cache = fs::temp_directory_path() / ("vori-cache-" + std::to_string(getpid()));
+    const TempFolder temp;
+    const fs::path& cache = temp.path();
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     Workspace deck;
     EXPECT_EQ(deck.TempPath("~vedori.wav"), "");
@@ -129,7 +130,6 @@ TEST(TempFolder, LiesInThePrivateCache) {
     EXPECT_EQ(deck.TempPath("~vedori.wav"), (cache / "vori/TEMP/~vedori.wav").string());
     EXPECT_TRUE(deck.WavePath.empty());
     unsetenv("XDG_CACHE_HOME");
-    fs::remove_all(cache);
 }
 
 TEST(Player, AttachingSetsTheFileName) {
