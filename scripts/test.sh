@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds twice (warnings as errors; AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs every test in both builds against a
+# Installs what is missing, checks that includes keep to the folders' layers,
+# builds twice (warnings as errors; AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both builds against a
 # private audio server and the offscreen display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/check-layers.py --self-test
+scripts/check-layers.py
 
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORI_WERROR=ON
