@@ -59,7 +59,7 @@ struct Home {
 };
 
 void WaitUntilClosed(TfrmMain& deck) {
-    while (deck.plyWave.Mode() != TMPModes::mpNotReady) QCoreApplication::processEvents();
+    while (deck.plyWave.Mode() != PlayerMode::kNotReady) QCoreApplication::processEvents();
 }
 
 void BM_PlayToFirstSample(benchmark::State& state) {
@@ -81,7 +81,7 @@ void BM_PlayToFirstSample(benchmark::State& state) {
     for (auto _ : state) {
         deck.AudioStale = true;
         RunEventHandler([&deck] { deck.PlayTape(); });
-        while (deck.plyWave.BytesHanded() == 0 && deck.plyWave.Mode() == TMPModes::mpPlaying) {
+        while (deck.plyWave.BytesHanded() == 0 && deck.plyWave.Mode() == PlayerMode::kPlaying) {
             QCoreApplication::processEvents();
         }
         state.PauseTiming();
