@@ -69,10 +69,10 @@ void BM_PlayToFirstSample(benchmark::State& state) {
     char name[] = "bench_play";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    MessageBoxAnswer = [&state](const QString& text, const QString&) {
+    message_box_answer = [&state](const QString& text, const QString&) {
         state.SkipWithError(text.toStdString().c_str());
     };
-    FileDialogAnswer = [&home](DialogKind, FileDialog& dialog) {
+    file_dialog_answer = [&home](DialogKind, FileDialog& dialog) {
         dialog.FileName = home.TapePath();
         return true;
     };

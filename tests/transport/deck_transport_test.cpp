@@ -52,8 +52,8 @@ Bytes RandomBlock(size_t size, unsigned seed) {
 // The open dialog chooses this path from now on; Chosen counts its runs.
 int Chosen = 0;
 void AnswerOpen(const QString& path) {
-    FileDialogAnswer = [path](DialogKind kind, FileDialog& dialog) {
-        if (kind != DialogKind::Open) return false;
+    file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
+        if (kind != DialogKind::kOpen) return false;
         ++Chosen;
         dialog.FileName = path.toStdString();
         return true;
@@ -144,8 +144,8 @@ private slots:
         QVERIFY(deck.ok);
         const Bytes block = RandomBlock(300, 9);
         const QString saved = deck.start.Folder() + "/saved.tap";
-        FileDialogAnswer = [saved](DialogKind kind, FileDialog& dialog) {
-            if (kind != DialogKind::Save) return false;
+        file_dialog_answer = [saved](DialogKind kind, FileDialog& dialog) {
+            if (kind != DialogKind::kSave) return false;
             dialog.FileName = saved.toStdString();
             return true;
         };
@@ -301,7 +301,7 @@ private slots:
     void PlayWithTheDialogCancelledDoesNothing() {
         Deck deck;
         QVERIFY(deck.ok);
-        FileDialogAnswer = [](DialogKind, FileDialog&) { return false; };
+        file_dialog_answer = [](DialogKind, FileDialog&) { return false; };
         Click(PlayButton);
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(frmMain->LogLines().empty());
