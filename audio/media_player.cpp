@@ -28,23 +28,23 @@ void PutLe16(uint8_t* at, uint16_t value) {
 }
 
 struct WaveContent {
-    pa_sample_spec sampleFormat;
+    pa_sample_spec sample_format;
     std::vector<uint8_t> samples;
 };
 
 std::optional<pa_sample_spec> FormatChunk(const uint8_t* chunk, uint32_t size) {
     if (size < 16 || Le16(chunk) != kPcm) return std::nullopt;
-    pa_sample_spec sampleFormat{};
+    pa_sample_spec sample_format{};
     const uint16_t bits = Le16(chunk + 14);
     if (bits != 8 && bits != 16) return std::nullopt;
-    sampleFormat.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    sampleFormat.channels = static_cast<uint8_t>(std::min<uint16_t>(Le16(chunk + 2), 255));
-    sampleFormat.rate = Le32(chunk + 4);
-    if (!pa_sample_spec_valid(&sampleFormat)) return std::nullopt;
-    return sampleFormat;
+    sample_format.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sample_format.channels = static_cast<uint8_t>(std::min<uint16_t>(Le16(chunk + 2), 255));
+    sample_format.rate = Le32(chunk + 4);
+    if (!pa_sample_spec_valid(&sample_format)) return std::nullopt;
+    return sample_format;
 }
 
-enum class WaveProblem { None, Unreadable, NotPcmWave };
+enum class WaveProblem { kNone, kUnreadable, kNotPcmWave };
 
 // Reads the samples of a PCM wave file, 8 or 16 bits, straight into place; a
 // data chunk that claims more than the file holds is cut to what is there,
@@ -53,12 +53,12 @@ WaveProblem ReadWave(const std::string& path, WaveContent& content) {
     auto file = FileHandle::OpenRead(path);
     const int64_t length = file.SeekToEnd();
     uint8_t riff[12];
-    if (length < 0 || file.SeekFromStart(0) != 0) return WaveProblem::Unreadable;
+    if (length < 0 || file.SeekFromStart(0) != 0) return WaveProblem::kUnreadable;
     if (!file.ReadExactly(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
         std::memcmp(riff + 8, "WAVE", 4) != 0) {
-        return WaveProblem::NotPcmWave;
+        return WaveProblem::kNotPcmWave;
     }
-    std::optional<pa_sample_spec> sampleFormat;
+    std::optional<pa_sample_spec> sample_format;
     int64_t at = sizeof riff;
     uint8_t chunk[8];
     while (length - at >= 8 && file.SeekFromStart(at) == at && file.ReadExactly(chunk, 8)) {
@@ -66,88 +66,88 @@ WaveProblem ReadWave(const std::string& path, WaveContent& content) {
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             uint8_t format[16];
             if (size < 16 || !file.ReadExactly(format, sizeof format))
-                return WaveProblem::NotPcmWave;
-            sampleFormat = FormatChunk(format, static_cast<uint32_t>(size));
-            if (!sampleFormat) return WaveProblem::NotPcmWave;
+                return WaveProblem::kNotPcmWave;
+            sample_format = FormatChunk(format, static_cast<uint32_t>(size));
+            if (!sample_format) return WaveProblem::kNotPcmWave;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!sampleFormat) return WaveProblem::NotPcmWave;
-            content.sampleFormat = *sampleFormat;
+            if (!sample_format) return WaveProblem::kNotPcmWave;
+            content.sample_format = *sample_format;
             content.samples.resize(static_cast<size_t>(size) -
-                                   static_cast<size_t>(size) % pa_frame_size(&*sampleFormat));
+                                   static_cast<size_t>(size) % pa_frame_size(&*sample_format));
             return file.ReadExactly(content.samples.data(), content.samples.size())
-                       ? WaveProblem::None
-                       : WaveProblem::Unreadable;
+                       ? WaveProblem::kNone
+                       : WaveProblem::kUnreadable;
         }
         at += 8 + size + (size & 1);
     }
-    return WaveProblem::NotPcmWave;
+    return WaveProblem::kNotPcmWave;
 }
 
-std::array<uint8_t, kHeaderSize> CanonicalHeader(const pa_sample_spec& sampleFormat,
+std::array<uint8_t, kHeaderSize> CanonicalHeader(const pa_sample_spec& sample_format,
                                                  uint32_t data_size) {
     std::array<uint8_t, kHeaderSize> header{};
-    const auto frame = static_cast<uint16_t>(pa_frame_size(&sampleFormat));
+    const auto frame = static_cast<uint16_t>(pa_frame_size(&sample_format));
     std::memcpy(&header[0], "RIFF", 4);
     PutLe32(&header[4], 36 + data_size);
     std::memcpy(&header[8], "WAVEfmt ", 8);
     PutLe32(&header[16], 16);
     PutLe16(&header[20], kPcm);
-    PutLe16(&header[22], sampleFormat.channels);
-    PutLe32(&header[24], sampleFormat.rate);
-    PutLe32(&header[28], sampleFormat.rate * frame);
+    PutLe16(&header[22], sample_format.channels);
+    PutLe32(&header[24], sample_format.rate);
+    PutLe32(&header[28], sample_format.rate * frame);
     PutLe16(&header[32], frame);
-    PutLe16(&header[34], static_cast<uint16_t>(pa_sample_size(&sampleFormat) * 8));
+    PutLe16(&header[34], static_cast<uint16_t>(pa_sample_size(&sample_format) * 8));
     std::memcpy(&header[36], "data", 4);
     PutLe32(&header[40], data_size);
     return header;
 }
 
-bool WriteWave(const std::string& path, const pa_sample_spec& sampleFormat,
+bool WriteWave(const std::string& path, const pa_sample_spec& sample_format,
                const std::vector<uint8_t>& samples) {
     auto file = FileHandle::Create(path);
-    const auto header = CanonicalHeader(sampleFormat, static_cast<uint32_t>(samples.size()));
+    const auto header = CanonicalHeader(sample_format, static_cast<uint32_t>(samples.size()));
     return file.Write(header.data(), header.size()) && file.Write(samples.data(), samples.size()) &&
            file.Close();
 }
 
 }  // namespace
 
-TMediaPlayer::TMediaPlayer(QObject* parent) : QObject(parent) {}
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
-TMediaPlayer::~TMediaPlayer() {
+MediaPlayer::~MediaPlayer() {
     if (run_) {
         auto lock = context_->Lock();
         run_.reset();
     }
 }
 
-void TMediaPlayer::RequireOpen() const {
-    if (mode_ == TMPModes::mpNotReady) throw PlatformError(kNoDevice);
+void MediaPlayer::RequireOpen() const {
+    if (mode_ == PlayerMode::kNotReady) throw PlatformError(kNoDevice);
 }
 
-void TMediaPlayer::NotifyIfArmed() {
-    if (std::exchange(Notify, false)) QueueNotification();
+void MediaPlayer::NotifyIfArmed() {
+    if (std::exchange(notify, false)) QueueNotification();
 }
 
-void TMediaPlayer::QueueNotification() {
+void MediaPlayer::QueueNotification() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (OnNotify) OnNotify();
+            if (on_notify) on_notify();
         },
         Qt::QueuedConnection);
 }
 
-void TMediaPlayer::Open() {
-    if (mode_ != TMPModes::mpNotReady) CloseDevice();
+void MediaPlayer::Open() {
+    if (mode_ != PlayerMode::kNotReady) CloseDevice();
     WaveContent content;
-    switch (ReadWave(FileName, content)) {
-        case WaveProblem::Unreadable:
-            throw PlatformError("The wave file cannot be opened: " + FileName);
-        case WaveProblem::NotPcmWave:
+    switch (ReadWave(file_name, content)) {
+        case WaveProblem::kUnreadable:
+            throw PlatformError("The wave file cannot be opened: " + file_name);
+        case WaveProblem::kNotPcmWave:
             throw PlatformError("The file is not a PCM wave file the wave-audio device can use: " +
-                                FileName);
-        case WaveProblem::None:
+                                file_name);
+        case WaveProblem::kNone:
             break;
     }
     bool alive = false;
@@ -159,56 +159,56 @@ void TMediaPlayer::Open() {
         context_.reset();
         context_ = std::make_unique<PulseContext>("VORI");
     }
-    sampleFormat_ = content.sampleFormat;
+    sample_format_ = content.sample_format;
     samples_ = std::move(content.samples);
     stopped_at_ = 0;
-    mode_ = TMPModes::mpStopped;
+    mode_ = PlayerMode::kStopped;
     NotifyIfArmed();
 }
 
-void TMediaPlayer::Play() {
+void MediaPlayer::Play() {
     RequireOpen();
-    Notify = false;
+    notify = false;
     EndRun();
     StartRun(false, 0);
 }
 
-void TMediaPlayer::StartRecording() {
+void MediaPlayer::StartRecording() {
     RequireOpen();
-    Notify = false;
+    notify = false;
     EndRun();
     StartRun(true, 0);
 }
 
-void TMediaPlayer::Stop() {
+void MediaPlayer::Stop() {
     RequireOpen();
     EndRun();
     NotifyIfArmed();
 }
 
-void TMediaPlayer::Pause() {
+void MediaPlayer::Pause() {
     RequireOpen();
-    if (mode_ != TMPModes::mpPlaying && mode_ != TMPModes::mpPaused) return;
+    if (mode_ != PlayerMode::kPlaying && mode_ != PlayerMode::kPaused) return;
     {
         auto lock = context_->Lock();
-        if (mode_ == TMPModes::mpPlaying) {
+        if (mode_ == PlayerMode::kPlaying) {
             run_->stream->Pause();
         } else {
             run_->stream->Unpause();
         }
     }
-    mode_ = mode_ == TMPModes::mpPlaying ? TMPModes::mpPaused : TMPModes::mpPlaying;
+    mode_ = mode_ == PlayerMode::kPlaying ? PlayerMode::kPaused : PlayerMode::kPlaying;
     NotifyIfArmed();
 }
 
-void TMediaPlayer::Resume() {
+void MediaPlayer::Resume() {
     RequireOpen();
-    Notify = false;
-    if (mode_ == TMPModes::mpPaused) {
+    notify = false;
+    if (mode_ == PlayerMode::kPaused) {
         auto lock = context_->Lock();
         run_->stream->Unpause();
-        mode_ = run_->recording ? TMPModes::mpRecording : TMPModes::mpPlaying;
-    } else if (mode_ == TMPModes::mpStopped) {
+        mode_ = run_->recording ? PlayerMode::kRecording : PlayerMode::kPlaying;
+    } else if (mode_ == PlayerMode::kStopped) {
         // Resume refuses a device that is not paused; play on from where it stopped.
         StartRun(false, stopped_at_);
         return;
@@ -216,7 +216,7 @@ void TMediaPlayer::Resume() {
     QueueNotification();
 }
 
-void TMediaPlayer::Save() {
+void MediaPlayer::Save() {
     RequireOpen();
     std::vector<uint8_t> recorded;
     if (run_ && run_->recording) {
@@ -224,36 +224,36 @@ void TMediaPlayer::Save() {
         recorded = run_->stream->Recorded();
     }
     const auto& samples = run_ && run_->recording ? recorded : samples_;
-    if (!WriteWave(FileName, sampleFormat_, samples)) {
-        ErrorMessage = "The recording cannot be saved: " + FileName;
+    if (!WriteWave(file_name, sample_format_, samples)) {
+        error_message = "The recording cannot be saved: " + file_name;
     }
     NotifyIfArmed();
 }
 
-void TMediaPlayer::Close() {
-    if (mode_ == TMPModes::mpNotReady) return;
+void MediaPlayer::Close() {
+    if (mode_ == PlayerMode::kNotReady) return;
     CloseDevice();
     NotifyIfArmed();
 }
 
-void TMediaPlayer::CloseDevice() {
+void MediaPlayer::CloseDevice() {
     EndRun();
-    mode_ = TMPModes::mpNotReady;
+    mode_ = PlayerMode::kNotReady;
     samples_ = {};
 }
 
-PulseStream::Events TMediaPlayer::EventsFor(uint64_t id) {
+PulseStream::Events MediaPlayer::EventsFor(uint64_t id) {
     auto hand_over = [this, id](std::string error) {
         QMetaObject::invokeMethod(
             this, [this, id, error] { RunEnded(id, error); }, Qt::QueuedConnection);
     };
     return {
-        .Drained = [hand_over] { hand_over({}); },
-        .Failed = [hand_over](const std::string& error) { hand_over(error); },
+        .drained = [hand_over] { hand_over({}); },
+        .failed = [hand_over](const std::string& error) { hand_over(error); },
     };
 }
 
-void TMediaPlayer::StartRun(bool recording, size_t from) {
+void MediaPlayer::StartRun(bool recording, size_t from) {
     const uint64_t id = ++last_run_id_;
     stopped_at_ = recording ? 0 : from;
     std::string error;
@@ -263,20 +263,20 @@ void TMediaPlayer::StartRun(bool recording, size_t from) {
         const std::span<const uint8_t> rest(samples_.data() + std::min(from, samples_.size()),
                                             samples_.size() - std::min(from, samples_.size()));
         stream = recording
-                     ? PulseStream::Record(*context_, sampleFormat_, EventsFor(id), error)
-                     : PulseStream::Play(*context_, sampleFormat_, rest, EventsFor(id), error);
+                     ? PulseStream::Record(*context_, sample_format_, EventsFor(id), error)
+                     : PulseStream::Play(*context_, sample_format_, rest, EventsFor(id), error);
     }
     if (!stream) {
         // A device that refuses to start stays stopped; the notification says so.
-        ErrorMessage = error;
+        error_message = error;
         QueueNotification();
         return;
     }
     run_ = std::make_unique<Run>(Run{std::move(stream), id, recording});
-    mode_ = recording ? TMPModes::mpRecording : TMPModes::mpPlaying;
+    mode_ = recording ? PlayerMode::kRecording : PlayerMode::kPlaying;
 }
 
-void TMediaPlayer::EndRun() {
+void MediaPlayer::EndRun() {
     if (!run_) return;
     {
         auto lock = context_->Lock();
@@ -287,30 +287,30 @@ void TMediaPlayer::EndRun() {
         }
         run_.reset();
     }
-    mode_ = TMPModes::mpStopped;
+    mode_ = PlayerMode::kStopped;
     QueueNotification();
 }
 
-void TMediaPlayer::RunEnded(uint64_t id, const std::string& error) {
+void MediaPlayer::RunEnded(uint64_t id, const std::string& error) {
     if (!run_ || run_->id != id) return;
-    if (!error.empty()) ErrorMessage = error;
+    if (!error.empty()) error_message = error;
     const bool drained = error.empty();
     EndRun();
     if (drained) stopped_at_ = samples_.size();
 }
 
-int64_t TMediaPlayer::Position() const {
+int64_t MediaPlayer::Position() const {
     if (!run_) return 0;
     auto lock = context_->Lock();
     return static_cast<int64_t>(
-        pa_bytes_to_usec(static_cast<uint64_t>(run_->stream->BytesDone()), &sampleFormat_) / 1000);
+        pa_bytes_to_usec(static_cast<uint64_t>(run_->stream->BytesDone()), &sample_format_) / 1000);
 }
 
-int64_t TMediaPlayer::Length() const {
-    if (mode_ == TMPModes::mpNotReady) return 0;
-    return static_cast<int64_t>(pa_bytes_to_usec(samples_.size(), &sampleFormat_) / 1000);
+int64_t MediaPlayer::Length() const {
+    if (mode_ == PlayerMode::kNotReady) return 0;
+    return static_cast<int64_t>(pa_bytes_to_usec(samples_.size(), &sample_format_) / 1000);
 }
 
-int TMediaPlayer::Level() const { return run_ ? run_->stream->Level() : 0; }
+int MediaPlayer::Level() const { return run_ ? run_->stream->Level() : 0; }
 
-int64_t TMediaPlayer::BytesHanded() const { return run_ ? run_->stream->BytesWritten() : 0; }
+int64_t MediaPlayer::BytesHanded() const { return run_ ? run_->stream->BytesWritten() : 0; }

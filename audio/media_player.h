@@ -9,21 +9,21 @@
 
 #include "pulse_audio.h"
 
-enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+enum class PlayerMode { kNotReady, kStopped, kPlaying, kRecording, kSeeking, kPaused, kOpen };
 
 // The wave-audio device: plays and records one PCM wave file through the audio
 // server. Threads: every member is used on the thread that owns the object (the
 // Qt thread). The server's events arrive on the loop thread and are handed over
-// as queued calls, so OnNotify always runs from the event loop, after the
+// as queued calls, so on_notify always runs from the event loop, after the
 // command that caused the notification has returned. Closed, Mode() is
-// mpNotReady; opened, the device holds the file's samples (or, after a
+// PlayerMode::kNotReady; opened, the device holds the file's samples (or, after a
 // recording, what was recorded) until Close.
-class TMediaPlayer : public QObject {
+class MediaPlayer : public QObject {
 public:
-    explicit TMediaPlayer(QObject* parent = nullptr);
-    ~TMediaPlayer() override;
+    explicit MediaPlayer(QObject* parent = nullptr);
+    ~MediaPlayer() override;
 
-    // Closes the device if open, then opens it on FileName: reads the file's
+    // Closes the device if open, then opens it on file_name: reads the file's
     // samples and connects to the audio server. Throws PlatformError with the
     // device's text when the server or the file is unusable. Notifies when armed.
     void Open();
@@ -41,12 +41,12 @@ public:
     // Resumes a paused device; a stopped one plays on from where it stopped.
     // Always notifies.
     void Resume();
-    // Writes what the device holds (the recording so far) into FileName as a
+    // Writes what the device holds (the recording so far) into file_name as a
     // canonical PCM wave file. Notifies when armed.
     void Save();
     // Closes the device; nothing happens when none is open. Notifies when armed.
     void Close();
-    TMPModes Mode() const { return mode_; }
+    PlayerMode Mode() const { return mode_; }
 
     // Milliseconds heard or recorded by the current playback or recording.
     int64_t Position() const;
@@ -58,13 +58,13 @@ public:
     int64_t BytesHanded() const;
 
     // Windows-1252 path of the wave file that Open reads and Save writes.
-    std::string FileName;
+    std::string file_name;
     // Arms the next command; see each command.
-    bool Notify = false;
-    int Tag = 0;
-    std::function<void()> OnNotify;
+    bool notify = false;
+    int tag = 0;
+    std::function<void()> on_notify;
     // The device's text for the last failure that raised nothing.
-    std::string ErrorMessage;
+    std::string error_message;
 
 private:
     // A playback or recording in progress; it owes one notification.
@@ -86,8 +86,8 @@ private:
     std::unique_ptr<PulseContext> context_;
     std::unique_ptr<Run> run_;
     uint64_t last_run_id_ = 0;
-    TMPModes mode_ = TMPModes::mpNotReady;
-    pa_sample_spec sampleFormat_{};
+    PlayerMode mode_ = PlayerMode::kNotReady;
+    pa_sample_spec sample_format_{};
     std::vector<uint8_t> samples_;
     size_t stopped_at_ = 0;
 };

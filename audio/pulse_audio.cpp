@@ -63,29 +63,29 @@ bool PulseContext::Alive() const { return pa_context_get_state(context_) == PA_C
 
 std::string PulseContext::LastError() const { return pa_strerror(pa_context_errno(context_)); }
 
-PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& sampleFormat, Events events,
+PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& sample_format, Events events,
                          bool playback)
     : context_(context),
-      sampleFormat_(sampleFormat),
+      sample_format_(sample_format),
       events_(std::move(events)),
       playback_(playback) {}
 
 std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context,
-                                               const pa_sample_spec& sampleFormat,
+                                               const pa_sample_spec& sample_format,
                                                std::span<const uint8_t> samples, Events events,
                                                std::string& error) {
     std::unique_ptr<PulseStream> stream(
-        new PulseStream(context, sampleFormat, std::move(events), true));
+        new PulseStream(context, sample_format, std::move(events), true));
     stream->samples_ = samples;
     if (!stream->Connect(error)) return nullptr;
     return stream;
 }
 
 std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
-                                                 const pa_sample_spec& sampleFormat, Events events,
+                                                 const pa_sample_spec& sample_format, Events events,
                                                  std::string& error) {
     std::unique_ptr<PulseStream> stream(
-        new PulseStream(context, sampleFormat, std::move(events), false));
+        new PulseStream(context, sample_format, std::move(events), false));
     stream->recorded_.reserve(kRecordReserve);
     if (!stream->Connect(error)) return nullptr;
     return stream;
@@ -93,7 +93,7 @@ std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
 
 bool PulseStream::Connect(std::string& error) {
     stream_ = pa_stream_new(context_.Handle(), playback_ ? "Tape" : "Tape recording",
-                            &sampleFormat_, nullptr);
+                            &sample_format_, nullptr);
     if (!stream_) {
         error = context_.LastError();
         return false;
@@ -103,8 +103,8 @@ bool PulseStream::Connect(std::string& error) {
     buffer.maxlength = static_cast<uint32_t>(-1);
     buffer.prebuf = static_cast<uint32_t>(-1);
     buffer.minreq = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &sampleFormat_));
-    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kRecordFragment, &sampleFormat_));
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &sample_format_));
+    buffer.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kRecordFragment, &sample_format_));
     // The tape signal's timing is the data: keep the server from resampling it.
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -153,7 +153,7 @@ int64_t PulseStream::BytesDone() const {
     if (!playback_) return static_cast<int64_t>(recorded_.size());
     pa_usec_t heard = 0;
     if (pa_stream_get_time(stream_, &heard) < 0) return 0;
-    const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &sampleFormat_));
+    const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &sample_format_));
     return std::min(bytes, BytesWritten());
 }
 
@@ -163,7 +163,7 @@ void PulseStream::StateChanged(pa_stream* stream, void* self) {
     auto* me = static_cast<PulseStream*>(self);
     if (!me->playback_) me->ReadAll();
     const int error = pa_context_errno(pa_stream_get_context(stream));
-    if (me->events_.Failed) me->events_.Failed(pa_strerror(error ? error : PA_ERR_KILLED));
+    if (me->events_.failed) me->events_.failed(pa_strerror(error ? error : PA_ERR_KILLED));
 }
 
 void PulseStream::Writable(pa_stream*, size_t bytes, void* self) {
@@ -184,7 +184,7 @@ void PulseStream::WriteMore(size_t bytes) {
 
 void PulseStream::DrainDone(pa_stream*, int success, void* self) {
     auto* me = static_cast<PulseStream*>(self);
-    if (success && me->events_.Drained) me->events_.Drained();
+    if (success && me->events_.drained) me->events_.drained();
 }
 
 void PulseStream::Readable(pa_stream*, size_t, void* self) {
@@ -201,7 +201,7 @@ void PulseStream::ReadAll() {
         } else {
             // A hole: keep the timing with silence.
             recorded_.resize(recorded_.size() + bytes,
-                             sampleFormat_.format == PA_SAMPLE_U8 ? 128 : 0);
+                             sample_format_.format == PA_SAMPLE_U8 ? 128 : 0);
         }
         pa_stream_drop(stream_);
     }
@@ -210,7 +210,7 @@ void PulseStream::ReadAll() {
 void PulseStream::Append(const uint8_t* data, size_t bytes) {
     recorded_.insert(recorded_.end(), data, data + bytes);
     int peak = 0;
-    if (sampleFormat_.format == PA_SAMPLE_U8) {
+    if (sample_format_.format == PA_SAMPLE_U8) {
         for (size_t i = 0; i < bytes; ++i) peak = std::max(peak, std::abs(data[i] - 128));
     } else {
         for (size_t i = 0; i + 1 < bytes; i += 2) {

@@ -59,20 +59,20 @@ class PulseStream {
 public:
     struct Events {
         // Playback only: every sample has been played out.
-        std::function<void()> Drained;
+        std::function<void()> drained;
         // The stream was lost (server gone, stream killed); the text says why.
-        std::function<void(const std::string&)> Failed;
+        std::function<void(const std::string&)> failed;
     };
 
     // Under the lock. Plays samples (which must outlive the stream) from the
-    // first; Drained follows the last. Null, with why in error, when refused.
+    // first; drained follows the last. Null, with why in error, when refused.
     static std::unique_ptr<PulseStream> Play(PulseContext& context,
-                                             const pa_sample_spec& sampleFormat,
+                                             const pa_sample_spec& sample_format,
                                              std::span<const uint8_t> samples, Events events,
                                              std::string& error);
     // Under the lock. Records from the default source into memory until destroyed.
     static std::unique_ptr<PulseStream> Record(PulseContext& context,
-                                               const pa_sample_spec& sampleFormat, Events events,
+                                               const pa_sample_spec& sample_format, Events events,
                                                std::string& error);
     // Under the lock. Disconnects at once; buffered output is dropped.
     ~PulseStream();
@@ -93,7 +93,7 @@ public:
     int Level() const { return level_.load(std::memory_order_relaxed); }
 
 private:
-    PulseStream(PulseContext& context, const pa_sample_spec& sampleFormat, Events events,
+    PulseStream(PulseContext& context, const pa_sample_spec& sample_format, Events events,
                 bool playback);
     bool Connect(std::string& error);
     static void StateChanged(pa_stream* stream, void* self);
@@ -105,7 +105,7 @@ private:
     void Append(const uint8_t* data, size_t bytes);
 
     PulseContext& context_;
-    pa_sample_spec sampleFormat_;
+    pa_sample_spec sample_format_;
     Events events_;
     bool playback_;
     pa_stream* stream_ = nullptr;

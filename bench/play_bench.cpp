@@ -59,7 +59,7 @@ struct Home {
 };
 
 void WaitUntilClosed(TfrmMain& deck) {
-    while (deck.plyWave.Mode() != TMPModes::mpNotReady) QCoreApplication::processEvents();
+    while (deck.plyWave.Mode() != PlayerMode::kNotReady) QCoreApplication::processEvents();
 }
 
 void BM_PlayToFirstSample(benchmark::State& state) {
@@ -69,10 +69,10 @@ void BM_PlayToFirstSample(benchmark::State& state) {
     char name[] = "bench_play";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    MessageBoxAnswer = [&state](const QString& text, const QString&) {
+    message_box_answer = [&state](const QString& text, const QString&) {
         state.SkipWithError(text.toStdString().c_str());
     };
-    FileDialogAnswer = [&home](DialogKind, FileDialog& dialog) {
+    file_dialog_answer = [&home](DialogKind, FileDialog& dialog) {
         dialog.FileName = home.TapePath();
         return true;
     };
@@ -81,7 +81,7 @@ void BM_PlayToFirstSample(benchmark::State& state) {
     for (auto _ : state) {
         deck.AudioStale = true;
         RunEventHandler([&deck] { deck.PlayTape(); });
-        while (deck.plyWave.BytesHanded() == 0 && deck.plyWave.Mode() == TMPModes::mpPlaying) {
+        while (deck.plyWave.BytesHanded() == 0 && deck.plyWave.Mode() == PlayerMode::kPlaying) {
             QCoreApplication::processEvents();
         }
         state.PauseTiming();

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setApplicationName(kApplicationTitle);
     if (!CreateForms()) return 0;
-    instance.OnSecondStart = BringDeckToFront;
+    instance.on_second_start = BringDeckToFront;
     frmMain->show();
     QApplication::exec();
     DestroyForms();

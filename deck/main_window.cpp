@@ -41,7 +41,7 @@ std::string CurrentFolder() { return std::filesystem::current_path().string(); }
 
 // The tape file type, once: nothing is written while ".tap" exists, whatever it holds.
 void RegisterTapeType(const std::string& folder) {
-    Registry classes(RegistryRoot::ClassesRoot);
+    Registry classes(RegistryRoot::kClassesRoot);
     if (classes.OpenKey(".tap", false)) return;
     classes.OpenKey(".tap", true);
     classes.WriteString("", "tapfile");
@@ -57,7 +57,7 @@ void RegisterTapeType(const std::string& folder) {
 }
 
 void RecordFolder(const std::string& folder) {
-    Registry user(RegistryRoot::CurrentUser);
+    Registry user(RegistryRoot::kCurrentUser);
     user.OpenKey("Software\\VORI", true);
     user.WriteString("Path", folder);
     user.CloseKey();
@@ -78,7 +78,7 @@ TfrmMain::TfrmMain(QWidget* owner)
     const std::string folder = CurrentFolder();
     RegisterTapeType(folder);
     RecordFolder(folder);
-    Help.HelpFile = QString::fromStdString(folder + "/VORI.hlp");
+    Help.help_file = QString::fromStdString(folder + "/VORI.hlp");
     dlgOpen.InitialDir = dlgSave.InitialDir = Utf8ToWin1252(folder).value_or("");
     const std::string deckSkin = SkinPath("DECK");
     imgDeck->setPixmap(FileExists(deckSkin) ? LoadBitmapFile(deckSkin) : LoadBuiltInBitmap("DECK"));
@@ -126,8 +126,8 @@ void TfrmMain::BuildComponents() {
     txtInput->setFont(bold);
     txtInput->hide();
 
-    InstallFileDialog(dlgOpen, DialogKind::Open, this);
-    InstallFileDialog(dlgSave, DialogKind::Save, this);
+    InstallFileDialog(dlgOpen, DialogKind::kOpen, this);
+    InstallFileDialog(dlgSave, DialogKind::kSave, this);
 }
 
 QAction* TfrmMain::AddItem(QMenu* menu, const char* caption, void (TfrmMain::*handler)(),

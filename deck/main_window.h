@@ -87,7 +87,7 @@ public:
     int32_t DragX = 0;
     int32_t DragY = 0;
     bool AudioStale = true;
-    TMediaPlayer plyWave;
+    MediaPlayer plyWave;
     // True while a synthesis or a decoding runs: the transport then takes no command.
     bool Converting = false;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Transport states held in plyWave.Tag.
+// Transport states held in plyWave.tag.
 constexpr int kRecording = 1;
 constexpr int kPlaying = 2;
 constexpr int kIdle = 3;
@@ -66,10 +66,10 @@ private:
 };
 
 void TfrmMain::InstallPlayer() {
-    plyWave.Tag = kIdle;
-    plyWave.Notify = true;
-    plyWave.OnNotify = [this] { RunEventHandler([this] { plyWaveNotify(); }); };
-    OnPlayerFileName = [this](const std::string& path) { plyWave.FileName = path; };
+    plyWave.tag = kIdle;
+    plyWave.notify = true;
+    plyWave.on_notify = [this] { RunEventHandler([this] { plyWaveNotify(); }); };
+    OnPlayerFileName = [this](const std::string& path) { plyWave.file_name = path; };
 }
 
 void TfrmMain::RecordTape() {
@@ -94,7 +94,7 @@ void TfrmMain::PlayTape() {
         if (!BuildAudio(*this, TapePath)) return;
         AudioStale = false;
     }
-    if (!plyWave.FileName.empty()) {
+    if (!plyWave.file_name.empty()) {
         plyWave.Open();
         plyWave.Play();
     }
@@ -111,12 +111,12 @@ void TfrmMain::LoadTape(const std::string& path) {
 
 void TfrmMain::StopTape() {
     if (Converting) return;
-    if (!plyWave.FileName.empty()) plyWave.Stop();
+    if (!plyWave.file_name.empty()) plyWave.Stop();
 }
 
 void TfrmMain::PauseTape() {
-    if (Converting || plyWave.FileName.empty()) return;
-    switch (plyWave.Tag) {
+    if (Converting || plyWave.file_name.empty()) return;
+    switch (plyWave.tag) {
         case kRecording:
         case kPlaying:
             plyWave.Pause();
@@ -145,24 +145,24 @@ void TfrmMain::plyWaveNotify() {
         return;
     }
     switch (plyWave.Mode()) {
-        case TMPModes::mpStopped:
+        case PlayerMode::kStopped:
             Report("<<STOPPED>>");
-            if (plyWave.Tag == kRecording || plyWave.Tag == kRecordingPaused) EndRecording();
-            if (plyWave.Tag == kPlaying || plyWave.Tag == kPlayingPaused) EndPlayback();
+            if (plyWave.tag == kRecording || plyWave.tag == kRecordingPaused) EndRecording();
+            if (plyWave.tag == kPlaying || plyWave.tag == kPlayingPaused) EndPlayback();
             break;
-        case TMPModes::mpPlaying:
+        case PlayerMode::kPlaying:
             Report("<<PLAYING...>>");
-            plyWave.Tag = kPlaying;
+            plyWave.tag = kPlaying;
             SwitchToRunning();
             break;
-        case TMPModes::mpRecording:
+        case PlayerMode::kRecording:
             Report("<<RECORDING...>>");
-            plyWave.Tag = kRecording;
+            plyWave.tag = kRecording;
             SwitchToRunning();
             break;
-        case TMPModes::mpPaused:
-            if (plyWave.Tag == kRecording || plyWave.Tag == kPlaying) {
-                plyWave.Tag = plyWave.Tag == kRecording ? kRecordingPaused : kPlayingPaused;
+        case PlayerMode::kPaused:
+            if (plyWave.tag == kRecording || plyWave.tag == kPlaying) {
+                plyWave.tag = plyWave.tag == kRecording ? kRecordingPaused : kPlayingPaused;
                 Report("<<PAUSED>>");
             }
             break;
@@ -170,7 +170,7 @@ void TfrmMain::plyWaveNotify() {
             // A closed device: the stop handling has run already.
             break;
     }
-    plyWave.Notify = true;
+    plyWave.notify = true;
 }
 
 void TfrmMain::SwitchToRunning() {

@@ -19,10 +19,10 @@ QString QtNameFilter(QString name, const QString& patterns) {
     // The names already show their patterns in parentheses; Qt adds its own.
     const qsizetype shown = name.lastIndexOf(" (");
     if (shown > 0 && name.endsWith(')')) name.truncate(shown);
-    QStringList qtPatterns;
+    QStringList qt_patterns;
     for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts))
-        qtPatterns << QtPattern(pattern.trimmed());
-    return name + " (" + qtPatterns.join(' ') + ")";
+        qt_patterns << QtPattern(pattern.trimmed());
+    return name + " (" + qt_patterns.join(' ') + ")";
 }
 
 bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
@@ -30,9 +30,9 @@ bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std
 }  // namespace
 
 void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind kind) {
-    window.setAcceptMode(kind == DialogKind::Save ? QFileDialog::AcceptSave
-                                                  : QFileDialog::AcceptOpen);
-    if (kind == DialogKind::Open)
+    window.setAcceptMode(kind == DialogKind::kSave ? QFileDialog::AcceptSave
+                                                   : QFileDialog::AcceptOpen);
+    if (kind == DialogKind::kOpen)
         window.setFileMode(dialog.AllowMultiSelect ? QFileDialog::ExistingFiles
                                                    : QFileDialog::ExistingFile);
     if (!dialog.OverwritePrompt) window.setOption(QFileDialog::DontConfirmOverwrite);
@@ -90,7 +90,7 @@ QString QtNameFilters(const std::string& filter) {
 
 void InstallFileDialog(FileDialog& dialog, DialogKind kind, QWidget* parent) {
     dialog.Run = [kind, parent](FileDialog& settings) {
-        if (FileDialogAnswer) return FileDialogAnswer(kind, settings);
+        if (file_dialog_answer) return file_dialog_answer(kind, settings);
         return RunWindow(settings, kind, parent);
     };
 }

@@ -8,7 +8,7 @@
 class QFileDialog;
 class QWidget;
 
-enum class DialogKind { Open, Save };
+enum class DialogKind { kOpen, kSave };
 
 // Makes dialog.Run show a QFileDialog set up from the dialog's settings: the
 // filter ("Name|pattern|..."), its index, the default extension, the initial
@@ -25,4 +25,4 @@ QString QtNameFilters(const std::string& filter);
 // Tests answer file dialogs here instead of on the screen: when set, it is
 // given the dialog's settings, fills FileName (and Files), and says whether
 // the choice was confirmed.
-inline std::function<bool(DialogKind kind, FileDialog& dialog)> FileDialogAnswer;
+inline std::function<bool(DialogKind kind, FileDialog& dialog)> file_dialog_answer;

@@ -42,9 +42,9 @@ QList<QPair<QString, QString>> HelpWindow::Topics(const QString& html) {
 }
 
 bool HelpWindow::Load() {
-    QFile file(HelpFile);
+    QFile file(help_file);
     if (!file.open(QIODevice::ReadOnly)) {
-        const auto name = Utf8ToWin1252(HelpFile.toStdString()).value_or("VORI.hlp");
+        const auto name = Utf8ToWin1252(help_file.toStdString()).value_or("VORI.hlp");
         ShowMessageBox("Cannot open the help file " + name + ".", "VORI Help", this);
         return false;
     }

@@ -14,7 +14,7 @@ public:
     HelpWindow();
 
     // The help file's full path; set once at start, read at every opening.
-    QString HelpFile;
+    QString help_file;
 
     // Opens the help file at its contents topic (the original's HELP_CONTENTS).
     void ShowContents();

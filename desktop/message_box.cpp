@@ -7,10 +7,10 @@
 #include "codepage.h"
 
 void ShowMessageBox(const std::string& text, const std::string& caption, QWidget* parent) {
-    const QString shownText = QString::fromStdString(Win1252ToUtf8(text));
-    const QString shownCaption = QString::fromStdString(Win1252ToUtf8(caption));
-    if (MessageBoxAnswer) return MessageBoxAnswer(shownText, shownCaption);
-    QMessageBox box(QMessageBox::NoIcon, shownCaption, shownText, QMessageBox::Ok, parent);
+    const QString shown_text = QString::fromStdString(Win1252ToUtf8(text));
+    const QString shown_caption = QString::fromStdString(Win1252ToUtf8(caption));
+    if (message_box_answer) return message_box_answer(shown_text, shown_caption);
+    QMessageBox box(QMessageBox::NoIcon, shown_caption, shown_text, QMessageBox::Ok, parent);
     box.exec();
 }
 

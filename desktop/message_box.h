@@ -20,4 +20,4 @@ void RunEventHandler(const std::function<void()>& handler);
 
 // Tests answer message boxes here instead of on the screen; when set, it
 // receives the text and caption (as UTF-8) and no window appears.
-inline std::function<void(const QString& text, const QString& caption)> MessageBoxAnswer;
+inline std::function<void(const QString& text, const QString& caption)> message_box_answer;

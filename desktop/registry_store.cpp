@@ -75,7 +75,7 @@ std::string Registry::StorePath() {
 }
 
 Registry::Registry(RegistryRoot root)
-    : root_(root == RegistryRoot::ClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_CURRENT_USER") {
+    : root_(root == RegistryRoot::kClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_CURRENT_USER") {
     std::ifstream store(StorePath());
     std::string line;
     Section* section = nullptr;

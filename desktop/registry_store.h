@@ -10,7 +10,7 @@
 // section per key, such as [HKEY_CLASSES_ROOT\.tap], and one line per value in
 // the shape of an exported registry file. Every write replaces the whole file
 // atomically (temporary file, then rename). Keys and values are UTF-8.
-enum class RegistryRoot { ClassesRoot, CurrentUser };
+enum class RegistryRoot { kClassesRoot, kCurrentUser };
 
 class Registry {
 public:

@@ -71,7 +71,7 @@ void SingleInstance::Listen(const QString& address) {
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (OnSecondStart) OnSecondStart();
+            if (on_second_start) on_second_start();
         }
     });
 }

@@ -20,7 +20,7 @@ public:
     bool Claim();
 
     // Run in the first instance whenever a second start connects.
-    std::function<void()> OnSecondStart;
+    std::function<void()> on_second_start;
 
     static constexpr const char* kName = "VORI";
 

@@ -73,7 +73,7 @@ public:
     void ProcessMessages() {
         if (OnProcessMessages) OnProcessMessages();
     }
-    // Sets the media player's file name (plyWave.FileName).
+    // Sets the media player's file name (plyWave.file_name).
     void AttachToPlayer(const std::string& path);
 
     bool OutputHidden = false;

@@ -82,14 +82,14 @@ void CatchInterrupt() {
     std::signal(SIGINT, OnInterrupt);
 }
 
-void StopIfRunning(TMediaPlayer& player) {
-    if (player.Mode() != TMPModes::mpNotReady) player.Stop();
+void StopIfRunning(MediaPlayer& player) {
+    if (player.Mode() != PlayerMode::kNotReady) player.Stop();
 }
 
 // Opens the device armed, so that its first notification tells the run has started.
-bool OpenDevice(Console& deck, TMediaPlayer& player) {
-    player.FileName = deck.PlayerFileName;
-    player.Notify = true;
+bool OpenDevice(Console& deck, MediaPlayer& player) {
+    player.file_name = deck.PlayerFileName;
+    player.notify = true;
     try {
         player.Open();
         return true;
@@ -117,7 +117,7 @@ std::vector<int64_t> BuildAudioMarkingBlocks(Console& deck, const std::string& t
     return ends;
 }
 
-std::string PlayingStatus(const TMediaPlayer& player, const std::vector<int64_t>& blockEnds) {
+std::string PlayingStatus(const MediaPlayer& player, const std::vector<int64_t>& blockEnds) {
     const int64_t heard = player.Position();
     const int64_t sample = heard * kSamplesPerSecond / 1000;
     const auto block =
@@ -127,7 +127,7 @@ std::string PlayingStatus(const TMediaPlayer& player, const std::vector<int64_t>
            std::to_string(shown) + " of " + std::to_string(blockEnds.size());
 }
 
-std::string RecordingStatus(const TMediaPlayer& player) {
+std::string RecordingStatus(const MediaPlayer& player) {
     const int level = player.Level();
     const int filled = level * kLevelBarWidth / 128;
     return "  " + Clock(player.Position()) + "   level [" + std::string(filled, '#') +
@@ -137,7 +137,7 @@ std::string RecordingStatus(const TMediaPlayer& player) {
 
 // What one run of the device logs while it runs, and does once it has stopped.
 struct DeviceRun {
-    TMPModes running;
+    PlayerMode running;
     const char* runningLine;
     std::function<void()> whenStopped;
     std::function<std::string()> statusText;
@@ -145,18 +145,18 @@ struct DeviceRun {
 
 // Starts the run and turns the event loop until the device stops: Ctrl+C stops
 // it, the status line follows it, and the stop handling runs before the loop ends.
-void RunUntilStopped(Console& deck, TMediaPlayer& player, StatusLine& status, EventLoop& loop,
+void RunUntilStopped(Console& deck, MediaPlayer& player, StatusLine& status, EventLoop& loop,
                      const DeviceRun& run, const std::function<void()>& start) {
     CatchInterrupt();
-    player.OnNotify = [&] {
+    player.on_notify = [&] {
         if (player.Mode() == run.running) deck.Report(run.runningLine);
-        if (player.Mode() == TMPModes::mpStopped) {
+        if (player.Mode() == PlayerMode::kStopped) {
             deck.Report("<<STOPPED>>");
             run.whenStopped();
             player.Close();
             loop.Quit();
         }
-        player.Notify = true;
+        player.notify = true;
     };
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
@@ -166,7 +166,7 @@ void RunUntilStopped(Console& deck, TMediaPlayer& player, StatusLine& status, Ev
     ticks.start(kTickMilliseconds);
     start();
     loop.Run();
-    player.OnNotify = nullptr;  // it refers to this run
+    player.on_notify = nullptr;  // it refers to this run
     std::signal(SIGINT, SIG_DFL);
     status.Clear();
 }
@@ -211,16 +211,16 @@ int RunPlay(const std::vector<std::string>& args) {
     StatusLine status(deck);
     bool built = false;
     const auto blockEnds = BuildAudioMarkingBlocks(deck, *tape, built);
-    TMediaPlayer player;
+    MediaPlayer player;
     if (!built || !OpenDevice(deck, player)) return 1;
 
     RunUntilStopped(deck, player, status, loop,
-                    {TMPModes::mpPlaying, "<<PLAYING...>>", [] {},
+                    {PlayerMode::kPlaying, "<<PLAYING...>>", [] {},
                      [&] { return PlayingStatus(player, blockEnds); }},
                     [&] { player.Play(); });
 
-    if (!player.ErrorMessage.empty()) deck.MessageBox(player.ErrorMessage, "VORI");
-    return interrupted || !player.ErrorMessage.empty() ? 1 : 0;
+    if (!player.error_message.empty()) deck.MessageBox(player.error_message, "VORI");
+    return interrupted || !player.error_message.empty() ? 1 : 0;
 }
 
 int RunRecord(const std::vector<std::string>& args) {
@@ -235,7 +235,7 @@ int RunRecord(const std::vector<std::string>& args) {
 
     EventLoop loop;
     StatusLine status(deck);
-    TMediaPlayer player;
+    MediaPlayer player;
     if (!PrepareRecording(deck) || !OpenDevice(deck, player)) return 1;
 
     if (*seconds > 0) QTimer::singleShot(*seconds * 1000, [&] { StopIfRunning(player); });
@@ -250,7 +250,7 @@ int RunRecord(const std::vector<std::string>& args) {
         }
     });
     RunUntilStopped(deck, player, status, loop,
-                    {TMPModes::mpRecording, "<<RECORDING...>>", [&] { player.Save(); },
+                    {PlayerMode::kRecording, "<<RECORDING...>>", [&] { player.Save(); },
                      [&] { return RecordingStatus(player); }},
                     [&] { player.StartRecording(); });
 

@@ -40,7 +40,7 @@ int RunInDeckHome(int argc, char** argv, const std::function<int()>& part) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) SetVariable("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
-    MessageBoxAnswer = [](const QString& text, const QString& caption) {
+    message_box_answer = [](const QString& text, const QString& caption) {
         ShownBoxes.push_back({text, caption});
     };
     return part();
@@ -56,7 +56,7 @@ DeckStart::DeckStart() : previous_(QDir::currentPath()) {
     QDir::setCurrent(folder_.path());
     QFile::remove(StoreFile());
     ShownBoxes.clear();
-    FileDialogAnswer = nullptr;
+    file_dialog_answer = nullptr;
 }
 
 DeckStart::~DeckStart() {

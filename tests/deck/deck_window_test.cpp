@@ -81,7 +81,7 @@ private slots:
         QVERIFY(!frmMain->OutputHidden);
         QVERIFY(frmMain->TapePath.empty() && frmMain->WavePath.empty());
         QVERIFY(frmMain->TempDir.ends_with("/vori/TEMP/"));
-        QCOMPARE(frmMain->Help.HelpFile, deck.Folder() + "/VORI.hlp");
+        QCOMPARE(frmMain->Help.help_file, deck.Folder() + "/VORI.hlp");
         QCOMPARE(QString::fromStdString(frmMain->dlgOpen.InitialDir), deck.Folder());
         QCOMPARE(QString::fromStdString(frmMain->dlgSave.InitialDir), deck.Folder());
     }
@@ -335,7 +335,7 @@ private slots:
         deck.WriteFile("files/HELLO.BAS", "10 PRINT \"HELLO\"");
         // Build asks for the files, then where to save; Extract asks for the tape.
         QStringList answers = {"files/HELLO.BAS", "GAMES.tap", "GAMES.tap"};
-        FileDialogAnswer = [&](DialogKind, FileDialog& dialog) {
+        file_dialog_answer = [&](DialogKind, FileDialog& dialog) {
             dialog.FileName = (deck.Folder() + "/" + answers.takeFirst()).toStdString();
             dialog.Files = {dialog.FileName};
             return true;
@@ -345,7 +345,7 @@ private slots:
         QCOMPARE(frmProgress->Lines().last(), QString("Process complete"));
         QVERIFY(frmProgress->Lines().contains("File: GAMES.tap saved"));
         frmMain->mnuExtract->trigger();
-        FileDialogAnswer = nullptr;
+        file_dialog_answer = nullptr;
         QVERIFY(answers.isEmpty());
         QCOMPARE(frmProgress->Lines().last(), QString("Process complete"));
         QFile extracted(deck.Folder() + "/GAMES/HELLO.BAS");

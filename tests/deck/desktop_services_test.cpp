@@ -32,7 +32,7 @@ class DesktopServicesTest : public QObject {
 private slots:
     void init() {
         ShownBoxes.clear();
-        FileDialogAnswer = nullptr;
+        file_dialog_answer = nullptr;
         QFile::remove(StoreFile());
     }
 
@@ -60,7 +60,7 @@ private slots:
         Workspace deck;
         deck.dlgOpen.InitialDir = start.path().toStdString();
         QFileDialog open;
-        SetUpFileDialog(open, deck.dlgOpen, DialogKind::Open);
+        SetUpFileDialog(open, deck.dlgOpen, DialogKind::kOpen);
         QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(open.nameFilters(), (QStringList{"EP Tape Files (*.tap)", "All files (*)"}));
@@ -71,16 +71,16 @@ private slots:
         deck.dlgOpen.FilterIndex = 2;
         deck.dlgOpen.FileName = (last.path() + "/GAMES.tap").toStdString();
         QFileDialog several;
-        SetUpFileDialog(several, deck.dlgOpen, DialogKind::Open);
+        SetUpFileDialog(several, deck.dlgOpen, DialogKind::kOpen);
         QCOMPARE(several.fileMode(), QFileDialog::ExistingFiles);
         QCOMPARE(several.selectedNameFilter(), QString("All files (*)"));
         QCOMPARE(several.directory().path(), last.path());
         QFileDialog save;
-        SetUpFileDialog(save, deck.dlgSave, DialogKind::Save);
+        SetUpFileDialog(save, deck.dlgSave, DialogKind::kSave);
         QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
         deck.dlgSave.OverwritePrompt = false;
-        SetUpFileDialog(save, deck.dlgSave, DialogKind::Save);
+        SetUpFileDialog(save, deck.dlgSave, DialogKind::kSave);
         QVERIFY(save.testOption(QFileDialog::DontConfirmOverwrite));
     }
 
@@ -88,19 +88,19 @@ private slots:
         QTemporaryDir start, other;
         QDir::setCurrent(start.path());
         FileDialog dialog;
-        InstallFileDialog(dialog, DialogKind::Open, nullptr);
-        DialogKind asked = DialogKind::Save;
-        FileDialogAnswer = [&](DialogKind kind, FileDialog& settings) {
+        InstallFileDialog(dialog, DialogKind::kOpen, nullptr);
+        DialogKind asked = DialogKind::kSave;
+        file_dialog_answer = [&](DialogKind kind, FileDialog& settings) {
             asked = kind;
             settings.FileName = (other.path() + "/GAMES.tap").toStdString();
             return true;
         };
         QVERIFY(dialog.Execute());
-        QCOMPARE(asked, DialogKind::Open);
+        QCOMPARE(asked, DialogKind::kOpen);
         QCOMPARE(QDir::currentPath(), other.path());
         QCOMPARE(dialog.Files.size(), size_t(1));
         QDir::setCurrent(start.path());
-        FileDialogAnswer = [&](DialogKind, FileDialog& settings) {
+        file_dialog_answer = [&](DialogKind, FileDialog& settings) {
             settings.FileName = (other.path() + "/GAMES.tap").toStdString();
             return false;
         };
@@ -110,16 +110,16 @@ private slots:
 
     void TheStoreKeepsAwkwardNamesAndValues() {
         {
-            Registry store(RegistryRoot::CurrentUser);
+            Registry store(RegistryRoot::kCurrentUser);
             QVERIFY(!store.OpenKey("Software\\VORI", false));
             QVERIFY(store.OpenKey("Software\\VORI", true));
             store.WriteString("a \"quoted\" name", "C:\\back\\slash \"and quotes\"");
             store.WriteString("Path", "/home/user/caf\xc3\xa9");
             store.WriteString("line\nbreak", "two\nlines");
         }
-        Registry again(RegistryRoot::CurrentUser);
+        Registry again(RegistryRoot::kCurrentUser);
         QVERIFY(again.OpenKey("Software\\VORI", false));
-        Registry classes(RegistryRoot::ClassesRoot);
+        Registry classes(RegistryRoot::kClassesRoot);
         QVERIFY(!classes.OpenKey("Software\\VORI", false));
         const QString text = Read(StoreFile());
         QVERIFY(
@@ -134,7 +134,7 @@ private slots:
     }
 
     void AWriteWithoutAnOpenKeyFails() {
-        Registry store(RegistryRoot::CurrentUser);
+        Registry store(RegistryRoot::kCurrentUser);
         QVERIFY_THROWS_EXCEPTION(PlatformError, store.WriteString("Path", "/"));
         try {
             store.WriteString("Path", "/");
@@ -157,7 +157,7 @@ private slots:
         int calls = 0;
         {
             SingleInstance first;
-            first.OnSecondStart = [&calls] { ++calls; };
+            first.on_second_start = [&calls] { ++calls; };
             QVERIFY(first.Claim());
             SingleInstance second;
             QVERIFY(!second.Claim());
@@ -184,7 +184,7 @@ private slots:
 
     void AMissingHelpFileIsReportedByTheHelpWindow() {
         HelpWindow help;
-        help.HelpFile = "/nowhere/VORI.hlp";
+        help.help_file = "/nowhere/VORI.hlp";
         help.ShowContents();
         help.ShowTopics();
         QCOMPARE(ShownBoxes.size(), size_t(2));
@@ -206,7 +206,7 @@ private slots:
 
     void HelpOpensAtItsContentsOrItsTopics() {
         HelpWindow help;
-        help.HelpFile = VORI_HELP_FILE;
+        help.help_file = VORI_HELP_FILE;
         help.ShowContents();
         QVERIFY(help.isVisible());
         QVERIFY(help.Browser()->toPlainText().contains("Welcome to VORI"));

@@ -153,7 +153,7 @@ private slots:
     void APressOnAnEnabledKeyStartsNoDrag() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        FileDialogAnswer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
+        file_dialog_answer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
         QTest::mousePress(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(frmMain->imgDeckTag, 0);
         QTest::mouseRelease(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
@@ -163,7 +163,7 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         int asked = 0;
-        FileDialogAnswer = [&asked](DialogKind, FileDialog&) {
+        file_dialog_answer = [&asked](DialogKind, FileDialog&) {
             ++asked;
             return false;
         };

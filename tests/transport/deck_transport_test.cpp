@@ -52,8 +52,8 @@ Bytes RandomBlock(size_t size, unsigned seed) {
 // The open dialog chooses this path from now on; Chosen counts its runs.
 int Chosen = 0;
 void AnswerOpen(const QString& path) {
-    FileDialogAnswer = [path](DialogKind kind, FileDialog& dialog) {
-        if (kind != DialogKind::Open) return false;
+    file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
+        if (kind != DialogKind::kOpen) return false;
         ++Chosen;
         dialog.FileName = path.toStdString();
         return true;
@@ -101,11 +101,11 @@ private slots:
 
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
-        QCOMPARE(frmMain->plyWave.Tag, 2);
+        QCOMPARE(frmMain->plyWave.tag, 2);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
-        QCOMPARE(frmMain->plyWave.Tag, 2);
+        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(frmMain->plyWave.tag, 2);
 
         // Again: the same audio, without building it and without clearing the box.
         QTest::qWait(200);  // the Close's notification finds the device closed first
@@ -126,11 +126,11 @@ private slots:
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         Click(PauseButton);
         QVERIFY(WaitForLine("<<PAUSED>>"));
-        QCOMPARE(frmMain->plyWave.Tag, 6);
+        QCOMPARE(frmMain->plyWave.tag, 6);
         QCOMPARE(Keys(), QString("..SU."));
         Click(PauseButton);
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
-        QCOMPARE(frmMain->plyWave.Tag, 2);
+        QCOMPARE(frmMain->plyWave.tag, 2);
         Click(StopButton);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
@@ -144,8 +144,8 @@ private slots:
         QVERIFY(deck.ok);
         const Bytes block = RandomBlock(300, 9);
         const QString saved = deck.start.Folder() + "/saved.tap";
-        FileDialogAnswer = [saved](DialogKind kind, FileDialog& dialog) {
-            if (kind != DialogKind::Save) return false;
+        file_dialog_answer = [saved](DialogKind kind, FileDialog& dialog) {
+            if (kind != DialogKind::kSave) return false;
             dialog.FileName = saved.toStdString();
             return true;
         };
@@ -153,22 +153,22 @@ private slots:
         QCOMPARE(Keys(), QString("R...E"));
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
-        QCOMPARE(frmMain->plyWave.Tag, 1);
+        QCOMPARE(frmMain->plyWave.tag, 1);
         Click(PauseButton);  // a recording goes on
         QTest::qWait(100);
         QCOMPARE(Count("<<PAUSED>>"), 0);
-        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpRecording);
+        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kRecording);
 
         // The Enterprise's side: a tape played into the sink the deck records.
         TestDeck computer;
         computer.mnuNormal.Checked = true;
         WriteBytes(computer.Folder("out.tap"), TapeImageBytes({block}));
         Conversion(computer, computer.Folder("out.tap"), "~vedori.wav", 44100, 1, 1).TapeToWave();
-        TMediaPlayer tapeOut;
-        tapeOut.FileName = computer.PlayerFileName;
+        MediaPlayer tapeOut;
+        tapeOut.file_name = computer.PlayerFileName;
         tapeOut.Open();
         tapeOut.Play();
-        QVERIFY(WaitUntil([&] { return tapeOut.Mode() == TMPModes::mpStopped; }, 60000));
+        QVERIFY(WaitUntil([&] { return tapeOut.Mode() == PlayerMode::kStopped; }, 60000));
         QTest::qWait(300);
 
         Click(StopButton);
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(Keys(), QString("R...E"));
         QCOMPARE(Count("....1. block found"), 1);
         QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
-        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
     }
 
     void EjectUnloadsTheTape() {
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(ShownBoxes[0].caption, QString(kApplicationTitle));
         QVERIFY(!frmMain->AudioStale);
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(frmMain->plyWave.Tag, 3);
+        QCOMPARE(frmMain->plyWave.tag, 3);
 
         Click(EjectButton);
         Click(RecordButton);
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(frmMain->AudioStale);
         QTest::qWait(300);
         QCOMPARE(Count("<<PLAYING...>>"), 0);
-        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
         Click(PlayButton);
         QCOMPARE(builds, 2);
         QCOMPARE(frmMain->LogLines().back(), std::string("Process TERMINATED"));
@@ -301,12 +301,12 @@ private slots:
     void PlayWithTheDialogCancelledDoesNothing() {
         Deck deck;
         QVERIFY(deck.ok);
-        FileDialogAnswer = [](DialogKind, FileDialog&) { return false; };
+        file_dialog_answer = [](DialogKind, FileDialog&) { return false; };
         Click(PlayButton);
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(frmMain->LogLines().empty());
         QVERIFY(!frmMain->txtInput->isVisible());
-        QCOMPARE(frmMain->plyWave.Mode(), TMPModes::mpNotReady);
+        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
     }
 
     void RecordWithoutATemporaryFolderStopsAfterItsMessages() {
@@ -319,8 +319,8 @@ private slots:
                                                    "Can't create WAVE", "Process TERMINATED"};
         QCOMPARE(frmMain->LogLines(), expected);
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(frmMain->plyWave.FileName.empty());
-        QCOMPARE(frmMain->plyWave.Tag, 3);
+        QVERIFY(frmMain->plyWave.file_name.empty());
+        QCOMPARE(frmMain->plyWave.tag, 3);
         QVERIFY(ShownBoxes.empty());
     }
 
@@ -330,11 +330,11 @@ private slots:
         Click(PlayButton);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         const auto lines = frmMain->LogLines();
-        frmMain->plyWave.Notify = false;
+        frmMain->plyWave.notify = false;
         frmMain->plyWaveNotify();
         QCOMPARE(frmMain->LogLines(), lines);
         QCOMPARE(Keys(), QString(".P..E"));
-        QVERIFY(frmMain->plyWave.Notify);
+        QVERIFY(frmMain->plyWave.notify);
     }
 };
 

@@ -27,17 +27,17 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     Conversion(deck, tape, "~vedori.wav", 44100, 1, 1).TapeToWave();
     ASSERT_EQ(deck.LogLines().back(), "Process complete");
 
-    TMediaPlayer recorder;
-    recorder.FileName = deck.Folder("recording.wav");
-    WriteWave(recorder.FileName, {});
+    MediaPlayer recorder;
+    recorder.file_name = deck.Folder("recording.wav");
+    WriteWave(recorder.file_name, {});
     recorder.Open();
     recorder.StartRecording();
 
-    TMediaPlayer player;
-    player.FileName = deck.PlayerFileName;
+    MediaPlayer player;
+    player.file_name = deck.PlayerFileName;
     player.Open();
     bool ended = false;
-    player.OnNotify = [&] { ended = player.Mode() == TMPModes::mpStopped; };
+    player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
     player.Play();
     ASSERT_TRUE(WaitUntil([&] { return ended; }, 60000));
     RunEventsFor(300);  // the silence after the closing pulse ends the last block
@@ -46,7 +46,7 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     recorder.Close();
 
     deck.SaveAnswer = deck.Folder("out.tap");
-    Conversion(deck, recorder.FileName).WaveToTape();
+    Conversion(deck, recorder.file_name).WaveToTape();
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
     EXPECT_EQ(ReadBytes(*deck.SaveAnswer), TapeImageBytes(blocks));
 }

@@ -18,12 +18,12 @@ protected:
     void SetUp() override {
         if (!AudioServerGiven())
             GTEST_SKIP() << "needs the private audio server (scripts/audio-server.sh)";
-        player.FileName = folder / "tape.wav";
-        player.OnNotify = [this] { found.push_back(player.Mode()); };
+        player.file_name = folder / "tape.wav";
+        player.on_notify = [this] { found.push_back(player.Mode()); };
     }
 
     void OpenOn(const std::vector<uint8_t>& samples) {
-        WriteWave(player.FileName, samples);
+        WriteWave(player.file_name, samples);
         player.Open();
     }
 
@@ -36,21 +36,21 @@ protected:
     }
 
     TempFolder folder;
-    TMediaPlayer player;
-    std::vector<TMPModes> found;
+    MediaPlayer player;
+    std::vector<PlayerMode> found;
 };
 
-using Modes = std::vector<TMPModes>;
+using Modes = std::vector<PlayerMode>;
 
 TEST_F(MediaPlayerTest, PlaysToTheEndAndTheLastNotificationFindsItStopped) {
-    player.Notify = true;
+    player.notify = true;
     OpenOn(Tone(300));
     player.Play();
-    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
     EXPECT_TRUE(found.empty()) << "a notification ran inside the command";
 
     ASSERT_TRUE(WaitForNotifications(2));
-    EXPECT_EQ(found, (Modes{TMPModes::mpPlaying, TMPModes::mpStopped}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kPlaying, PlayerMode::kStopped}));
     RunEventsFor(200);
     EXPECT_EQ(found.size(), 2u);
 }
@@ -59,25 +59,25 @@ TEST_F(MediaPlayerTest, PauseHoldsThePlaybackAndPauseOrResumeCarriesOn) {
     OpenOn(Tone(5000));
     player.Play();
     ASSERT_TRUE(WaitUntilHeard());
-    player.Notify = true;
+    player.notify = true;
     player.Pause();
-    EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
+    EXPECT_EQ(player.Mode(), PlayerMode::kPaused);
     ASSERT_TRUE(WaitForNotifications(1));
-    EXPECT_EQ(found, (Modes{TMPModes::mpPaused}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kPaused}));
     RunEventsFor(400);  // what the sink had taken before the pause
     const int64_t held = player.Position();
     RunEventsFor(300);
     EXPECT_NEAR(player.Position(), held, 20);
 
-    player.Notify = true;
+    player.notify = true;
     player.Pause();
-    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
     player.Pause();  // not armed: pauses without a notification
-    EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
+    EXPECT_EQ(player.Mode(), PlayerMode::kPaused);
     player.Resume();  // notifies though not armed
-    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
     ASSERT_TRUE(WaitForNotifications(3));
-    EXPECT_EQ(found, (Modes{TMPModes::mpPaused, TMPModes::mpPlaying, TMPModes::mpPlaying}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kPaused, PlayerMode::kPlaying, PlayerMode::kPlaying}));
     EXPECT_TRUE(WaitUntil([&] { return player.Position() > held + 100; }));
     player.Close();
 }
@@ -89,20 +89,20 @@ TEST_F(MediaPlayerTest, StopCutsThePlaybackShortWithBothNotifications) {
     RunEventsFor(50);
     found.clear();
 
-    player.Notify = true;
+    player.notify = true;
     player.Stop();
-    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Mode(), PlayerMode::kStopped);
     ASSERT_TRUE(WaitForNotifications(2));
-    EXPECT_EQ(found, (Modes{TMPModes::mpStopped, TMPModes::mpStopped}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kStopped, PlayerMode::kStopped}));
 }
 
 TEST_F(MediaPlayerTest, PauseLeavesARecordingAlone) {
     OpenOn({});
     player.StartRecording();
     ASSERT_TRUE(WaitUntil([&] { return player.Position() > 50; }));
-    player.Notify = true;
+    player.notify = true;
     player.Pause();
-    EXPECT_EQ(player.Mode(), TMPModes::mpRecording);
+    EXPECT_EQ(player.Mode(), PlayerMode::kRecording);
     RunEventsFor(100);
     EXPECT_TRUE(found.empty());
     player.Stop();
@@ -111,13 +111,13 @@ TEST_F(MediaPlayerTest, PauseLeavesARecordingAlone) {
 TEST_F(MediaPlayerTest, RecordingIsSavedAsACanonicalWaveFile) {
     OpenOn({});
     player.StartRecording();
-    EXPECT_EQ(player.Mode(), TMPModes::mpRecording);
+    EXPECT_EQ(player.Mode(), PlayerMode::kRecording);
     ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 300; }));
     player.Stop();
     player.Save();
     player.Close();
 
-    const auto file = ReadBytes(player.FileName);
+    const auto file = ReadBytes(player.file_name);
     ASSERT_GE(file.size(), 44u + 44100 * 3 / 10);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
     EXPECT_EQ(Le32(file, 4), file.size() - 8);
@@ -138,8 +138,8 @@ TEST_F(MediaPlayerTest, SaveDuringARecordingWritesWhatWasRecordedSoFar) {
     player.StartRecording();
     ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 200; }));
     player.Save();
-    EXPECT_EQ(player.Mode(), TMPModes::mpRecording);
-    EXPECT_GT(ReadBytes(player.FileName).size(), 44u + 44100 / 10);
+    EXPECT_EQ(player.Mode(), PlayerMode::kRecording);
+    EXPECT_GT(ReadBytes(player.file_name).size(), 44u + 44100 / 10);
     player.Close();
 }
 
@@ -153,11 +153,11 @@ TEST_F(MediaPlayerTest, ARecordingCutByTheServerEndsStoppedAndKeepsWhatItGot) {
     ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 200; }));
     server.Kill();
     ASSERT_TRUE(WaitForNotifications(1));
-    EXPECT_EQ(found, (Modes{TMPModes::mpStopped}));
-    EXPECT_FALSE(player.ErrorMessage.empty());
+    EXPECT_EQ(found, (Modes{PlayerMode::kStopped}));
+    EXPECT_FALSE(player.error_message.empty());
 
     player.Save();
-    EXPECT_GE(ReadBytes(player.FileName).size(), 44u + 44100 / 5);
+    EXPECT_GE(ReadBytes(player.file_name).size(), 44u + 44100 / 5);
 }
 
 TEST_F(MediaPlayerTest, APlaybackCutByTheServerEndsStopped) {
@@ -170,7 +170,7 @@ TEST_F(MediaPlayerTest, APlaybackCutByTheServerEndsStopped) {
     ASSERT_TRUE(WaitUntilHeard());
     server.Kill();
     ASSERT_TRUE(WaitForNotifications(1));
-    EXPECT_EQ(found, (Modes{TMPModes::mpStopped}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kStopped}));
 }
 
 TEST_F(MediaPlayerTest, OpenAfterTheServerWentAwayRaises) {
@@ -182,16 +182,16 @@ TEST_F(MediaPlayerTest, OpenAfterTheServerWentAwayRaises) {
         RunEventsFor(100);
         EXPECT_THROW(player.Open(), PlatformError);
     }
-    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
 TEST_F(MediaPlayerTest, NotificationsAfterCloseFindNoDevice) {
     OpenOn(Tone(5000));
     player.Play();
-    player.Notify = true;
+    player.notify = true;
     player.Close();
     ASSERT_TRUE(WaitForNotifications(2));  // the playback's and the Close's
-    EXPECT_EQ(found, (Modes{TMPModes::mpNotReady, TMPModes::mpNotReady}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kNotReady, PlayerMode::kNotReady}));
     EXPECT_THROW(player.Play(), PlatformError);
 }
 
@@ -199,12 +199,12 @@ TEST_F(MediaPlayerTest, OpenClosesTheDeviceFirst) {
     OpenOn(Tone(5000));
     player.Play();
     player.Open();
-    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Mode(), PlayerMode::kStopped);
     ASSERT_TRUE(WaitForNotifications(1));  // the cut-short playback's
-    EXPECT_EQ(found, (Modes{TMPModes::mpStopped}));
+    EXPECT_EQ(found, (Modes{PlayerMode::kStopped}));
 }
 
-using Command = void (*)(TMediaPlayer&);
+using Command = void (*)(MediaPlayer&);
 
 struct ArmingCase {
     const char* name;
@@ -221,23 +221,23 @@ class ArmingTest : public MediaPlayerTest, public testing::WithParamInterface<Ar
 TEST_P(ArmingTest, CommandNotifiesAsArmedAndUsesTheArmingUp) {
     OpenOn(Tone(2000));
     GetParam().prepare(player);
-    player.Notify = GetParam().armed;
+    player.notify = GetParam().armed;
     GetParam().command(player);
-    EXPECT_FALSE(player.Notify);
+    EXPECT_FALSE(player.notify);
     RunEventsFor(150);
     EXPECT_EQ(found.size(), GetParam().notifications);
     player.Close();
 }
 
-void Nothing(TMediaPlayer&) {}
-void Open(TMediaPlayer& p) { p.Open(); }
-void Play(TMediaPlayer& p) { p.Play(); }
-void PlayAndPause(TMediaPlayer& p) { p.Play(), p.Pause(); }
-void Stop(TMediaPlayer& p) { p.Stop(); }
-void Pause(TMediaPlayer& p) { p.Pause(); }
-void Resume(TMediaPlayer& p) { p.Resume(); }
-void Save(TMediaPlayer& p) { p.Save(); }
-void Close(TMediaPlayer& p) { p.Close(); }
+void Nothing(MediaPlayer&) {}
+void Open(MediaPlayer& p) { p.Open(); }
+void Play(MediaPlayer& p) { p.Play(); }
+void PlayAndPause(MediaPlayer& p) { p.Play(), p.Pause(); }
+void Stop(MediaPlayer& p) { p.Stop(); }
+void Pause(MediaPlayer& p) { p.Pause(); }
+void Resume(MediaPlayer& p) { p.Resume(); }
+void Save(MediaPlayer& p) { p.Save(); }
+void Close(MediaPlayer& p) { p.Close(); }
 
 const ArmingCase kArmingCases[] = {
     {"OpenArmed", Nothing, Open, true, 1},
@@ -268,10 +268,10 @@ void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.name; }
 class ClosedDeviceTest : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(ClosedDeviceTest, CommandRaisesNoDeviceOpen) {
-    TMediaPlayer player;
+    MediaPlayer player;
     int notifications = 0;
-    player.OnNotify = [&] { ++notifications; };
-    player.Notify = true;
+    player.on_notify = [&] { ++notifications; };
+    player.notify = true;
     try {
         GetParam().command(player);
         FAIL() << "no error raised";
@@ -280,26 +280,26 @@ TEST_P(ClosedDeviceTest, CommandRaisesNoDeviceOpen) {
     }
     RunEventsFor(50);
     EXPECT_EQ(notifications, 0);
-    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ClosedDeviceTest,
                          testing::Values(CommandCase{"Play", Play},
                                          CommandCase{"StartRecording",
-                                                     [](TMediaPlayer& p) { p.StartRecording(); }},
+                                                     [](MediaPlayer& p) { p.StartRecording(); }},
                                          CommandCase{"Stop", Stop}, CommandCase{"Pause", Pause},
                                          CommandCase{"Resume", Resume}, CommandCase{"Save", Save}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedDevice, CloseDoesNothing) {
-    TMediaPlayer player;
+    MediaPlayer player;
     int notifications = 0;
-    player.OnNotify = [&] { ++notifications; };
-    player.Notify = true;
+    player.on_notify = [&] { ++notifications; };
+    player.notify = true;
     player.Close();
     RunEventsFor(50);
     EXPECT_EQ(notifications, 0);
-    EXPECT_TRUE(player.Notify);
+    EXPECT_TRUE(player.notify);
 }
 
 struct UnusableFileCase {
@@ -313,17 +313,17 @@ class UnusableFileTest : public testing::TestWithParam<UnusableFileCase> {};
 
 TEST_P(UnusableFileTest, OpenRaisesTheDeviceTextAndStaysClosed) {
     TempFolder folder;
-    TMediaPlayer player;
-    player.FileName = folder / "bad.wav";
-    WriteBytes(player.FileName, GetParam().content);
+    MediaPlayer player;
+    player.file_name = folder / "bad.wav";
+    WriteBytes(player.file_name, GetParam().content);
     try {
         player.Open();
         FAIL() << "no error raised";
     } catch (const PlatformError& error) {
-        EXPECT_NE(std::string(error.what()).find(player.FileName), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find(player.file_name), std::string::npos)
             << error.what();
     }
-    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
 std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
@@ -342,9 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoAudioServer, OpenRaisesTheServersText) {
     TempFolder folder;
     ServerAddress dead("unix:" + folder / "no-server");
-    TMediaPlayer player;
-    player.FileName = folder / "tape.wav";
-    WriteWave(player.FileName, Tone(100));
+    MediaPlayer player;
+    player.file_name = folder / "tape.wav";
+    WriteWave(player.file_name, Tone(100));
     try {
         player.Open();
         ADD_FAILURE() << "no error raised";
@@ -352,7 +352,7 @@ TEST(NoAudioServer, OpenRaisesTheServersText) {
         EXPECT_NE(std::string(error.what()).find("Connection refused"), std::string::npos)
             << error.what();
     }
-    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
 }  // namespace
