@@ -7,25 +7,17 @@
 
 #include "file_io.h"
 #include "platform_error.h"
+#include "wave_file.h"
 
 namespace {
 
 constexpr char kNoDevice[] = "No MCI device open";
-constexpr size_t kHeaderSize = 44;
 constexpr uint16_t kPcm = 1;
 
 uint32_t Le32(const uint8_t* at) {
     return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24;
 }
 uint16_t Le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-
-void PutLe32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-void PutLe16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
 
 struct WaveContent {
     pa_sample_spec sample_format;
@@ -83,29 +75,16 @@ WaveProblem ReadWave(const std::string& path, WaveContent& content) {
     return WaveProblem::kNotPcmWave;
 }
 
-std::array<uint8_t, kHeaderSize> CanonicalHeader(const pa_sample_spec& sample_format,
-                                                 uint32_t data_size) {
-    std::array<uint8_t, kHeaderSize> header{};
-    const auto frame = static_cast<uint16_t>(pa_frame_size(&sample_format));
-    std::memcpy(&header[0], "RIFF", 4);
-    PutLe32(&header[4], 36 + data_size);
-    std::memcpy(&header[8], "WAVEfmt ", 8);
-    PutLe32(&header[16], 16);
-    PutLe16(&header[20], kPcm);
-    PutLe16(&header[22], sample_format.channels);
-    PutLe32(&header[24], sample_format.rate);
-    PutLe32(&header[28], sample_format.rate * frame);
-    PutLe16(&header[32], frame);
-    PutLe16(&header[34], static_cast<uint16_t>(pa_sample_size(&sample_format) * 8));
-    std::memcpy(&header[36], "data", 4);
-    PutLe32(&header[40], data_size);
-    return header;
+WaveHeaderBytes HeaderFor(const pa_sample_spec& sample_format, uint32_t data_size) {
+    return CanonicalWaveHeader({sample_format.channels, sample_format.rate,
+                                static_cast<uint16_t>(pa_sample_size(&sample_format) * 8)},
+                               data_size);
 }
 
 bool WriteWave(const std::string& path, const pa_sample_spec& sample_format,
                const std::vector<uint8_t>& samples) {
     auto file = FileHandle::Create(path);
-    const auto header = CanonicalHeader(sample_format, static_cast<uint32_t>(samples.size()));
+    const auto header = HeaderFor(sample_format, static_cast<uint32_t>(samples.size()));
     return file.Write(header.data(), header.size()) && file.Write(samples.data(), samples.size()) &&
            file.Close();
 }

@@ -1,108 +1,93 @@
-#include <cstdint>
-#include <limits>
-#include <string>
-#include <utility>
+#include "synthesis.h"
 
-#include "conversion.h"
+#include <array>
+#include <limits>
 
 namespace {
 
-constexpr int32_t kGapSamples = 100000;  // about 2.27 s of high level between blocks
-constexpr int32_t kLeaderPulses = 5000;
-constexpr int32_t kTrailerPulses = 4;
+// The pieces of signal that every block repeats, at one speed.
+struct SignalPieces {
+    std::vector<uint8_t> leader;                  // the leader's 5000 pulses
+    std::array<std::vector<uint8_t>, 256> bytes;  // each value's 8 pulses, LSB first
+};
+
+void AppendLevel(std::vector<uint8_t>& samples, uint8_t level, int32_t count) {
+    if (count > 0) samples.insert(samples.end(), static_cast<size_t>(count), level);
+}
+
+// Made once per run by the same AppendPulse, so that a block is built from
+// copies and a data byte costs one.
+SignalPieces MakeSignalPieces(const PulseTiming& timing) {
+    SignalPieces pieces;
+    for (int32_t i = 0; i < kLeaderPulses; ++i) AppendPulse(pieces.leader, timing.leader);
+    BitByte bits;
+    for (int value = 0; value < 256; ++value) {
+        bits.value = value;
+        bits.Split();
+        auto& samples = pieces.bytes[static_cast<size_t>(value)];
+        for (int bit = 7; bit >= 0; --bit) {
+            AppendPulse(samples, bits.bit[bit] ? timing.bit1 : timing.bit0);
+        }
+    }
+    return pieces;
+}
 
 // The most samples a block of this many bytes can take: gap, leader and
 // trailer, sync, closing pulse, and every bit at the longer 0-bit period.
-size_t BlockBufferSize(const WaveFormat& wave, size_t bytes) {
-    const auto closing =
-        static_cast<size_t>(wave.LeaderPeriod / 2 + wave.SyncPeriod - wave.SyncPeriod / 2);
+size_t BlockBufferSize(const PulseTiming& timing, size_t bytes) {
+    const auto closing = static_cast<size_t>(timing.leader / 2 + timing.sync - timing.sync / 2);
     return kGapSamples +
            static_cast<size_t>(kLeaderPulses + kTrailerPulses) *
-               static_cast<size_t>(wave.LeaderPeriod) +
-           static_cast<size_t>(wave.SyncPeriod) + closing +
-           8 * bytes * static_cast<size_t>(wave.Bit0Period);
+               static_cast<size_t>(timing.leader) +
+           static_cast<size_t>(timing.sync) + closing + 8 * bytes * static_cast<size_t>(timing.bit0);
 }
 
-// Whether the longest signal the blocks can make fits in one wave file, and each
-// block's in one sample buffer: a large file that is not a tape image would
-// otherwise need gigabytes for nothing, or overrun the 32-bit sample count.
-bool SignalFitsWaveFile(const Conversion& tape) {
+std::vector<uint8_t> BlockSignal(int32_t n, std::span<const uint8_t> block,
+                                 const PulseTiming& timing, const SignalPieces& pieces,
+                                 Progress& progress) {
+    std::vector<uint8_t> samples;
+    samples.reserve(BlockBufferSize(timing, block.size()));
+    if (n > 1) AppendLevel(samples, kHighLevel, kGapSamples);
+    samples.insert(samples.end(), pieces.leader.begin(), pieces.leader.end());
+    AppendPulse(samples, timing.sync);
+    for (const uint8_t byte : block) {
+        progress.LetEventsRun();
+        samples.insert(samples.end(), pieces.bytes[byte].begin(), pieces.bytes[byte].end());
+    }
+    for (int32_t i = 0; i < kTrailerPulses; ++i) AppendPulse(samples, timing.leader);
+    AppendLevel(samples, kHighLevel, timing.leader / 2);
+    AppendLevel(samples, kLowLevel, timing.sync - timing.sync / 2);
+    return samples;
+}
+
+}  // namespace
+
+void AppendPulse(std::vector<uint8_t>& samples, int32_t period) {
+    AppendLevel(samples, kHighLevel, period / 2);
+    AppendLevel(samples, kLowLevel, period - period / 2);
+}
+
+bool SignalFitsWaveFile(const TapeImage& tape, Speed speed) {
     constexpr uint64_t kRoom = std::numeric_limits<uint32_t>::max() - kWaveHeaderSize;
     constexpr uint64_t kBlockRoomInSamples = std::numeric_limits<int32_t>::max();
     uint64_t samples = 0;
     for (int32_t n = 1; n <= tape.BlockCount(); ++n) {
-        const uint64_t block = BlockBufferSize(tape, tape.Block(n).size());
+        const uint64_t block = BlockBufferSize(TimingOf(speed), tape.Block(n).size());
         if (block > kBlockRoomInSamples) return false;
         samples += block;
     }
     return samples <= kRoom;
 }
 
-}  // namespace
-
-void Conversion::TapeToWave() {
-    if (!Loaded || !Valid) return;
-    SetTickedSpeed();
-    deck_.Report("..Building audio...");
-    if (!SignalFitsWaveFile(*this)) {
-        Valid = false;
-        deck_.ReportFailure("Tape too long for a wave file");
-        return;
+bool Synthesize(const TapeImage& tape, Speed speed, SampleSink& sink, Progress& progress) {
+    const PulseTiming timing = TimingOf(speed);
+    const SignalPieces pieces = MakeSignalPieces(timing);
+    int64_t written = 0;
+    for (int32_t n = 1; n <= tape.BlockCount(); ++n) {
+        const std::vector<uint8_t> samples = BlockSignal(n, tape.Block(n), timing, pieces, progress);
+        if (!sink.Write(samples)) return false;
+        written += static_cast<int64_t>(samples.size());
+        progress.Emit(event::BlockSynthesized{n, written});
     }
-    CreateWaveFile();
-    if (!Valid) return;
-    const SignalPieces pieces = MakeSignalPieces();
-    const int32_t blocks = BlockCount();
-    for (int32_t n = 1; n <= blocks; ++n) {
-        if (!WriteBlockSignal(n, Block(n), pieces)) return;
-        deck_.Report("....Block " + std::to_string(n) + " written");
-    }
-    FinishWaveFile();
-}
-
-void Conversion::SetTickedSpeed() {
-    if (deck_.mnuHalf.Checked) SetTiming(kHalfTiming);
-    if (deck_.mnuNormal.Checked) SetTiming(kNormalTiming);
-    if (deck_.mnuMax.Checked) SetTiming(kMaxTiming);
-}
-
-// Made once per run by the same AddPulse, so that a block is built from
-// copies and a data byte costs one.
-SignalPieces Conversion::MakeSignalPieces() {
-    SignalPieces pieces;
-    for (int32_t i = 0; i < kLeaderPulses; ++i) AddPulse(LeaderPeriod);
-    pieces.Leader = TakeSamples();
-    for (int value = 0; value < 256; ++value) {
-        Bits.Value = value;
-        Bits.Split();
-        for (int bit = 7; bit >= 0; --bit) AddPulse(Bits.Bit[bit] ? Bit1Period : Bit0Period);
-        pieces.Bytes[static_cast<size_t>(value)] = TakeSamples();
-    }
-    return pieces;
-}
-
-std::vector<uint8_t> Conversion::TakeSamples() {
-    Used = 0;
-    return std::exchange(Samples, {});
-}
-
-bool Conversion::WriteBlockSignal(int32_t n, std::span<const uint8_t> block,
-                                  const SignalPieces& pieces) {
-    Samples.clear();
-    Samples.reserve(BlockBufferSize(*this, block.size()));
-    Used = 0;
-    if (n > 1) AddLevel(HighLevel, kGapSamples);
-    AddSamples(pieces.Leader);
-    AddPulse(SyncPeriod);
-    for (const uint8_t byte : block) {
-        deck_.ProcessMessages();
-        AddSamples(pieces.Bytes[byte]);
-    }
-    for (int32_t i = 0; i < kTrailerPulses; ++i) AddPulse(LeaderPeriod);
-    AddLevel(HighLevel, LeaderPeriod / 2);
-    AddLevel(LowLevel, SyncPeriod - SyncPeriod / 2);
-    SampleCount = Used;
-    AppendSamples();
-    Samples = {};
-    return Valid;
+    return true;
 }

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "file_io.h"
+#include "progress.h"
+
 namespace {
 
 constexpr size_t kSignatureOffset = 4 * kTableEntries;
 constexpr size_t kDescriptionOffset = kSignatureOffset + kSignatureSize;
+// Offsets in the table are 32-bit.
 constexpr int64_t kLargestArea = std::numeric_limits<int32_t>::max();
 
 struct Translation {
@@ -20,88 +24,63 @@ constexpr Translation kDescriptionTranslations[] = {
     {0xA0, 0xE1}, {0xA1, 0xCD}, {0xA2, 0xF3}, {0xA3, 0xFA},
 };
 
+TapeHeaderBytes HeaderOf(std::span<const uint8_t> file) {
+    TapeHeaderBytes header{};
+    std::copy_n(file.begin(), std::min(file.size(), header.size()), header.begin());
+    return header;
+}
+
+bool TableFitsData(const TapeImage& image, int64_t area_length) {
+    if (image.table[0] < 0 || image.table[0] > area_length) return false;
+    const int32_t blocks = image.BlockCount();
+    for (int32_t k = 1; k <= blocks; ++k) {
+        if (image.table[k] < image.table[k - 1] || image.table[k] > area_length) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void BitByte::Split() {
     int32_t weight = 128;
-    for (int32_t& slot : Bit) {
-        slot = Value / weight > 0 ? 1 : 0;
-        if (slot) Value -= weight;
+    for (int32_t& slot : bit) {
+        slot = value / weight > 0 ? 1 : 0;
+        if (slot) value -= weight;
         weight /= 2;
     }
 }
 
 void BitByte::Join() {
-    Value = 0;
-    for (int i = 0; i < 8; ++i) Value += Bit[i] << i;
+    value = 0;
+    for (int i = 0; i < 8; ++i) value += bit[i] << i;
 }
 
-TapeFormat::TapeFormat() { std::memcpy(Signature, kTapeSignature, kSignatureSize); }
+TapeImage::TapeImage() { std::memcpy(signature.data(), kTapeSignature, kSignatureSize); }
 
-TapeFormat::TapeFormat(Workspace& deck, const std::string& name) : FileName(name) {
-    deck.ClearLog();
-    deck.Report("Processing file:");
-    deck.Report(name);
-    FileHandle file = FileHandle::OpenRead(name);
-    const int64_t length = file.SeekToEnd();
-    TapeHeaderBytes header{};
-    if (length < 0 || file.SeekFromStart(0) != 0 || file.Read(header.data(), header.size()) < 0) {
-        deck.ReportError(kCantReadTape);
-        return;
-    }
-    DecodeHeader(header);
-    int64_t areaStart = 0;
-    if (HasSignature()) {
-        areaStart = kTapeHeaderSize;
-        // A damaged header must never lead a consumer outside the data area.
-        if (length < areaStart || length - areaStart > kLargestArea ||
-            !TableFitsData(length - areaStart)) {
-            deck.ReportError(kInvalidTape);
-            return;
-        }
-        TranslateDescription();
-        deck.Report(DescriptionText());
-        deck.Report("..File type: EP TAPE");
-    } else {
-        deck.Report("..File type: UNKNOWN");
-        if (length > kLargestArea) {
-            deck.ReportError(kInvalidTape);
-            return;
-        }
-        TakeWholeFile(length);
-    }
-    Data.resize(static_cast<size_t>(length - areaStart));
-    if (file.SeekFromStart(areaStart) != areaStart || !file.ReadExactly(Data.data(), Data.size())) {
-        Data.clear();
-        deck.ReportError(kCantReadTape);
-        return;
-    }
-    DataLength = static_cast<int32_t>(Data.size());
-    Loaded = true;
+bool TapeImage::HasSignature() const {
+    return std::memcmp(signature.data(), kTapeSignature, kSignatureSize) == 0;
 }
 
-bool TapeFormat::HasSignature() const {
-    return std::memcmp(Signature, kTapeSignature, kSignatureSize) == 0;
+int32_t TapeImage::BlockCount() const {
+    int32_t count = 0;
+    while (count < kMaxBlocks && table[count + 1] != 0) ++count;
+    return count;
 }
 
-bool TapeFormat::TableFitsData(int64_t areaLength) const {
-    if (BlockTable[0] < 0 || BlockTable[0] > areaLength) return false;
-    const int32_t blocks = BlockCount();
-    for (int32_t k = 1; k <= blocks; ++k) {
-        if (BlockTable[k] < BlockTable[k - 1] || BlockTable[k] > areaLength) return false;
-    }
-    return true;
+std::span<const uint8_t> TapeImage::Block(int32_t k) const {
+    if (k < 1 || k > BlockCount()) return {};
+    const int32_t start = table[k - 1];
+    const int32_t end = table[k];
+    if (start < 0 || end < start || static_cast<size_t>(end) > data.size()) return {};
+    return {data.data() + start, static_cast<size_t>(end - start)};
 }
 
-void TapeFormat::TakeWholeFile(int64_t length) {
-    std::fill(std::begin(BlockTable), std::end(BlockTable), 0);
-    BlockTable[1] = static_cast<int32_t>(length);
-    std::fill(std::begin(Signature), std::end(Signature), 0);
-    std::fill(std::begin(Description), std::end(Description), 0);
+std::string TapeImage::DescriptionText() const {
+    return std::string(description.data(), strnlen(description.data(), kDescriptionSize));
 }
 
-void TapeFormat::TranslateDescription() {
-    for (char& byte : Description) {
+void TapeImage::TranslateDescription() {
+    for (char& byte : description) {
         if (byte == 0) return;
         for (const auto& translation : kDescriptionTranslations) {
             if (static_cast<uint8_t>(byte) == translation.stored) {
@@ -112,42 +91,86 @@ void TapeFormat::TranslateDescription() {
     }
 }
 
-int32_t TapeFormat::BlockCount() const {
-    int32_t count = 0;
-    while (count < kMaxBlocks && BlockTable[count + 1] != 0) ++count;
-    return count;
-}
-
-std::span<const uint8_t> TapeFormat::Block(int32_t k) const {
-    if (k < 1 || k > BlockCount()) return {};
-    const int32_t start = BlockTable[k - 1];
-    const int32_t end = BlockTable[k];
-    const auto held = static_cast<int64_t>(std::min<size_t>(Data.size(), std::max(DataLength, 0)));
-    if (start < 0 || end < start || end > held) return {};
-    return {Data.data() + start, static_cast<size_t>(end - start)};
-}
-
-std::string TapeFormat::DescriptionText() const {
-    return std::string(Description, strnlen(Description, kDescriptionSize));
-}
-
-TapeHeaderBytes TapeFormat::EncodeHeader() const {
+TapeHeaderBytes TapeImage::EncodeHeader() const {
     TapeHeaderBytes bytes{};
     for (size_t i = 0; i < kTableEntries; ++i) {
-        const auto entry = static_cast<uint32_t>(BlockTable[i]);
+        const auto entry = static_cast<uint32_t>(table[i]);
         for (size_t b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<uint8_t>(entry >> (8 * b));
     }
-    std::memcpy(bytes.data() + kSignatureOffset, Signature, kSignatureSize);
-    std::memcpy(bytes.data() + kDescriptionOffset, Description, kDescriptionSize);
+    std::memcpy(bytes.data() + kSignatureOffset, signature.data(), kSignatureSize);
+    std::memcpy(bytes.data() + kDescriptionOffset, description.data(), kDescriptionSize);
     return bytes;
 }
 
-void TapeFormat::DecodeHeader(const TapeHeaderBytes& bytes) {
+void TapeImage::DecodeHeader(const TapeHeaderBytes& bytes) {
     for (size_t i = 0; i < kTableEntries; ++i) {
         uint32_t entry = 0;
         for (size_t b = 0; b < 4; ++b) entry |= uint32_t{bytes[4 * i + b]} << (8 * b);
-        BlockTable[i] = static_cast<int32_t>(entry);
+        table[i] = static_cast<int32_t>(entry);
     }
-    std::memcpy(Signature, bytes.data() + kSignatureOffset, kSignatureSize);
-    std::memcpy(Description, bytes.data() + kDescriptionOffset, kDescriptionSize);
+    std::memcpy(signature.data(), bytes.data() + kSignatureOffset, kSignatureSize);
+    std::memcpy(description.data(), bytes.data() + kDescriptionOffset, kDescriptionSize);
+}
+
+TapeReadResult ReadTapeImage(std::span<const uint8_t> file) {
+    const auto length = static_cast<int64_t>(file.size());
+    TapeImage image;
+    image.DecodeHeader(HeaderOf(file));
+    if (!image.HasSignature()) {
+        if (length > kLargestArea) return TapeError::kTooLarge;
+        image = TapeImage();
+        image.table[1] = static_cast<int32_t>(length);
+        image.signature.fill(0);
+        image.data.assign(file.begin(), file.end());
+        return image;
+    }
+    // A damaged header must never lead a consumer outside the data area.
+    const int64_t area = length - int64_t{kTapeHeaderSize};
+    if (area < 0 || area > kLargestArea || !TableFitsData(image, area)) return TapeError::kDamaged;
+    image.TranslateDescription();
+    image.data.assign(file.begin() + kTapeHeaderSize, file.end());
+    return image;
+}
+
+TapeReadResult LoadTapeImage(const std::string& path) {
+    FileHandle file = FileHandle::OpenRead(path);
+    const int64_t length = file.SeekToEnd();
+    std::vector<uint8_t> bytes(kTapeHeaderSize);
+    const int64_t header_read =
+        length < 0 || file.SeekFromStart(0) != 0 ? -1 : file.Read(bytes.data(), bytes.size());
+    if (header_read < 0) return TapeError::kUnreadable;
+    // A file too large for the table is judged by its header alone, not read whole.
+    TapeImage probe;
+    probe.DecodeHeader(HeaderOf(bytes));
+    const int64_t area = probe.HasSignature() ? length - int64_t{kTapeHeaderSize} : length;
+    if (area > kLargestArea) return probe.HasSignature() ? TapeError::kDamaged : TapeError::kTooLarge;
+    bytes.resize(static_cast<size_t>(length));
+    if (file.SeekFromStart(0) != 0 || !file.ReadExactly(bytes.data(), bytes.size())) {
+        return TapeError::kUnreadable;
+    }
+    return ReadTapeImage(bytes);
+}
+
+std::optional<TapeImage> OpenTapeImage(const std::string& path, const std::string& shown_name,
+                                       Progress& progress) {
+    progress.Emit(event::LogCleared{});
+    progress.Emit(event::FileOpened{shown_name});
+    TapeReadResult read = LoadTapeImage(path);
+    if (auto* image = std::get_if<TapeImage>(&read)) {
+        if (image->HasSignature()) progress.Emit(event::TapeDescribed{image->DescriptionText()});
+        progress.Emit(event::FileTypeFound{image->HasSignature()});
+        return std::move(*image);
+    }
+    switch (std::get<TapeError>(read)) {
+        case TapeError::kUnreadable:
+            progress.Fail(Failure::OfCode(kCantReadTape));
+            break;
+        case TapeError::kTooLarge:
+            progress.Emit(event::FileTypeFound{false});
+            [[fallthrough]];
+        case TapeError::kDamaged:
+            progress.Fail(Failure::OfCode(kInvalidTape));
+            break;
+    }
+    return std::nullopt;
 }

@@ -3,19 +3,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "file_io.h"
-#include "workspace.h"
-
 // One byte as eight bit slots. Split puts the most significant bit into
-// Bit[0] and consumes Value; Join weighs Bit[0] as 1 and Bit[7] as 128. The
+// bit[0] and consumes value; Join weighs bit[0] as 1 and bit[7] as 128. The
 // two run opposite ways, so both converters put a byte on tape LSB first.
 struct BitByte {
-    int32_t Value = 0;
-    int32_t Bit[8] = {};
+    int32_t value = 0;
+    int32_t bit[8] = {};
 
     void Split();
     void Join();
@@ -37,42 +36,49 @@ static_assert(4 * kTableEntries + kSignatureSize + kDescriptionSize == kTapeHead
 
 using TapeHeaderBytes = std::array<uint8_t, kTapeHeaderSize>;
 
-// One tape image in memory. After the reading constructor, Loaded tells
-// whether the image can be used; a loaded image's block table is known to
-// lie within the data area, in order.
-class TapeFormat {
-public:
+// One tape image in memory. An image read by ReadTapeImage has a block table
+// known to lie within the data area, in order.
+struct TapeImage {
     // A new, empty image: zero table, the signature, no description, no data.
-    TapeFormat();
-    // Reads the image (or any other file, whole, as one block), reporting
-    // its name, description and type through the deck.
-    TapeFormat(Workspace& deck, const std::string& name);
+    TapeImage();
 
-    // Replaces the description's bytes, up to its first zero, by the ones shown.
-    void TranslateDescription();
+    bool HasSignature() const;
     // Blocks listed in the table: entries from 1 up to the first zero, at most 31.
     int32_t BlockCount() const;
     // Block k (from 1) within the data area; empty when k is not listed.
     std::span<const uint8_t> Block(int32_t k) const;
     // The description's text, up to its first zero byte.
     std::string DescriptionText() const;
+    // Replaces the description's bytes, up to its first zero, by the ones shown.
+    void TranslateDescription();
 
     // The header as it lies in the file, little-endian.
     TapeHeaderBytes EncodeHeader() const;
     void DecodeHeader(const TapeHeaderBytes& bytes);
 
-    BitByte Bits;
-    std::string FileName;
-    bool Loaded = false;
-    int32_t BlockTable[kTableEntries] = {};
-    char Signature[kSignatureSize] = {};
-    char Description[kDescriptionSize] = {};
-    FileHandle Handle;
-    std::vector<uint8_t> Data;
-    int32_t DataLength = 0;
-
-private:
-    bool HasSignature() const;
-    bool TableFitsData(int64_t areaLength) const;
-    void TakeWholeFile(int64_t length);
+    std::array<int32_t, kTableEntries> table{};
+    std::array<char, kSignatureSize> signature{};
+    std::array<char, kDescriptionSize> description{};
+    std::vector<uint8_t> data;  // the data area
 };
+
+enum class TapeError {
+    kUnreadable,  // the file cannot be read
+    kDamaged,     // a tape image whose header leads outside its data area
+    kTooLarge,    // any other file, too large to be taken whole as one block
+};
+
+using TapeReadResult = std::variant<TapeImage, TapeError>;
+
+// A file's bytes as a tape image; any other file is taken whole as one block.
+// The description is shown translated.
+TapeReadResult ReadTapeImage(std::span<const uint8_t> file);
+// The same, for the file at path (Windows-1252).
+TapeReadResult LoadTapeImage(const std::string& path);
+
+class Progress;
+
+// Reads the image at path for an operation: clears the log and tells the
+// file's name (as shown), description and type; a failure is told too.
+std::optional<TapeImage> OpenTapeImage(const std::string& path, const std::string& shown_name,
+                                       Progress& progress);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr size_t kRiffSizeOffset = 4;
 constexpr size_t kDataSizeOffset = 40;
-constexpr uint32_t kRiffSizeWhenCreated = 36;
+constexpr uint16_t kPcm = 1;
 constexpr auto kHeaderLength = static_cast<int64_t>(kWaveHeaderSize);
 
 void PutLe(WaveHeaderBytes& header, size_t offset, uint32_t value, size_t size) {
@@ -19,131 +19,82 @@ void PutTag(WaveHeaderBytes& header, size_t offset, const char (&tag)[5]) {
     std::memcpy(header.data() + offset, tag, 4);
 }
 
-WaveHeaderBytes NewHeader(int32_t samplesPerSecond, int16_t blockAlign, int16_t channels) {
+}  // namespace
+
+WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size) {
     WaveHeaderBytes header{};
-    const auto bitsPerSample = static_cast<uint32_t>(channels ? blockAlign / channels * 8 : 0);
+    const uint32_t frame = format.channels * format.bits_per_sample / 8u;
     PutTag(header, 0, "RIFF");
-    PutLe(header, kRiffSizeOffset, kRiffSizeWhenCreated, 4);
+    PutLe(header, kRiffSizeOffset, 36 + data_size, 4);
     PutTag(header, 8, "WAVE");
     PutTag(header, 12, "fmt ");
     PutLe(header, 16, 16, 4);
-    PutLe(header, 20, 1, 2);
-    PutLe(header, 22, static_cast<uint32_t>(channels), 2);
-    PutLe(header, 24, static_cast<uint32_t>(samplesPerSecond), 4);
-    PutLe(header, 28, static_cast<uint32_t>(samplesPerSecond * blockAlign), 4);
-    PutLe(header, 32, static_cast<uint32_t>(blockAlign), 2);
-    PutLe(header, 34, bitsPerSample, 2);
+    PutLe(header, 20, kPcm, 2);
+    PutLe(header, 22, format.channels, 2);
+    PutLe(header, 24, format.samples_per_second, 4);
+    PutLe(header, 28, format.samples_per_second * frame, 4);
+    PutLe(header, 32, frame, 2);
+    PutLe(header, 34, format.bits_per_sample, 2);
     PutTag(header, 36, "data");
-    PutLe(header, kDataSizeOffset, 0, 4);
+    PutLe(header, kDataSizeOffset, data_size, 4);
     return header;
 }
 
-}  // namespace
-
-WaveFormat::WaveFormat(Workspace& deck, const std::string& waveName, int32_t samplesPerSecond,
-                       int16_t blockAlign, int16_t channels)
-    : WaveName(waveName),
-      Valid(true),
-      Header(NewHeader(samplesPerSecond, blockAlign, channels)),
-      deck_(deck) {}
-
-WaveFormat::WaveFormat(Workspace& deck, const std::string& path) : deck_(deck) {
-    Valid = ReadWhole(path);
-    if (!Valid) deck_.ReportError(kCantReadWave);
+std::optional<Failure> WaveFileWriter::Create() {
+    file_ = FileHandle::Create(path_);
+    if (!file_.Valid()) return Failure::OfCode(kCantCreateWave);
+    const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
+    if (!file_.Write(header.data(), header.size())) return Abandon();
+    length_ = kHeaderLength;
+    return std::nullopt;
 }
 
-bool WaveFormat::ReadWhole(const std::string& path) {
-    WaveHandle = FileHandle::OpenRead(path);
-    const int64_t length = WaveHandle.SeekToEnd();
-    if (length < 0 || length - kHeaderLength > std::numeric_limits<int32_t>::max() ||
-        WaveHandle.SeekFromStart(0) != 0 || WaveHandle.Read(Header.data(), Header.size()) < 0) {
-        WaveHandle.Close();
+bool WaveFileWriter::Write(std::span<const uint8_t> samples) {
+    if (!file_.Valid()) return false;
+    if (file_.SeekToEnd() < 0 || !file_.Write(samples.data(), samples.size())) {
+        Abandon();
         return false;
     }
-    SampleCount = static_cast<int32_t>(std::max<int64_t>(length - kHeaderLength, 0));
-    Samples.resize(static_cast<size_t>(SampleCount));
-    const bool read = WaveHandle.ReadExactly(Samples.data(), Samples.size());
-    WaveHandle.Close();
-    if (!read) {
-        Samples.clear();
-        SampleCount = 0;
+    length_ += static_cast<int64_t>(samples.size());
+    return true;
+}
+
+std::optional<Failure> WaveFileWriter::Finish() {
+    if (!file_.Valid()) return Abandon();
+    const int64_t length = file_.SeekToEnd();
+    if (length < kHeaderLength || length > std::numeric_limits<uint32_t>::max()) return Abandon();
+    const WaveHeaderBytes header =
+        CanonicalWaveHeader({}, static_cast<uint32_t>(length - kHeaderLength));
+    if (file_.SeekFromStart(0) != 0 || !file_.Write(header.data(), header.size()) ||
+        !file_.Close()) {
+        return Abandon();
     }
-    return read;
+    return std::nullopt;
 }
 
-void WaveFormat::SetTiming(const PulseTiming& timing) {
-    LeaderPeriod = timing.Leader;
-    SyncPeriod = timing.Sync;
-    Bit0Period = timing.Bit0;
-    Bit1Period = timing.Bit1;
-    deck_.Report(timing.Message);
+std::optional<Failure> WaveFileWriter::Abandon() {
+    file_.Close();
+    DeleteFileAt(path_);
+    return Failure(Failure::kCantWriteWave);
 }
 
-void WaveFormat::CreateWaveFile() {
-    deck_.WavePath = deck_.TempPath(WaveName);
-    WaveHandle = FileHandle::Create(deck_.WavePath);
-    if (!WaveHandle.Valid()) {
-        Valid = false;
-        deck_.ReportError(kCantCreateWave);
-        return;
+bool WaveSampleReader::Open(const std::string& path) {
+    file_ = FileHandle::OpenRead(path);
+    const int64_t length = file_.SeekToEnd();
+    uint8_t header[kWaveHeaderSize];
+    if (length < 0 || length - kHeaderLength > std::numeric_limits<int32_t>::max() ||
+        file_.SeekFromStart(0) != 0 || file_.Read(header, sizeof header) < 0) {
+        file_.Close();
+        return false;
     }
-    Valid = true;
-    if (!WaveHandle.Write(Header.data(), Header.size())) {
-        FailWrite();
-        return;
-    }
-    deck_.Report("....RIFF header written");
+    left_ = std::max<int64_t>(length - kHeaderLength, 0);
+    return true;
 }
 
-void WaveFormat::AddLevel(uint8_t level, int32_t count) {
-    if (count <= 0) return;
-    Samples.resize(static_cast<size_t>(Used));
-    Samples.insert(Samples.end(), static_cast<size_t>(count), level);
-    Used += count;
-}
-
-void WaveFormat::AddSamples(std::span<const uint8_t> samples) {
-    Samples.resize(static_cast<size_t>(Used));
-    Samples.insert(Samples.end(), samples.begin(), samples.end());
-    Used += static_cast<int32_t>(samples.size());
-}
-
-void WaveFormat::AddPulse(int32_t period) {
-    AddLevel(HighLevel, period / 2);
-    AddLevel(LowLevel, period - period / 2);
-}
-
-void WaveFormat::AppendSamples() {
-    if (!Valid) return;
-    const size_t count = std::min(Samples.size(), static_cast<size_t>(std::max(SampleCount, 0)));
-    if (WaveHandle.SeekToEnd() < 0 || !WaveHandle.Write(Samples.data(), count)) FailWrite();
-}
-
-void WaveFormat::FinishWaveFile() {
-    if (!Valid) return;
-    const int64_t length = WaveHandle.SeekToEnd();
-    if (length < kHeaderLength || length > std::numeric_limits<uint32_t>::max()) {
-        FailWrite();
-        return;
-    }
-    PutLe(Header, kRiffSizeOffset, static_cast<uint32_t>(length - 8), 4);
-    PutLe(Header, kDataSizeOffset, static_cast<uint32_t>(length - kHeaderLength), 4);
-    if (WaveHandle.SeekFromStart(0) != 0 || !WaveHandle.Write(Header.data(), Header.size()) ||
-        !WaveHandle.Close()) {
-        FailWrite();
-        return;
-    }
-    deck_.Report("..Audio built");
-    deck_.Report("Process complete");
-    AttachToPlayer();
-}
-
-void WaveFormat::AttachToPlayer() { deck_.AttachToPlayer(deck_.TempPath(WaveName)); }
-
-void WaveFormat::FailWrite() {
-    // A partly written file must not be taken for finished audio.
-    Valid = false;
-    WaveHandle.Close();
-    DeleteFileAt(deck_.WavePath);
-    deck_.ReportFailure("Can't write WAVE");
+bool WaveSampleReader::Read(std::span<uint8_t> buffer, size_t& count) {
+    count = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(buffer.size())));
+    if (count == 0) return true;
+    if (!file_.ReadExactly(buffer.data(), count)) return false;
+    left_ -= static_cast<int64_t>(count);
+    return true;
 }

@@ -2,82 +2,71 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "file_io.h"
-#include "workspace.h"
+#include "progress.h"
 
-// The temporary wave file: canonical PCM RIFF/WAVE, unsigned 8-bit mono
-// samples at 44100 per second, written block by block or read whole.
+// The wave files VORI writes: canonical PCM RIFF/WAVE, unsigned 8-bit mono
+// samples at 44100 per second.
 inline constexpr size_t kWaveHeaderSize = 44;
 inline constexpr int32_t kSamplesPerSecond = 44100;
+inline constexpr uint16_t kChannels = 1;
+inline constexpr uint16_t kBitsPerSample = 8;
 inline constexpr uint8_t kHighLevel = 151;  // first half of every pulse
 inline constexpr uint8_t kLowLevel = 104;   // second half of every pulse
 inline constexpr uint8_t kMidLevel = 128;
 
 using WaveHeaderBytes = std::array<uint8_t, kWaveHeaderSize>;
 
-// The pulse periods of one speed, in samples, and the line that names it.
-struct PulseTiming {
-    int32_t Leader;
-    int32_t Sync;
-    int32_t Bit0;
-    int32_t Bit1;
-    const char* Message;
+struct PcmFormat {
+    uint16_t channels = kChannels;
+    uint32_t samples_per_second = kSamplesPerSecond;
+    uint16_t bits_per_sample = kBitsPerSample;
 };
 
-inline constexpr PulseTiming kHalfTiming{36, 60, 44, 28, "..Speed: HALF"};
-inline constexpr PulseTiming kNormalTiming{18, 30, 22, 14, "..Speed: NORMAL"};
-inline constexpr PulseTiming kMaxTiming{15, 23, 17, 11, "..Speed: MAX"};
+// The canonical header of a PCM wave file holding data_size bytes of samples.
+WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size);
 
-// A failed step reports through the deck, clears Valid and removes the
-// temporary file; later steps on an object that is not Valid do nothing.
-class WaveFormat {
+// Where synthesized samples go: a wave file, the audio device, memory.
+class SampleSink {
 public:
-    // A new wave file named WaveName in TempDir; nothing is created yet.
-    WaveFormat(Workspace& deck, const std::string& waveName, int32_t samplesPerSecond,
-               int16_t blockAlign, int16_t channels);
-    // Reads the file at path whole; the bytes after the first 44 are the samples.
-    WaveFormat(Workspace& deck, const std::string& path);
+    virtual ~SampleSink() = default;
+    // False when the samples could not be taken; nothing more is written then.
+    virtual bool Write(std::span<const uint8_t> samples) = 0;
+};
 
-    // Stores the periods of one speed and reports its message.
-    void SetTiming(const PulseTiming& timing);
-    // Creates TempDir + WaveName (setting WavePath) and writes the header.
-    void CreateWaveFile();
-    // Appends one pulse at Used: period / 2 high samples, then the rest low.
-    void AddPulse(int32_t period);
-    // Appends count samples of one level at Used. Samples ends at Used
-    // afterwards; it grows only past the room a caller reserved.
-    void AddLevel(uint8_t level, int32_t count);
-    // Appends a run of samples made earlier at Used.
-    void AddSamples(std::span<const uint8_t> samples);
-    // Writes the first SampleCount samples at the end of the open file.
-    void AppendSamples();
-    // Patches the header's sizes, closes the file, reports and attaches it.
-    void FinishWaveFile();
-    // Gives the deck's player TempDir + WaveName.
-    void AttachToPlayer();
+// A wave file written as its samples come, its sizes patched at the end. A
+// failed write removes the partial file, so it is never taken for finished audio.
+class WaveFileWriter final : public SampleSink {
+public:
+    explicit WaveFileWriter(std::string path) : path_(std::move(path)) {}
 
-    std::string WaveName;
-    bool Valid = false;
-    WaveHeaderBytes Header{};
-    std::vector<uint8_t> Samples;
-    int32_t Used = 0;
-    int32_t SampleCount = 0;
-    int32_t LeaderPeriod = 0;
-    int32_t SyncPeriod = 0;
-    int32_t Bit0Period = 0;
-    int32_t Bit1Period = 0;
-    uint8_t HighLevel = kHighLevel;
-    uint8_t LowLevel = kLowLevel;
-    FileHandle WaveHandle;
-
-protected:
-    Workspace& deck_;
+    // Creates the file with the header of an empty wave.
+    std::optional<Failure> Create();
+    bool Write(std::span<const uint8_t> samples) override;
+    // Patches the header's sizes and closes the file.
+    std::optional<Failure> Finish();
 
 private:
-    bool ReadWhole(const std::string& path);
-    void FailWrite();
+    std::optional<Failure> Abandon();
+
+    std::string path_;
+    FileHandle file_;
+    int64_t length_ = 0;
+};
+
+// The samples of a recording: the bytes after its first 44, read in pieces.
+class WaveSampleReader {
+public:
+    // False when the file cannot be read.
+    bool Open(const std::string& path);
+    // The next samples, at most buffer.size(); empty at the end. False on a read error.
+    bool Read(std::span<uint8_t> buffer, size_t& count);
+
+private:
+    FileHandle file_;
+    int64_t left_ = 0;
 };

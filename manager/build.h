@@ -1,9 +1,12 @@
 #pragma once
 
-#include "workspace.h"
+#include <string>
 
-// "Build a .TAP file": asks for files through deck.dlgOpen (several at once),
-// packs them in that order into a new tape image and saves it where
-// deck.dlgSave says. A choice that does not fit a tape, or a file that cannot
-// be read, is refused before anything is offered for saving.
-void BuildTapeImage(Workspace& deck);
+#include "dialogs.h"
+#include "progress.h"
+
+// "Build a .TAP file": asks for files through the open dialog (several at
+// once), packs them in that order into a new tape image in temp_folder and
+// saves it where the save dialog says. A choice that does not fit a tape, or
+// a file that cannot be read, is refused before anything is offered for saving.
+Outcome BuildTapeImage(const std::string& temp_folder, Dialogs& dialogs, Progress& progress);

@@ -7,7 +7,7 @@
 
 #include "codepage.h"
 #include "file_io.h"
-#include "file_names.h"
+#include "paths.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
 
@@ -21,7 +21,7 @@ bool IsPlainName(const std::string& name) {
 // The chosen path less its last 4 characters, when that cut leaves a folder
 // beside the image; a shorter name would cut into (or name) its parent folders.
 std::optional<std::string> TargetFolder(const std::string& chosen) {
-    const std::string name = NameWithoutFolder(chosen);
+    const std::string name = BaseName(chosen);
     if (name.size() <= 4 || !IsPlainName(name.substr(0, name.size() - 4))) return std::nullopt;
     return chosen.substr(0, chosen.size() - 4);
 }
@@ -35,8 +35,8 @@ bool IsFolderNotLink(const std::string& path) {
 
 class Extraction {
 public:
-    Extraction(Workspace& deck, const TapeFormat& tape, std::optional<std::string> folder)
-        : deck_(deck), tape_(tape), folder_(std::move(folder)) {}
+    Extraction(Progress& progress, const TapeImage& tape, std::optional<std::string> folder)
+        : progress_(progress), tape_(tape), folder_(std::move(folder)) {}
 
     // False when a file could not be written whole: it is removed and the failure reported.
     bool Run() {
@@ -48,10 +48,10 @@ public:
 
 private:
     bool ExtractBlock(int32_t k) {
-        const BlockView block = ReadBlock(DataArea(tape_), tape_.BlockTable[k]);
-        if (!block.idOk) deck_.MessageBox("Block ID error", "Error");
+        const BlockView block = ReadBlock(tape_.data, tape_.table[k]);
+        if (!block.id_ok) progress_.Emit(event::Notice{ExtractNotice::kBlockIdError});
         const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
-        if (block.cutShort) Note(k, "runs past the end of the image, the rest is skipped");
+        if (block.cut_short) Skip(k, BlockSkip::kRunsPastEnd);
         return written;
     }
 
@@ -60,7 +60,7 @@ private:
         named_ = true;
         if (!header.name) return true;
         name_ = *header.name;
-        if (!header.TagOk()) deck_.MessageBox("Block header tag mismatch", "Warning");
+        if (!header.TagOk()) progress_.Emit(event::Notice{ExtractNotice::kTagMismatch});
         if (folder_ && IsPlainName(*header.name)) {
             path_ = *folder_ + "/" + *header.name;
             // A new file in place of the old: a link planted here, symbolic or hard,
@@ -68,15 +68,15 @@ private:
             DeleteFileAt(path_);
             output_ = FileHandle::CreateNoFollow(path_);
         }
-        if (!output_.Valid()) deck_.MessageBox("Cannot create image file", "Error");
-        deck_.Report("...." + *header.name);
+        if (!output_.Valid()) progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile});
+        progress_.Emit(event::FileExtracting{*header.name});
         return true;
     }
 
     bool WriteDataOf(const BlockView& block, int32_t k) {
         if (!block.kind) return true;
         if (!named_) {
-            Note(k, "data before the first header block, not written");
+            Skip(k, BlockSkip::kDataBeforeHeader);
             return true;
         }
         if (!output_.Valid()) return true;
@@ -92,16 +92,14 @@ private:
     bool FailWrite() {
         output_ = {};
         DeleteFileAt(path_);
-        deck_.ReportFailure("..Cannot write all of " + name_);
+        progress_.Fail(Failure(Failure::kCantWriteAll, name_));
         return false;
     }
 
-    void Note(int32_t k, const std::string& text) {
-        deck_.Report("..Block " + std::to_string(k + 1) + ": " + text);
-    }
+    void Skip(int32_t k, BlockSkip reason) { progress_.Emit(event::BlockSkipped{k + 1, reason}); }
 
-    Workspace& deck_;
-    const TapeFormat& tape_;
+    Progress& progress_;
+    const TapeImage& tape_;
     std::optional<std::string> folder_;
     FileHandle output_;
     std::string path_;
@@ -111,20 +109,20 @@ private:
 
 }  // namespace
 
-void ExtractTapeImage(Workspace& deck) {
-    if (!deck.dlgOpen.Execute()) return;
-    const std::string chosen = deck.dlgOpen.FileName;
-    const TapeFormat tape(deck, NameWithoutFolder(chosen));
-    if (!tape.Loaded) return;
+Outcome ExtractTapeImage(Dialogs& dialogs, Progress& progress) {
+    const std::vector<std::string> chosen = dialogs.AskOpen(kOpenTape);
+    if (chosen.empty()) return Outcome::kNotStarted;
+    const std::string& path = chosen.front();
+    const std::optional<TapeImage> tape = OpenTapeImage(path, BaseName(path), progress);
+    if (!tape) return Outcome::kTerminated;
 
-    std::optional<std::string> folder = TargetFolder(chosen);
-    deck.Report("..Creating directory:");
-    deck.Report("...." + (folder ? NameWithoutFolder(*folder) : std::string()));
+    std::optional<std::string> folder = TargetFolder(path);
+    progress.Emit(event::FolderCreating{folder ? BaseName(*folder) : std::string()});
     if (folder) CreateFolder(*folder);
     if (folder && !IsFolderNotLink(*folder)) folder.reset();
 
-    deck.Report("..Extracting files:");
-    if (!Extraction(deck, tape, folder).Run()) return;
-    deck.Report("..File(s) extracted");
-    deck.Report("Process complete");
+    progress.Emit(event::FilesExtracting{});
+    if (!Extraction(progress, *tape, folder).Run()) return Outcome::kTerminated;
+    progress.Emit(event::FilesExtracted{});
+    return progress.End(Outcome::kComplete);
 }

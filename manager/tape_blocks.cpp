@@ -2,39 +2,39 @@
 
 #include <algorithm>
 
-CCRC::CCRC() : Buffer(std::make_unique<uint8_t[]>(kChunkRoom)) {}
+ChunkCrc::ChunkCrc() : buffer(std::make_unique<uint8_t[]>(kChunkRoom)) {}
 
-uint16_t CCRC::RotateLeft(uint16_t v) { return static_cast<uint16_t>((v << 1) | (v >> 15)); }
+uint16_t ChunkCrc::RotateLeft(uint16_t v) { return static_cast<uint16_t>((v << 1) | (v >> 15)); }
 
-bool CCRC::TopBitSet(uint16_t v) { return (v & 0x8000) != 0; }
+bool ChunkCrc::TopBitSet(uint16_t v) { return (v & 0x8000) != 0; }
 
-void CCRC::Calculate() {
-    Crc = 0;
-    const uint32_t covered = std::min<uint32_t>(Length, kChunkRoom);
+void ChunkCrc::Calculate() {
+    crc = 0;
+    const uint32_t covered = std::min<uint32_t>(length, kChunkRoom);
     for (uint32_t i = 0; i < covered; ++i) {
-        InByte = Buffer[i];
+        in_byte = buffer[i];
         for (int bit = 0; bit < 8; ++bit) {
-            InBit = (InByte >> bit) & 1;
-            if (InBit == 1) Crc ^= TopBit;
-            if (TopBitSet(Crc)) Crc ^= Poly;
-            Crc = RotateLeft(Crc);
+            in_bit = (in_byte >> bit) & 1;
+            if (in_bit == 1) crc ^= top_bit;
+            if (TopBitSet(crc)) crc ^= poly;
+            crc = RotateLeft(crc);
         }
     }
 }
 
-uint16_t ChunkChecksum(CCRC& crc, Bytes data) {
+uint16_t ChunkChecksum(ChunkCrc& crc, Bytes data) {
     const size_t covered = std::min(data.size(), kChunkRoom);
-    std::copy_n(data.begin(), covered, crc.Buffer.get());
-    crc.Length = static_cast<uint32_t>(covered);
+    std::copy_n(data.begin(), covered, crc.buffer.get());
+    crc.length = static_cast<uint32_t>(covered);
     crc.Calculate();
-    return crc.Crc;
+    return crc.crc;
 }
 
 size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockDataRoom) + 2; }
 
 namespace {
 
-void AppendChunk(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
+void AppendChunk(std::vector<uint8_t>& out, Bytes data, ChunkCrc& crc) {
     const uint16_t checksum = ChunkChecksum(crc, data);
     out.push_back(static_cast<uint8_t>(data.size()));  // 256 wraps to 0, as the format wants
     out.insert(out.end(), data.begin(), data.end());
@@ -44,7 +44,7 @@ void AppendChunk(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
 
 }  // namespace
 
-void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC& crc) {
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc) {
     const size_t length = std::min(name.size(), kMaxNameLength);
     std::vector<uint8_t> chunk = {kHeaderKind, static_cast<uint8_t>(length)};
     chunk.insert(chunk.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(length));
@@ -53,7 +53,7 @@ void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC&
     AppendChunk(out, chunk, crc);
 }
 
-void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
+void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, ChunkCrc& crc) {
     data = data.first(std::min(data.size(), kBlockDataRoom));
     out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
     out.push_back(static_cast<uint8_t>((data.size() + kChunkRoom - 1) / kChunkRoom));
@@ -63,7 +63,7 @@ void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc) {
 }
 
 bool BlockView::TagOk() const {
-    return name && static_cast<int>(chunkLength) - static_cast<int>(name->size()) == 2;
+    return name && static_cast<int>(chunk_length) - static_cast<int>(name->size()) == 2;
 }
 
 size_t BlockView::End() const {
@@ -108,12 +108,12 @@ std::optional<ChunkView> ReadChunk(const AreaReader& reader, size_t at) {
 }
 
 void ReadHeader(const AreaReader& reader, BlockView& block) {
-    const auto chunkLength = reader.Byte(block.start + 3);
-    const auto nameLength = reader.Byte(block.start + 5);
-    const auto name = nameLength ? reader.Run(block.start + 6, *nameLength) : std::nullopt;
+    const auto chunk_length = reader.Byte(block.start + 3);
+    const auto name_length = reader.Byte(block.start + 5);
+    const auto name = name_length ? reader.Run(block.start + 6, *name_length) : std::nullopt;
     const auto chunk = ReadChunk(reader, block.start + 3);
-    if (!chunkLength || !name || !chunk || !chunk->stored) block.cutShort = true;
-    if (chunkLength) block.chunkLength = *chunkLength;
+    if (!chunk_length || !name || !chunk || !chunk->stored) block.cut_short = true;
+    if (chunk_length) block.chunk_length = *chunk_length;
     if (name) block.name = std::string(name->begin(), name->end());
     if (chunk) block.chunks.push_back(*chunk);
 }
@@ -122,12 +122,12 @@ void ReadData(const AreaReader& reader, BlockView& block) {
     for (size_t i = 0; i < *block.kind; ++i) {
         const auto chunk = ReadChunk(reader, block.start + kBlockPrefix + kChunkStride * i);
         if (!chunk) {
-            block.cutShort = true;
+            block.cut_short = true;
             return;
         }
         block.chunks.push_back(*chunk);
         if (!chunk->stored) {
-            block.cutShort = true;
+            block.cut_short = true;
             return;
         }
     }
@@ -135,26 +135,20 @@ void ReadData(const AreaReader& reader, BlockView& block) {
 
 }  // namespace
 
-Bytes DataArea(const TapeFormat& tape) {
-    const size_t length =
-        std::min(tape.Data.size(), static_cast<size_t>(std::max(tape.DataLength, 0)));
-    return Bytes(tape.Data.data(), length);
-}
-
 BlockView ReadBlock(Bytes area, int64_t start) {
     BlockView block;
     if (start < 0 || static_cast<uint64_t>(start) > area.size()) {
         block.start = area.size();
-        block.cutShort = true;
+        block.cut_short = true;
         return block;
     }
     block.start = static_cast<size_t>(start);
     const AreaReader reader(area);
-    block.idOk =
+    block.id_ok =
         reader.Byte(block.start) == kBlockId[0] && reader.Byte(block.start + 1) == kBlockId[1];
     block.kind = reader.Byte(block.start + 2);
     if (!block.kind) {
-        block.cutShort = true;
+        block.cut_short = true;
     } else if (block.IsHeader()) {
         ReadHeader(reader, block);
     } else {

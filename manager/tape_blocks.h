@@ -13,7 +13,7 @@
 // The blocks inside a tape image's data area. Every block starts with the
 // identifier 0x00 0x6A and a kind byte: 0xFF for a header block, which holds
 // one chunk (0xFF, the name length, the name), otherwise the chunk count of a
-// data block. A chunk is a length byte (0 meaning 256), the data and its CCRC,
+// data block. A chunk is a length byte (0 meaning 256), the data and its checksum,
 // low byte first. Every chunk of a data block but the last holds 256 bytes, so
 // chunk i is read at kBlockPrefix + kChunkStride * i whatever its neighbours say.
 
@@ -32,33 +32,33 @@ inline constexpr size_t kMaxNameLength = 253;
 
 // The 16-bit chunk checksum: CRC-16 with polynomial 0x1021 and initial value 0,
 // each byte's bits entering least significant first.
-class CCRC {
+class ChunkCrc {
 public:
-    CCRC();
+    ChunkCrc();
 
-    // Computes Crc over Buffer[0] to Buffer[Length - 1], starting from 0.
+    // Computes crc over buffer[0] to buffer[length - 1], starting from 0.
     void Calculate();
     static uint16_t RotateLeft(uint16_t v);
     static bool TopBitSet(uint16_t v);
 
-    std::unique_ptr<uint8_t[]> Buffer;
-    uint32_t Length = 0;  // 1 to kChunkRoom; more is taken as kChunkRoom
-    uint16_t Crc = 0;
-    uint16_t Poly = 0x0810;
-    uint16_t TopBit = 0x8000;
-    uint8_t InBit = 0;
-    uint8_t InByte = 0;
+    std::unique_ptr<uint8_t[]> buffer;
+    uint32_t length = 0;  // 1 to kChunkRoom; more is taken as kChunkRoom
+    uint16_t crc = 0;
+    uint16_t poly = 0x0810;
+    uint16_t top_bit = 0x8000;
+    uint8_t in_bit = 0;
+    uint8_t in_byte = 0;
 };
 
 // The checksum of one chunk's data (at most kChunkRoom bytes).
-uint16_t ChunkChecksum(CCRC& crc, Bytes data);
+uint16_t ChunkChecksum(ChunkCrc& crc, Bytes data);
 
 // Blocks a file of the given size takes on a tape, header block included.
 size_t BlocksForFile(uint64_t size);
 // Appends the header block naming a file (at most kMaxNameLength bytes).
-void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, CCRC& crc);
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc);
 // Appends a data block carrying up to kBlockDataRoom bytes.
-void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, CCRC& crc);
+void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, ChunkCrc& crc);
 
 // One chunk as a block's bytes describe it, every part within the data area.
 struct ChunkView {
@@ -68,15 +68,15 @@ struct ChunkView {
 };
 
 // A block read from the data area. Reading stops at the end of the data area:
-// cutShort then tells that the block's own bytes say it goes on beyond it.
+// cut_short then tells that the block's own bytes say it goes on beyond it.
 struct BlockView {
     size_t start = 0;
-    bool idOk = false;
-    bool cutShort = false;
+    bool id_ok = false;
+    bool cut_short = false;
     std::optional<uint8_t> kind;
     std::vector<ChunkView> chunks;  // a header block's single chunk, or the data chunks read
     // Header blocks only: the chunk length byte, and the name by its own length byte.
-    uint8_t chunkLength = 0;
+    uint8_t chunk_length = 0;
     std::optional<std::string> name;
 
     bool IsHeader() const { return kind == kHeaderKind; }
@@ -85,9 +85,6 @@ struct BlockView {
     // The data-area offset at which the chunks read end.
     size_t End() const;
 };
-
-// The bytes of a loaded image's data area.
-Bytes DataArea(const TapeFormat& tape);
 
 // Reads the block starting at the data-area offset start; never reads outside area.
 BlockView ReadBlock(Bytes area, int64_t start);

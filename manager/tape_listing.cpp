@@ -2,7 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
+
+#include "codepage.h"
 
 namespace {
 
@@ -28,29 +29,22 @@ std::string Joined(const std::vector<std::string>& parts) {
 // A name in quotes, with quotes, backslashes and control bytes escaped so that
 // a tape cannot put anything but plain text on the terminal.
 std::string Quoted(const std::string& text) {
-    static const char kUnassigned[] = "\x81\x8D\x8F\x90\x9D";
-    std::string quoted = "\"";
+    std::string quoted;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += std::string("\\") + c;
-        } else if (byte < 0x20 || byte == 0x7F || (c != 0 && std::strchr(kUnassigned, c))) {
-            quoted += Format("\\x%02X", byte);
-        } else {
-            quoted += c;
-        }
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
     }
-    return quoted + "\"";
+    return "\"" + EscapeControlBytes(quoted) + "\"";
 }
 
-void CheckChunks(BlockCheck& check, CCRC& crc) {
+void CheckChunks(BlockCheck& check, ChunkCrc& crc) {
     const auto& chunks = check.view.chunks;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        if (!check.view.IsHeader()) check.dataBytes += chunks[i].data.size();
+        if (!check.view.IsHeader()) check.data_bytes += chunks[i].data.size();
         if (!chunks[i].stored) continue;
         ++check.verified;
         if (*chunks[i].stored != ChunkChecksum(crc, chunks[i].data))
-            check.badChunks.push_back(i + 1);
+            check.bad_chunks.push_back(i + 1);
         if (!check.view.IsHeader() && i + 1 < chunks.size() && chunks[i].data.size() < kChunkRoom) {
             check.problems.push_back(Format("chunk %zu short of %zu bytes", i + 1, kChunkRoom));
         }
@@ -59,32 +53,32 @@ void CheckChunks(BlockCheck& check, CCRC& crc) {
 
 void CheckStructure(BlockCheck& check) {
     const BlockView& view = check.view;
-    if (!view.idOk) check.problems.push_back("no block identifier");
+    if (!view.id_ok) check.problems.push_back("no block identifier");
     if (view.IsHeader() && view.name && !view.TagOk()) check.problems.push_back("tag mismatch");
     if (view.kind && !view.IsHeader() && *view.kind > kChunksPerBlock) {
         check.problems.push_back(Format("more than %zu chunks", kChunksPerBlock));
     }
-    if (view.cutShort) {
+    if (view.cut_short) {
         check.problems.push_back("runs past the end of the data area");
         return;
     }
     const auto end = static_cast<int64_t>(view.End());
-    const int64_t tableEnd = check.offset + check.length;
-    if (end < tableEnd) {
-        check.problems.push_back(Count(tableEnd - end, "byte", "bytes") + " after its chunks");
+    const int64_t table_end = check.offset + check.length;
+    if (end < table_end) {
+        check.problems.push_back(Count(table_end - end, "byte", "bytes") + " after its chunks");
     }
-    if (end > tableEnd) {
-        check.problems.push_back("chunks run " + Count(end - tableEnd, "byte", "bytes") +
+    if (end > table_end) {
+        check.problems.push_back("chunks run " + Count(end - table_end, "byte", "bytes") +
                                  " into the next block");
     }
 }
 
-BlockCheck CheckBlock(const TapeFormat& tape, int32_t k, CCRC& crc) {
+BlockCheck CheckBlock(const TapeImage& tape, int32_t k, ChunkCrc& crc) {
     BlockCheck check;
     check.number = k + 1;
-    check.offset = tape.BlockTable[k];
-    check.length = static_cast<int64_t>(tape.BlockTable[k + 1]) - tape.BlockTable[k];
-    check.view = ReadBlock(DataArea(tape), tape.BlockTable[k]);
+    check.offset = tape.table[k];
+    check.length = static_cast<int64_t>(tape.table[k + 1]) - tape.table[k];
+    check.view = ReadBlock(Bytes(tape.data), tape.table[k]);
     CheckChunks(check, crc);
     CheckStructure(check);
     return check;
@@ -93,13 +87,13 @@ BlockCheck CheckBlock(const TapeFormat& tape, int32_t k, CCRC& crc) {
 void AddToFiles(TapeListing& listing, BlockCheck& check) {
     if (check.view.IsHeader()) {
         listing.files.push_back({check.view.name.value_or(""), 0, {}});
-        if (!check.badChunks.empty()) listing.files.back().faults.push_back("header checksum");
+        if (!check.bad_chunks.empty()) listing.files.back().faults.push_back("header checksum");
     } else if (listing.files.empty()) {
         check.problems.push_back("data before the first header block");
         return;
     } else {
-        listing.files.back().size += check.dataBytes;
-        for (const size_t chunk : check.badChunks) {
+        listing.files.back().size += check.data_bytes;
+        for (const size_t chunk : check.bad_chunks) {
             listing.files.back().faults.push_back(
                 Format("block %d chunk %zu", check.number, chunk));
         }
@@ -109,15 +103,15 @@ void AddToFiles(TapeListing& listing, BlockCheck& check) {
     }
 }
 
-void CheckArea(TapeListing& listing, const TapeFormat& tape) {
+void CheckArea(TapeListing& listing, const TapeImage& tape) {
     const int32_t blocks = tape.BlockCount();
-    if (tape.BlockTable[0] > 0) {
-        listing.problems.push_back(Count(tape.BlockTable[0], "byte", "bytes") +
+    if (tape.table[0] > 0) {
+        listing.problems.push_back(Count(tape.table[0], "byte", "bytes") +
                                    " before the first block");
     }
-    const int64_t end = blocks > 0 ? tape.BlockTable[blocks] : tape.BlockTable[0];
-    if (end < listing.areaLength) {
-        listing.problems.push_back(Count(listing.areaLength - end, "byte", "bytes") +
+    const int64_t end = blocks > 0 ? tape.table[blocks] : tape.table[0];
+    if (end < listing.area_length) {
+        listing.problems.push_back(Count(listing.area_length - end, "byte", "bytes") +
                                    " after the last block");
     }
 }
@@ -132,13 +126,13 @@ std::string BlockLine(const BlockCheck& check) {
     } else if (view.kind) {
         line += Format("data    %2u %-6s  %4llu bytes", unsigned{*view.kind},
                        *view.kind == 1 ? "chunk" : "chunks",
-                       static_cast<unsigned long long>(check.dataBytes));
+                       static_cast<unsigned long long>(check.data_bytes));
     } else {
         line += "empty";
     }
     std::vector<std::string> faults = check.problems;
-    if (view.IsHeader() && !check.badChunks.empty()) faults.push_back("checksum");
-    for (const size_t chunk : view.IsHeader() ? std::vector<size_t>() : check.badChunks) {
+    if (view.IsHeader() && !check.bad_chunks.empty()) faults.push_back("checksum");
+    for (const size_t chunk : view.IsHeader() ? std::vector<size_t>() : check.bad_chunks) {
         faults.push_back(Format("checksum of chunk %zu", chunk));
     }
     if (!faults.empty()) line += "  BAD: " + Joined(faults);
@@ -156,7 +150,7 @@ std::string ResultLine(const TapeListing& listing) {
                                Count(listing.checksums, "checksum", "checksums");
     if (listing.Ok()) return "result ok: " + counts + " verified";
     return "result BAD: " + counts + "; " +
-           Count(listing.badChecksums, "bad checksum", "bad checksums") + ", " +
+           Count(listing.bad_checksums, "bad checksum", "bad checksums") + ", " +
            Count(listing.StructureProblems(), "structure problem", "structure problems");
 }
 
@@ -168,17 +162,17 @@ size_t TapeListing::StructureProblems() const {
     return count;
 }
 
-TapeListing CheckTape(const TapeFormat& tape) {
+TapeListing CheckTape(const TapeImage& tape) {
     TapeListing listing;
-    listing.tapeImage = std::memcmp(tape.Signature, kTapeSignature, kSignatureSize) == 0;
+    listing.tape_image = tape.HasSignature();
     listing.description = tape.DescriptionText();
-    listing.areaLength = static_cast<int64_t>(DataArea(tape).size());
-    CCRC crc;
+    listing.area_length = static_cast<int64_t>(Bytes(tape.data).size());
+    ChunkCrc crc;
     for (int32_t k = 0; k < tape.BlockCount(); ++k) {
         BlockCheck check = CheckBlock(tape, k, crc);
         AddToFiles(listing, check);
         listing.checksums += check.verified;
-        listing.badChecksums += check.badChunks.size();
+        listing.bad_checksums += check.bad_chunks.size();
         listing.blocks.push_back(std::move(check));
     }
     CheckArea(listing, tape);
@@ -189,9 +183,9 @@ std::vector<std::string> ListingLines(const TapeListing& listing, const std::str
     std::vector<std::string> lines = {
         "tape         " + name,
         std::string("type         ") +
-            (listing.tapeImage ? "EP TAPE" : "UNKNOWN (read whole as one block)"),
+            (listing.tape_image ? "EP TAPE" : "UNKNOWN (read whole as one block)"),
         "description  " + (listing.description.empty() ? "(none)" : Quoted(listing.description)),
-        "data area    " + Count(static_cast<uint64_t>(listing.areaLength), "byte", "bytes") +
+        "data area    " + Count(static_cast<uint64_t>(listing.area_length), "byte", "bytes") +
             " in " + Count(listing.blocks.size(), "block", "blocks"),
     };
     for (const auto& block : listing.blocks) lines.push_back(BlockLine(block));

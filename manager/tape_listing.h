@@ -15,12 +15,12 @@ struct BlockCheck {
     int64_t offset = 0;  // in the data area
     int64_t length = 0;  // as the block table gives it
     BlockView view;
-    uint64_t dataBytes = 0;
+    uint64_t data_bytes = 0;
     size_t verified = 0;                // checksums read and compared
-    std::vector<size_t> badChunks;      // numbered from 1
+    std::vector<size_t> bad_chunks;      // numbered from 1
     std::vector<std::string> problems;  // of structure
 
-    bool Ok() const { return badChunks.empty() && problems.empty(); }
+    bool Ok() const { return bad_chunks.empty() && problems.empty(); }
 };
 
 struct FileCheck {
@@ -30,19 +30,19 @@ struct FileCheck {
 };
 
 struct TapeListing {
-    bool tapeImage = false;
+    bool tape_image = false;
     std::string description;
-    int64_t areaLength = 0;
+    int64_t area_length = 0;
     std::vector<BlockCheck> blocks;
     std::vector<FileCheck> files;
     std::vector<std::string> problems;  // of the data area as a whole
     size_t checksums = 0;
-    size_t badChecksums = 0;
+    size_t bad_checksums = 0;
 
     size_t StructureProblems() const;
-    bool Ok() const { return badChecksums == 0 && StructureProblems() == 0; }
+    bool Ok() const { return bad_checksums == 0 && StructureProblems() == 0; }
 };
 
-TapeListing CheckTape(const TapeFormat& tape);
+TapeListing CheckTape(const TapeImage& tape);
 // The listing as lines of Windows-1252 text, the image named as given.
 std::vector<std::string> ListingLines(const TapeListing& listing, const std::string& name);

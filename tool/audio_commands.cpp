@@ -16,7 +16,8 @@
 #include "console.h"
 #include "media_player.h"
 #include "platform_error.h"
-#include "transport_steps.h"
+#include "audio_steps.h"
+#include "temp_files.h"
 #include "wave_file.h"
 
 namespace {
@@ -46,8 +47,9 @@ private:
 // nothing when standard output is not a terminal.
 class StatusLine {
 public:
-    explicit StatusLine(Console& deck) : shown_(isatty(STDOUT_FILENO)) {
-        deck.OnLineAdded = [this, print = deck.OnLineAdded](const std::string& line) {
+    explicit StatusLine(Console& console) : shown_(isatty(STDOUT_FILENO)) {
+        console.log.on_line_added = [this, print = console.log.on_line_added](
+                                        const std::string& line) {
             Clear();
             print(line);
         };
@@ -87,35 +89,33 @@ void StopIfRunning(MediaPlayer& player) {
 }
 
 // Opens the device armed, so that its first notification tells the run has started.
-bool OpenDevice(Console& deck, MediaPlayer& player) {
-    player.file_name = deck.PlayerFileName;
+bool OpenDevice(Console& console, MediaPlayer& player, const std::string& wave_path) {
+    player.file_name = wave_path;
     player.notify = true;
     try {
         player.Open();
         return true;
     } catch (const PlatformError& error) {
-        deck.MessageBox(error.what(), "VORI");
+        console.ShowMessage(error.what(), "VORI");
         return false;
     }
 }
 
-// Where each block's audio ends in the wave file, in samples: the file's
-// length as each block line is reported.
-std::vector<int64_t> BuildAudioMarkingBlocks(Console& deck, const std::string& tape, bool& built) {
-    std::vector<int64_t> ends;
-    auto print = deck.OnLineAdded;
-    deck.OnLineAdded = [&](const std::string& line) {
-        print(line);
-        if (line.starts_with("....Block ")) {
-            std::error_code error;
-            const auto size = std::filesystem::file_size(Win1252ToUtf8(deck.WavePath), error);
-            if (!error) ends.push_back(static_cast<int64_t>(size - kWaveHeaderSize));
+// Passes the build's events to the console and notes where each block's audio ends.
+class BlockEnds : public Progress {
+public:
+    explicit BlockEnds(Progress& shown) : shown_(shown) {}
+    void Emit(const Event& event) override {
+        if (const auto* block = std::get_if<event::BlockSynthesized>(&event)) {
+            ends.push_back(block->end_sample);
         }
-    };
-    built = BuildAudio(deck, tape);
-    deck.OnLineAdded = print;
-    return ends;
-}
+        shown_.Emit(event);
+    }
+    std::vector<int64_t> ends;
+
+private:
+    Progress& shown_;
+};
 
 std::string PlayingStatus(const MediaPlayer& player, const std::vector<int64_t>& blockEnds) {
     const int64_t heard = player.Position();
@@ -138,20 +138,20 @@ std::string RecordingStatus(const MediaPlayer& player) {
 // What one run of the device logs while it runs, and does once it has stopped.
 struct DeviceRun {
     PlayerMode running;
-    const char* runningLine;
+    DeviceState state;
     std::function<void()> whenStopped;
     std::function<std::string()> statusText;
 };
 
 // Starts the run and turns the event loop until the device stops: Ctrl+C stops
 // it, the status line follows it, and the stop handling runs before the loop ends.
-void RunUntilStopped(Console& deck, MediaPlayer& player, StatusLine& status, EventLoop& loop,
+void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, EventLoop& loop,
                      const DeviceRun& run, const std::function<void()>& start) {
     CatchInterrupt();
     player.on_notify = [&] {
-        if (player.Mode() == run.running) deck.Report(run.runningLine);
+        if (player.Mode() == run.running) console.log.Emit(event::DeviceChanged{run.state});
         if (player.Mode() == PlayerMode::kStopped) {
-            deck.Report("<<STOPPED>>");
+            console.log.Emit(event::DeviceChanged{DeviceState::kStopped});
             run.whenStopped();
             player.Close();
             loop.Quit();
@@ -201,25 +201,28 @@ std::optional<int> Seconds(const std::string& text) {
 int RunPlay(const std::vector<std::string>& args) {
     const auto parsed = OptionAndPath(args, "--speed");
     if (!parsed) return UsageError("play");
-    Console deck;
-    if (!TickSpeed(deck, parsed->first.empty() ? "normal" : parsed->first))
-        return UsageError("play");
+    const auto speed = ParseSpeed(parsed->first.empty() ? "normal" : parsed->first);
+    if (!speed) return UsageError("play");
     const auto tape = PathArgument(parsed->second);
     if (!tape) return 1;
 
+    Console console;
     EventLoop loop;
-    StatusLine status(deck);
-    bool built = false;
-    const auto blockEnds = BuildAudioMarkingBlocks(deck, *tape, built);
+    StatusLine status(console);
+    BlockEnds blocks(console.log);
+    const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
-    if (!built || !OpenDevice(deck, player)) return 1;
+    if (BuildAudio(*tape, *speed, wave, blocks) != Outcome::kComplete ||
+        !OpenDevice(console, player, wave)) {
+        return 1;
+    }
 
-    RunUntilStopped(deck, player, status, loop,
-                    {PlayerMode::kPlaying, "<<PLAYING...>>", [] {},
-                     [&] { return PlayingStatus(player, blockEnds); }},
+    RunUntilStopped(console, player, status, loop,
+                    {PlayerMode::kPlaying, DeviceState::kPlaying, [] {},
+                     [&] { return PlayingStatus(player, blocks.ends); }},
                     [&] { player.Play(); });
 
-    if (!player.error_message.empty()) deck.MessageBox(player.error_message, "VORI");
+    if (!player.error_message.empty()) console.ShowMessage(player.error_message, "VORI");
     return interrupted || !player.error_message.empty() ? 1 : 0;
 }
 
@@ -228,15 +231,16 @@ int RunRecord(const std::vector<std::string>& args) {
     if (!parsed) return UsageError("record");
     const auto seconds = Seconds(parsed->first);
     if (!seconds) return UsageError("record");
-    Console deck;
     const auto tape = PathArgument(parsed->second);
     if (!tape) return 1;
-    deck.AnswerSave(*tape);
+    Console console;
+    console.AnswerSave(*tape);
 
     EventLoop loop;
-    StatusLine status(deck);
+    StatusLine status(console);
+    const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
-    if (!PrepareRecording(deck) || !OpenDevice(deck, player)) return 1;
+    if (!PrepareRecording(wave, console.log) || !OpenDevice(console, player, wave)) return 1;
 
     if (*seconds > 0) QTimer::singleShot(*seconds * 1000, [&] { StopIfRunning(player); });
     QSocketNotifier enter(STDIN_FILENO, QSocketNotifier::Read);
@@ -249,11 +253,10 @@ int RunRecord(const std::vector<std::string>& args) {
             StopIfRunning(player);
         }
     });
-    RunUntilStopped(deck, player, status, loop,
-                    {PlayerMode::kRecording, "<<RECORDING...>>", [&] { player.Save(); },
+    RunUntilStopped(console, player, status, loop,
+                    {PlayerMode::kRecording, DeviceState::kRecording, [&] { player.Save(); },
                      [&] { return RecordingStatus(player); }},
                     [&] { player.StartRecording(); });
 
-    DecodeRecording(deck);
-    return deck.ExitStatus();
+    return ExitStatus(DecodeRecording(wave, console.temp_folder, console, console.log));
 }

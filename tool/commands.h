@@ -1,9 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "workspace.h"
+#include "timing.h"
 
 // One sub-command of vori-tape. Its arguments are those after its name, as
 // typed (UTF-8). It returns the exit status: 0 after "Process complete", 1
@@ -23,8 +24,8 @@ int RunList(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);
 int RunRecord(const std::vector<std::string>& args);
 
-// Ticks the speed named half, normal or max; false for any other name.
-bool TickSpeed(Workspace& deck, const std::string& speed);
+// The speed named half, normal or max; nothing for any other name.
+std::optional<Speed> ParseSpeed(const std::string& name);
 // A word that starts with a dash (a lone "-" is not one).
 bool IsOption(const std::string& word);
 

@@ -4,34 +4,18 @@
 #include <iostream>
 
 #include "codepage.h"
+#include "temp_files.h"
 
 namespace {
 
-// Answers are fixed against the folder current when they are given, whatever a
-// dialog makes current afterwards.
+// Answers are fixed against the folder current when they are given.
 std::string Absolute(const std::string& path) {
     const auto absolute = Utf8ToWin1252(std::filesystem::absolute(Win1252ToUtf8(path)).string());
     return absolute ? *absolute : path;
 }
 
 // Names from tapes may hold control bytes; a terminal must never take them as commands.
-std::string Printable(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
-                             byte == 0x8F || byte == 0x90 || byte == 0x9D;
-        if (control) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return Win1252ToUtf8(out);
-}
+std::string Printable(const std::string& text) { return Win1252ToUtf8(EscapeControlBytes(text)); }
 
 }  // namespace
 
@@ -42,26 +26,19 @@ std::optional<std::string> PathArgument(const std::string& utf8) {
     return converted;
 }
 
-Console::Console() {
+int ExitStatus(Outcome outcome) { return outcome == Outcome::kComplete ? 0 : 1; }
+
+Console::Console() : temp_folder(LocateTempFolder()) {
     // Each line as it comes, also into a pipe: a long operation shows where it is.
-    OnLineAdded = [](const std::string& line) { std::cout << Printable(line) << std::endl; };
-    OnMessageBox = [](const std::string& text, const std::string& caption) {
-        std::cout.flush();
-        std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
+    log.on_line_added = [](const std::string& line) { std::cout << Printable(line) << std::endl; };
+    log.on_message_box = [this](const std::string& text, const std::string& caption) {
+        ShowMessage(text, caption);
     };
-    dlgOpen.Run = [this](FileDialog& dialog) {
-        if (open_answer_.empty()) return false;
-        dialog.Files.clear();
-        dialog.Files = open_answer_;
-        dialog.FileName = dialog.Files.front();
-        return true;
-    };
-    dlgSave.Run = [this](FileDialog& dialog) {
-        if (!save_answer_) return false;
-        dialog.FileName = *save_answer_;
-        return true;
-    };
-    LocateTempDir();
+}
+
+void Console::ShowMessage(const std::string& text, const std::string& caption) {
+    std::cout.flush();
+    std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
 }
 
 void Console::AnswerOpen(const std::vector<std::string>& paths) {
@@ -73,7 +50,6 @@ void Console::AnswerSave(const std::optional<std::string>& path) {
     save_answer_ = path ? std::optional(Absolute(*path)) : std::nullopt;
 }
 
-int Console::ExitStatus() const {
-    const auto& lines = LogLines();
-    return !lines.empty() && lines.back() == "Process complete" ? 0 : 1;
-}
+std::vector<std::string> Console::AskOpen(const OpenRequest&) { return open_answer_; }
+
+std::optional<std::string> Console::AskSave(const std::string&) { return save_answer_; }

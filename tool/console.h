@@ -2,28 +2,41 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "workspace.h"
+#include "dialogs.h"
+#include "progress.h"
+#include "progress_log.h"
 
-// A workspace for the terminal: log lines go to standard output and message
-// boxes to standard error ("Caption: Text"), both as UTF-8; the file dialogs
-// are answered from the command line instead of asking.
-class Console : public Workspace {
+// The deck's stand-in on a terminal: the log's lines go to standard output
+// and message boxes to standard error ("Caption: Text"), both as UTF-8; the
+// file dialogs are answered from the command line instead of asking.
+class Console : public Dialogs {
 public:
     Console();
 
-    // The next open dialog confirms these paths (Windows-1252, see PathArgument).
+    // Every open dialog confirms these paths (Windows-1252, see PathArgument).
     void AnswerOpen(const std::vector<std::string>& paths);
-    // The next save dialog confirms this path, or is cancelled when there is none.
+    // Every save dialog confirms this path, or is cancelled when there is none.
     void AnswerSave(const std::optional<std::string>& path);
 
-    // 0 when the operation ended with "Process complete", else 1.
-    int ExitStatus() const;
+    std::vector<std::string> AskOpen(const OpenRequest& request) override;
+    std::optional<std::string> AskSave(const std::string& file_name) override;
+
+    // Shows a message box's text and caption.
+    void ShowMessage(const std::string& text, const std::string& caption);
+
+    ProgressLog log;
+    // The temporary folder of this run, with a trailing slash; empty when none.
+    const std::string temp_folder;
 
 private:
     std::vector<std::string> open_answer_;
     std::optional<std::string> save_answer_;
 };
+
+// The exit status of an operation that ended so: 0 when complete, else 1.
+int ExitStatus(Outcome outcome);
 
 // Converts a path typed on the command line to Windows-1252; empty, with a
 // message on standard error, when it cannot be carried.

@@ -53,10 +53,9 @@ int RunExtract(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty()) return UsageError("extract");
     const auto paths = PathArguments(args);
     if (!paths) return 1;
-    Console deck;
-    deck.AnswerOpen(*paths);
-    ExtractTapeImage(deck);
-    return deck.ExitStatus();
+    Console console;
+    console.AnswerOpen(*paths);
+    return ExitStatus(ExtractTapeImage(console, console.log));
 }
 
 int RunBuild(const std::vector<std::string>& args) {
@@ -65,26 +64,30 @@ int RunBuild(const std::vector<std::string>& args) {
     const auto files = PathArguments(parsed->files);
     const auto output = parsed->output ? PathArgument(*parsed->output) : std::nullopt;
     if (!files || (parsed->output && !output)) return 1;
-    Console deck;
-    deck.AnswerOpen(*files);
-    deck.AnswerSave(output);
-    BuildTapeImage(deck);
-    return deck.ExitStatus();
+    Console console;
+    console.AnswerOpen(*files);
+    console.AnswerSave(output);
+    return ExitStatus(BuildTapeImage(console.temp_folder, console, console.log));
 }
+
+namespace {
+
+const char* ReadError(TapeError error) {
+    return ErrorText(error == TapeError::kUnreadable ? kCantReadTape : kInvalidTape);
+}
+
+}  // namespace
 
 int RunList(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty()) return UsageError("list");
     const auto path = PathArgument(args[0]);
     if (!path) return 1;
-    Workspace quiet;  // the reader's own progress lines have no place in the listing
-    const TapeFormat tape(quiet, *path);
-    if (!tape.Loaded) {
-        const auto& log = quiet.LogLines();
-        const std::string reason = log.size() >= 2 ? log[log.size() - 2] : ErrorText(kCantReadTape);
-        std::cerr << "vori-tape: " << args[0] << ": " << Win1252ToUtf8(reason) << "\n";
+    const TapeReadResult read = LoadTapeImage(*path);
+    if (const auto* error = std::get_if<TapeError>(&read)) {
+        std::cerr << "vori-tape: " << args[0] << ": " << ReadError(*error) << "\n";
         return 1;
     }
-    const TapeListing listing = CheckTape(tape);
+    const TapeListing listing = CheckTape(std::get<TapeImage>(read));
     for (const auto& line : ListingLines(listing, *path)) std::cout << Win1252ToUtf8(line) << '\n';
     return listing.Ok() ? 0 : 1;
 }

@@ -40,14 +40,14 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
 }
 
 inline std::vector<uint8_t> HeaderBlock(const std::string& name) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> block;
     AppendHeaderBlock(block, name, crc);
     return block;
 }
 
 inline std::vector<uint8_t> DataBlock(const std::vector<uint8_t>& data) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> block;
     AppendDataBlock(block, data, crc);
     return block;

@@ -17,7 +17,7 @@ std::vector<uint8_t> Pattern(size_t size) {
 std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
 uint16_t Checksum(const std::vector<uint8_t>& bytes) {
-    CCRC crc;
+    ChunkCrc crc;
     return ChunkChecksum(crc, bytes);
 }
 
@@ -43,31 +43,31 @@ INSTANTIATE_TEST_SUITE_P(Values, ChecksumTest,
                                                       0xF91F}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CCRC, StartsFromZeroOnEveryCalculation) {
-    CCRC crc;
-    EXPECT_EQ(crc.Poly, 0x0810);
-    EXPECT_EQ(crc.TopBit, 0x8000);
+TEST(ChunkCrc, StartsFromZeroOnEveryCalculation) {
+    ChunkCrc crc;
+    EXPECT_EQ(crc.poly, 0x0810);
+    EXPECT_EQ(crc.top_bit, 0x8000);
     EXPECT_EQ(ChunkChecksum(crc, Text("abc")), 0x971A);
     EXPECT_EQ(ChunkChecksum(crc, Text("abc")), 0x971A);
 }
 
-TEST(CCRC, NeverReadsPastItsBuffer) {
-    CCRC crc;
-    std::fill_n(crc.Buffer.get(), kChunkRoom, 0x55);
-    crc.Length = 100000;
+TEST(ChunkCrc, NeverReadsPastItsBuffer) {
+    ChunkCrc crc;
+    std::fill_n(crc.buffer.get(), kChunkRoom, 0x55);
+    crc.length = 100000;
     crc.Calculate();
-    EXPECT_EQ(crc.Crc, Checksum(std::vector<uint8_t>(kChunkRoom, 0x55)));
+    EXPECT_EQ(crc.crc, Checksum(std::vector<uint8_t>(kChunkRoom, 0x55)));
 }
 
-TEST(CCRC, RotatesAndTestsTheTopBit) {
-    EXPECT_EQ(CCRC::RotateLeft(0x8001), 0x0003);
-    EXPECT_EQ(CCRC::RotateLeft(0x4000), 0x8000);
-    EXPECT_TRUE(CCRC::TopBitSet(0x8000));
-    EXPECT_FALSE(CCRC::TopBitSet(0x7FFF));
+TEST(ChunkCrc, RotatesAndTestsTheTopBit) {
+    EXPECT_EQ(ChunkCrc::RotateLeft(0x8001), 0x0003);
+    EXPECT_EQ(ChunkCrc::RotateLeft(0x4000), 0x8000);
+    EXPECT_TRUE(ChunkCrc::TopBitSet(0x8000));
+    EXPECT_FALSE(ChunkCrc::TopBitSet(0x7FFF));
 }
 
 TEST(HeaderBlock, NamedABin) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> block;
     AppendHeaderBlock(block, "A.BIN", crc);
     const std::vector<uint8_t> expected = {0x00, 0x6A, 0xFF, 0x07, 0xFF, 0x05, 'A',
@@ -76,14 +76,14 @@ TEST(HeaderBlock, NamedABin) {
 }
 
 TEST(DataBlock, EmptyIsIdentifierAndZeroCount) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> block;
     AppendDataBlock(block, {}, crc);
     EXPECT_EQ(block, (std::vector<uint8_t>{0x00, 0x6A, 0x00}));
 }
 
 TEST(DataBlock, OfExactly256BytesIsOneChunkWithLengthZero) {
-    CCRC crc;
+    ChunkCrc crc;
     const auto data = Pattern(256);
     std::vector<uint8_t> block;
     AppendDataBlock(block, data, crc);
@@ -97,7 +97,7 @@ TEST(DataBlock, OfExactly256BytesIsOneChunkWithLengthZero) {
 }
 
 TEST(DataBlock, Of300BytesIsAFullChunkAndOneOf44) {
-    CCRC crc;
+    ChunkCrc crc;
     const auto data = Pattern(300);
     std::vector<uint8_t> block;
     AppendDataBlock(block, data, crc);
@@ -112,7 +112,7 @@ TEST(DataBlock, Of300BytesIsAFullChunkAndOneOf44) {
 }
 
 TEST(DataBlock, OfFullRoomIs16ChunksIn4147Bytes) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> block;
     AppendDataBlock(block, Pattern(4096), crc);
     ASSERT_EQ(block.size(), 4147u);
@@ -133,7 +133,7 @@ TEST(BlocksForFile, IsHeaderPlusSizeOver4096PlusOne) {
 }
 
 TEST(ReadBlock, ReadsBackWhatWasWritten) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> area;
     AppendHeaderBlock(area, "GAME.BAS", crc);
     const size_t dataStart = area.size();
@@ -141,17 +141,17 @@ TEST(ReadBlock, ReadsBackWhatWasWritten) {
     AppendDataBlock(area, data, crc);
 
     const BlockView header = ReadBlock(area, 0);
-    EXPECT_TRUE(header.idOk);
+    EXPECT_TRUE(header.id_ok);
     EXPECT_TRUE(header.IsHeader());
     EXPECT_TRUE(header.TagOk());
-    EXPECT_FALSE(header.cutShort);
+    EXPECT_FALSE(header.cut_short);
     EXPECT_EQ(header.name, "GAME.BAS");
     EXPECT_EQ(header.End(), dataStart);
 
     const BlockView block = ReadBlock(area, static_cast<int64_t>(dataStart));
-    EXPECT_TRUE(block.idOk);
+    EXPECT_TRUE(block.id_ok);
     EXPECT_FALSE(block.IsHeader());
-    EXPECT_FALSE(block.cutShort);
+    EXPECT_FALSE(block.cut_short);
     ASSERT_EQ(block.chunks.size(), 4u);
     std::vector<uint8_t> joined;
     for (const auto& chunk : block.chunks) {
@@ -163,28 +163,28 @@ TEST(ReadBlock, ReadsBackWhatWasWritten) {
 }
 
 TEST(ReadBlock, StopsAtTheEndOfTheDataAreaWherever) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> full;
     AppendDataBlock(full, Pattern(600), crc);
     for (size_t size = 0; size < full.size(); ++size) {
         const std::vector<uint8_t> area(full.begin(), full.begin() + size);
         const BlockView block = ReadBlock(area, 0);
-        EXPECT_TRUE(block.cutShort) << "size " << size;
+        EXPECT_TRUE(block.cut_short) << "size " << size;
         for (const auto& chunk : block.chunks) {
             EXPECT_LE(chunk.offset + 1 + chunk.data.size(), size) << "size " << size;
         }
     }
-    EXPECT_FALSE(ReadBlock(full, 0).cutShort);
+    EXPECT_FALSE(ReadBlock(full, 0).cut_short);
 }
 
 TEST(ReadBlock, HeaderCutInsideTheNameHasNoName) {
-    CCRC crc;
+    ChunkCrc crc;
     std::vector<uint8_t> area;
     AppendHeaderBlock(area, "LONGNAME", crc);
     area.resize(9);
     const BlockView block = ReadBlock(area, 0);
     EXPECT_TRUE(block.IsHeader());
-    EXPECT_TRUE(block.cutShort);
+    EXPECT_TRUE(block.cut_short);
     EXPECT_FALSE(block.name);
 }
 
@@ -192,8 +192,8 @@ TEST(ReadBlock, StartOutsideTheAreaReadsNothing) {
     const std::vector<uint8_t> area = {0x00, 0x6A, 0x00};
     for (const int64_t start : {int64_t{-1}, int64_t{3}, int64_t{4}, int64_t{1} << 40}) {
         const BlockView block = ReadBlock(area, start);
-        EXPECT_FALSE(block.idOk) << start;
-        EXPECT_TRUE(block.cutShort) << start;
+        EXPECT_FALSE(block.id_ok) << start;
+        EXPECT_TRUE(block.cut_short) << start;
         EXPECT_FALSE(block.kind) << start;
     }
 }
@@ -201,24 +201,24 @@ TEST(ReadBlock, StartOutsideTheAreaReadsNothing) {
 TEST(ReadBlock, WrongIdentifierIsStillInterpreted) {
     const std::vector<uint8_t> area = {0x01, 0x6A, 0x01, 0x01, 0x41, 0x00, 0x00};
     const BlockView block = ReadBlock(area, 0);
-    EXPECT_FALSE(block.idOk);
+    EXPECT_FALSE(block.id_ok);
     ASSERT_EQ(block.chunks.size(), 1u);
     EXPECT_EQ(block.chunks[0].data[0], 0x41);
 }
 
 struct TagCase {
     const char* name;
-    uint8_t chunkLength;
-    uint8_t nameLength;
+    uint8_t chunk_length;
+    uint8_t name_length;
     bool ok;
 };
 
 TEST(ReadBlock, HeaderTagComparesLengthsWithoutWrapping) {
-    for (const auto& [label, chunkLength, nameLength, ok] :
+    for (const auto& [label, chunk_length, name_length, ok] :
          {TagCase{"agrees", 7, 5, true}, TagCase{"one_short", 6, 5, false},
           TagCase{"wraps_as_a_byte", 1, 255, false}}) {
-        std::vector<uint8_t> area = {0x00, 0x6A, 0xFF, chunkLength, 0xFF, nameLength};
-        area.resize(area.size() + nameLength + 2 + 256, 'X');
+        std::vector<uint8_t> area = {0x00, 0x6A, 0xFF, chunk_length, 0xFF, name_length};
+        area.resize(area.size() + name_length + 2 + 256, 'X');
         EXPECT_EQ(ReadBlock(area, 0).TagOk(), ok) << label;
     }
 }

@@ -51,7 +51,7 @@ struct DamageCase {
     std::function<void(std::vector<uint8_t>&)> damageImage;
     std::string blockLine;  // the end of the damaged block's line, or of the area line
     Lines fileFaults;       // of A.BIN
-    size_t badChecksums;
+    size_t bad_checksums;
 };
 
 void PrintTo(const DamageCase& row, std::ostream* out) { *out << row.label; }
@@ -65,7 +65,7 @@ TEST_P(TapeDamageTest, IsFoundAndNamed) {
     if (GetParam().damageImage) GetParam().damageImage(image);
     const TapeListing listing = ListBytes(image);
     EXPECT_FALSE(listing.Ok());
-    EXPECT_EQ(listing.badChecksums, GetParam().badChecksums);
+    EXPECT_EQ(listing.bad_checksums, GetParam().bad_checksums);
     const Lines lines = ListingLines(listing, "T.TAP");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with(GetParam().blockLine);
@@ -155,7 +155,7 @@ TEST(TapeListingTest, NamesCannotReachTheTerminalRaw) {
 
 TEST(TapeListingTest, OtherFileIsOneUnknownBlock) {
     const TapeListing listing = ListBytes(Pattern(40, 'h'));
-    EXPECT_FALSE(listing.tapeImage);
+    EXPECT_FALSE(listing.tape_image);
     EXPECT_FALSE(listing.Ok());
     EXPECT_EQ(ListingLines(listing, "T.TAP")[1], "type         UNKNOWN (read whole as one block)");
 }

@@ -1,0 +1,188 @@
+#include "progress.h"
+
+#include <iterator>
+
+#include "tape_image.h"
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+using Lines = std::vector<std::string>;
+
+Rendering Shown(Lines lines) {
+    Rendering shown;
+    shown.lines = std::move(lines);
+    return shown;
+}
+
+const char* SpeedLine(Speed speed) {
+    switch (speed) {
+        case Speed::kHalf:
+            return "..Speed: HALF";
+        case Speed::kMax:
+            return "..Speed: MAX";
+        case Speed::kNormal:
+            break;
+    }
+    return "..Speed: NORMAL";
+}
+
+const char* DeviceLine(DeviceState state) {
+    switch (state) {
+        case DeviceState::kPlaying:
+            return "<<PLAYING...>>";
+        case DeviceState::kRecording:
+            return "<<RECORDING...>>";
+        case DeviceState::kPaused:
+            return "<<PAUSED>>";
+        case DeviceState::kStopped:
+            break;
+    }
+    return "<<STOPPED>>";
+}
+
+Rendering::Box NoticeBox(ExtractNotice notice) {
+    switch (notice) {
+        case ExtractNotice::kBlockIdError:
+            return {"Block ID error", "Error"};
+        case ExtractNotice::kTagMismatch:
+            return {"Block header tag mismatch", "Warning"};
+        case ExtractNotice::kCannotCreateFile:
+            break;
+    }
+    return {"Cannot create image file", "Error"};
+}
+
+std::string BlockLine(int32_t block, const char* text) {
+    return "..Block " + std::to_string(block) + ": " + text;
+}
+
+}  // namespace
+
+const char* ErrorText(uint32_t code) {
+    static constexpr const char* kTexts[] = {"Invalid TAPE file", "Can't create TAPE",
+                                             "Can't read TAPE",   "Can't create WAVE",
+                                             "Can't read WAVE",   "Can't open MCI"};
+    return code < std::size(kTexts) ? kTexts[code] : "Error occured.";
+}
+
+std::string FailureText(const Failure& failure) {
+    switch (failure.kind) {
+        case Failure::kCode:
+            return ErrorText(failure.code);
+        case Failure::kTapeTooLong:
+            return "Tape too long for a wave file";
+        case Failure::kCantWriteWave:
+            return "Can't write WAVE";
+        case Failure::kCantWriteTape:
+            return "Can't write TAPE";
+        case Failure::kCopyNotWritten:
+            return "..File: " + failure.subject + " could not be written";
+        case Failure::kCantSaveTape:
+            return "Can't save TAPE: " + failure.subject;
+        case Failure::kCantWriteAll:
+            return "..Cannot write all of " + failure.subject;
+        case Failure::kNameTooLong:
+            return "Name longer than " + std::to_string(failure.count) +
+                   " bytes: " + failure.subject;
+        case Failure::kCantReadFile:
+            return "Can't read file: " + failure.subject;
+        case Failure::kTooManyBlocks:
+            return "Too many blocks: the files need " + std::to_string(failure.count) +
+                   ", a tape holds " +
+                   std::to_string(kMaxBlocks) + "; " + failure.subject + " is the first that does not fit";
+    }
+    return ErrorText(~0u);
+}
+
+Rendering Render(const Event& event) {
+    using namespace event;
+    return std::visit(
+        Overloaded{
+            [](const LogCleared&) {
+                Rendering shown;
+                shown.clears = true;
+                return shown;
+            },
+            [](const FileOpened& e) { return Shown({"Processing file:", e.name}); },
+            [](const TapeDescribed& e) { return e.text.empty() ? Rendering{} : Shown({e.text}); },
+            [](const FileTypeFound& e) {
+                return Shown({e.tape_image ? "..File type: EP TAPE" : "..File type: UNKNOWN"});
+            },
+            [](const SpeedSet& e) { return Shown({SpeedLine(e.speed)}); },
+            [](const AudioBuildStarted&) { return Shown({"..Building audio..."}); },
+            [](const WaveHeaderWritten&) { return Shown({"....RIFF header written"}); },
+            [](const BlockSynthesized& e) {
+                return Shown({"....Block " + std::to_string(e.block) + " written"});
+            },
+            [](const AudioBuilt&) { return Shown({"..Audio built"}); },
+            [](const RecordingFileStarted&) {
+                return Shown({"Generating file:", "TEMP", "..File type: TEMP", "..Buiding audio..."});
+            },
+            [](const RecordingFileReady&) { return Shown({"Generating complete"}); },
+            [](const GatheringStarted&) {
+                return Shown({"Processing file:", "TEMP", "File type: TEMP", "..Gathering TAPE data"});
+            },
+            [](const BlockStarted&) { return Rendering{}; },
+            [](const BlockFound& e) {
+                const std::string n = std::to_string(e.block);
+                Lines lines = {"...." + n + ". block found"};
+                if (e.bytes_cut > 0) {
+                    lines.push_back("....Block " + n + " too long: " + std::to_string(e.bytes_cut) +
+                                    " bytes cut");
+                }
+                return Shown(std::move(lines));
+            },
+            [](const BlockLeftOut& e) {
+                return Shown({"....Block " + std::to_string(e.block) + " left out: " +
+                              (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
+            },
+            [](const GatheringComplete&) { return Shown({"..Gathering complete"}); },
+            [](const NoTapeData&) { return Shown({"..No TAPE data found"}); },
+            [](const SavingImage&) { return Shown({"..Saving TEMP file"}); },
+            [](const ImageNotSaved&) { return Shown({"..File not saved"}); },
+            [](const ImageSaved& e) { return Shown({"..File: " + e.path + " saved"}); },
+            [](const FolderCreating& e) { return Shown({"..Creating directory:", "...." + e.name}); },
+            [](const FilesExtracting&) { return Shown({"..Extracting files:"}); },
+            [](const FileExtracting& e) { return Shown({"...." + e.name}); },
+            [](const Notice& e) {
+                Rendering shown;
+                shown.message_box = NoticeBox(e.notice);
+                return shown;
+            },
+            [](const BlockSkipped& e) {
+                return Shown({BlockLine(e.block, e.reason == BlockSkip::kDataBeforeHeader
+                                                     ? "data before the first header block, not written"
+                                                     : "runs past the end of the image, the rest is skipped")});
+            },
+            [](const FilesExtracted&) { return Shown({"..File(s) extracted"}); },
+            [](const FilesAdding&) { return Shown({"Adding files:", "(File type: ANY)"}); },
+            [](const FileAdding& e) { return Shown({".." + e.name}); },
+            [](const BuiltImageSaved& e) { return Shown({"File: " + e.name + " saved"}); },
+            [](const BuiltImageNotSaved&) { return Shown({"File not saved"}); },
+            [](const DeviceChanged& e) { return Shown({DeviceLine(e.state)}); },
+            [](const Failed& e) {
+                Rendering shown = Shown({FailureText(e.failure), "Process TERMINATED"});
+                shown.failure = true;
+                return shown;
+            },
+            [](const Ended& e) {
+                return Shown({e.outcome == Outcome::kAborted ? "Process aborted" : "Process complete"});
+            },
+        },
+        event);
+}
+
+Outcome Progress::Fail(Failure failure) {
+    Emit(event::Failed{std::move(failure)});
+    return Outcome::kTerminated;
+}
+
+Outcome Progress::End(Outcome outcome) {
+    Emit(event::Ended{outcome});
+    return outcome;
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "timing.h"
+
+// What an operation tells as it goes: typed events, rendered into the output
+// box's lines (and message boxes) by Render, in the system's own texts. All
+// text is Windows-1252.
+
+// How an operation ended.
+enum class Outcome {
+    kComplete,    // "Process complete"
+    kAborted,     // "Process aborted"
+    kTerminated,  // an error, then "Process TERMINATED"
+    kNotStarted,  // a dialog was cancelled, or there was nothing to do
+};
+
+// Codes with a text of their own; any other value reads "Error occured.".
+enum ErrorCode : uint32_t {
+    kInvalidTape = 0,
+    kCantCreateTape = 1,
+    kCantReadTape = 2,
+    kCantCreateWave = 3,
+    kCantReadWave = 4,
+    kCantOpenMci = 5,
+};
+const char* ErrorText(uint32_t code);
+
+// What ended an operation with "Process TERMINATED".
+struct Failure {
+    enum Kind {
+        kCode,            // ErrorText(code)
+        kTapeTooLong,     // the signal does not fit one wave file
+        kCantWriteWave,
+        kCantWriteTape,
+        kCopyNotWritten,  // subject: the path the decoded image was to be saved as
+        kCantSaveTape,    // subject: the path the built image was to be saved as
+        kCantWriteAll,    // subject: the name of the file extract could not write whole
+        kNameTooLong,     // subject: a file name too long for a header block; count: the most
+        kCantReadFile,    // subject: the path of a file build could not read
+        kTooManyBlocks,   // subject: the first file that does not fit; count: blocks needed
+    };
+    explicit Failure(Kind kind, std::string subject = {}, uint64_t count = 0)
+        : kind(kind), subject(std::move(subject)), count(count) {}
+    static Failure OfCode(uint32_t code) {
+        Failure failure(kCode);
+        failure.code = code;
+        return failure;
+    }
+
+    Kind kind;
+    uint32_t code = 0;
+    std::string subject;
+    uint64_t count = 0;
+};
+
+enum class DeviceState { kPlaying, kRecording, kPaused, kStopped };
+enum class LeftOut { kEmpty, kTableFull };
+enum class ExtractNotice { kBlockIdError, kTagMismatch, kCannotCreateFile };
+enum class BlockSkip { kDataBeforeHeader, kRunsPastEnd };
+
+namespace event {
+
+struct LogCleared {};
+struct FileOpened {  // reading a tape image
+    std::string name;
+};
+struct TapeDescribed {
+    std::string text;
+};
+struct FileTypeFound {
+    bool tape_image;
+};
+struct SpeedSet {
+    Speed speed;
+};
+struct AudioBuildStarted {};
+struct WaveHeaderWritten {};
+struct BlockSynthesized {
+    int32_t block;        // from 1
+    int64_t end_sample;   // the samples written so far, this block's included
+};
+struct AudioBuilt {};
+struct RecordingFileStarted {};
+struct RecordingFileReady {};
+struct GatheringStarted {};
+struct BlockStarted {
+    int64_t sample;
+};
+struct BlockFound {
+    int32_t block;  // from 1, every block found
+    int64_t end_sample;
+    int32_t bytes;      // kept in the block
+    int32_t bytes_cut;  // read past the block's room and dropped
+    bool kept;          // entered in the image's table
+};
+struct BlockLeftOut {
+    int32_t block;
+    LeftOut reason;
+};
+struct GatheringComplete {};
+struct NoTapeData {};
+struct SavingImage {};
+struct ImageNotSaved {};
+struct ImageSaved {
+    std::string path;
+};
+struct FolderCreating {
+    std::string name;
+};
+struct FilesExtracting {};
+struct FileExtracting {
+    std::string name;
+};
+struct Notice {
+    ExtractNotice notice;
+};
+struct BlockSkipped {
+    int32_t block;
+    BlockSkip reason;
+};
+struct FilesExtracted {};
+struct FilesAdding {};
+struct FileAdding {
+    std::string name;
+};
+struct BuiltImageSaved {
+    std::string name;
+};
+struct BuiltImageNotSaved {};
+struct DeviceChanged {
+    DeviceState state;
+};
+struct Failed {
+    Failure failure;
+};
+struct Ended {
+    Outcome outcome;  // kComplete or kAborted; a failure ends with Failed
+};
+
+}  // namespace event
+
+using Event = std::variant<
+    event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
+    event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
+    event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
+    event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
+    event::GatheringComplete, event::NoTapeData, event::SavingImage, event::ImageNotSaved,
+    event::ImageSaved, event::FolderCreating, event::FilesExtracting, event::FileExtracting,
+    event::Notice, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
+    event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved, event::DeviceChanged,
+    event::Failed, event::Ended>;
+
+// An event as the output box shows it.
+struct Rendering {
+    bool clears = false;             // the box is emptied first
+    std::vector<std::string> lines;  // in order; none for an event the box does not show
+    bool failure = false;            // lines are the error text and "Process TERMINATED"
+    struct Box {
+        std::string text;
+        std::string caption;
+    };
+    std::optional<Box> message_box;
+};
+
+Rendering Render(const Event& event);
+std::string FailureText(const Failure& failure);
+
+// Where an operation tells what it does: the deck's output box, the tool's
+// console, a test's record.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void Emit(const Event& event) = 0;
+    // Lets the host's queued events run; the synthesis calls it once per data byte.
+    virtual void LetEventsRun() {}
+
+    // Emits the failure and gives the outcome it ends with.
+    Outcome Fail(Failure failure);
+    // Emits the end and gives it back.
+    Outcome End(Outcome outcome);
+};
