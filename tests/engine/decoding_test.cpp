@@ -3,7 +3,7 @@
 #include <functional>
 #include <random>
 
-#include "conversion.h"
+#include "audio_steps.h"
 #include "file_io.h"
 #include "file_limit.h"
 #include "test_deck.h"
@@ -27,10 +27,8 @@ class DecodingTest : public testing::Test {
 protected:
     DecodingTest() { deck.SaveAnswer = deck.Folder("out.tap"); }
 
-    void DecodeFile(const std::string& wavePath) {
-        Conversion conversion(deck, wavePath);
-        conversion.WaveToTape();
-        samplesKept = conversion.Samples.size();
+    void DecodeFile(const std::string& wave_path) {
+        outcome = DecodeRecording(wave_path, deck.TempDir, deck, deck);
         EXPECT_FALSE(FileExists(deck.TempPath("~vedori.tap")));
     }
     void Decode(const Signal& signal) {
@@ -43,14 +41,13 @@ protected:
     Bytes SavedImage() const { return ReadBytes(*deck.SaveAnswer); }
     Bytes Synthesize(const std::vector<Bytes>& blocks, bool normal = true) {
         WriteBytes(deck.Folder("in.tap"), TapeImageBytes(blocks));
-        deck.mnuNormal.Checked = normal;
-        deck.mnuHalf.Checked = !normal;
-        Conversion(deck, deck.Folder("in.tap"), "~vedori.wav", 44100, 1, 1).TapeToWave();
-        return ReadBytes(deck.WavePath);
+        BuildAudio(deck.Folder("in.tap"), normal ? Speed::kNormal : Speed::kHalf, deck.WavePath(),
+                   deck);
+        return ReadBytes(deck.WavePath());
     }
 
     TestDeck deck;
-    size_t samplesKept = 0;
+    Outcome outcome = Outcome::kNotStarted;
 };
 
 std::vector<Bytes> RandomBlocks() {
@@ -91,16 +88,14 @@ TEST_F(DecodingTest, AHalfSpeedRecordingYieldsNoBlock) {
 }
 
 TEST_F(DecodingTest, ReportsTwoBlocksAndSavesThem) {
-    int repaints = 0;
-    deck.OnRepaintMain = [&repaints] { ++repaints; };
     Decode(Signal().Block({1, 2}).Gap().Block({3}).Gap());
     EXPECT_EQ(deck.LogLines(),
               Concat({kScanStart,
                       {"....1. block found", "....2. block found", "..Gathering complete"},
                       Saved()}));
     EXPECT_EQ(SavedImage(), TapeImageBytes({{1, 2}, {3}}));
-    EXPECT_EQ(repaints, 1);
-    EXPECT_EQ(samplesKept, 0u);
+    EXPECT_EQ(deck.SaveDialogRuns, 1);
+    EXPECT_EQ(outcome, Outcome::kComplete);
 }
 
 TEST_F(DecodingTest, ACancelledSaveDialogSavesNothing) {

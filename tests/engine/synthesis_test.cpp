@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "conversion.h"
+#include "audio_steps.h"
 #include "file_io.h"
 #include "file_limit.h"
 #include "test_deck.h"
@@ -11,23 +11,16 @@ using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 using RunList = std::vector<SampleRun>;
 
-enum class Speed { Half, Normal, Max };
-
-void Tick(Workspace& deck, Speed speed) {
-    deck.mnuHalf.Checked = speed == Speed::Half;
-    deck.mnuNormal.Checked = speed == Speed::Normal;
-    deck.mnuMax.Checked = speed == Speed::Max;
-}
-
-// Plays the image through a fresh conversion; the wave file's bytes.
-Bytes Synthesize(TestDeck& deck, const std::string& tapePath, Speed speed = Speed::Normal) {
-    Tick(deck, speed);
-    Conversion(deck, tapePath, "~vedori.wav", 44100, 1, 1).TapeToWave();
+// Builds the image's audio as PLAY does; the wave file's bytes.
+Bytes Synthesize(TestDeck& deck, const std::string& tape_path, Speed speed = Speed::kNormal,
+                 Outcome* outcome = nullptr) {
+    const Outcome built = BuildAudio(tape_path, speed, deck.WavePath(), deck);
+    if (outcome) *outcome = built;
     return ReadBytes(deck.TempPath("~vedori.wav"));
 }
 
 Bytes SynthesizeBlocks(TestDeck& deck, const std::vector<Bytes>& blocks,
-                       Speed speed = Speed::Normal) {
+                       Speed speed = Speed::kNormal) {
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, TapeImageBytes(blocks));
     return Synthesize(deck, path, speed);
@@ -45,14 +38,14 @@ TEST(SynthesisTest, ReportsEveryStepOfATwoBlockTape) {
     TestDeck deck;
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, TapeImageBytes({{1, 2}, {3}}, "Two blocks"));
-    Synthesize(deck, path);
+    Outcome outcome;
+    Synthesize(deck, path, Speed::kNormal, &outcome);
     EXPECT_EQ(
         deck.LogLines(),
         (Lines{"Processing file:", path, "Two blocks", "..File type: EP TAPE", "..Speed: NORMAL",
                "..Building audio...", "....RIFF header written", "....Block 1 written",
                "....Block 2 written", "..Audio built", "Process complete"}));
-    EXPECT_EQ(deck.PlayerFileName, deck.TempPath("~vedori.wav"));
-    EXPECT_EQ(deck.WavePath, deck.PlayerFileName);
+    EXPECT_EQ(outcome, Outcome::kComplete);
 }
 
 TEST(SynthesisTest, OneByteBlockAtNormalSpeedIsLeaderSyncBitsTrailerAndClosingPulse) {
@@ -90,9 +83,9 @@ struct SpeedCase {
 
 TEST(SynthesisTest, EachSpeedHasItsPeriodsAndClosingPulse) {
     const SpeedCase cases[] = {
-        {"half", Speed::Half, "..Speed: HALF", 18, 18, 30, 30, 14, 14, 18, 30},
-        {"normal", Speed::Normal, "..Speed: NORMAL", 9, 9, 15, 15, 7, 7, 9, 15},
-        {"max", Speed::Max, "..Speed: MAX", 7, 8, 11, 12, 5, 6, 7, 12},
+        {"half", Speed::kHalf, "..Speed: HALF", 18, 18, 30, 30, 14, 14, 18, 30},
+        {"normal", Speed::kNormal, "..Speed: NORMAL", 9, 9, 15, 15, 7, 7, 9, 15},
+        {"max", Speed::kMax, "..Speed: MAX", 7, 8, 11, 12, 5, 6, 7, 12},
     };
     for (const auto& row : cases) {
         TestDeck deck;
@@ -113,7 +106,7 @@ TEST(SynthesisTest, EachSpeedHasItsPeriodsAndClosingPulse) {
 
 TEST(SynthesisTest, MaxSpeedZeroBitPutsItsOddSampleLow) {
     TestDeck deck;
-    const auto runs = Runs(SynthesizeBlocks(deck, {{0x00}}, Speed::Max), 44);
+    const auto runs = Runs(SynthesizeBlocks(deck, {{0x00}}, Speed::kMax), 44);
     EXPECT_EQ(runs[10002], (SampleRun{151, 8}));
     EXPECT_EQ(runs[10003], (SampleRun{104, 9}));
 }
@@ -150,47 +143,47 @@ TEST(SynthesisTest, ThirtyOneBlocksFillTheTable) {
 TEST(SynthesisTest, LetsPendingMessagesRunOncePerDataByte) {
     TestDeck deck;
     int calls = 0;
-    deck.OnProcessMessages = [&calls] { ++calls; };
+    deck.on_let_events_run = [&calls] { ++calls; };
     SynthesizeBlocks(deck, {{1, 2, 3}, {}, {4, 5}});
     EXPECT_EQ(calls, 5);
 }
 
 TEST(SynthesisTest, AnUnreadableTapeMakesNoFile) {
     TestDeck deck;
-    deck.PlayerFileName = "earlier.wav";
-    const Bytes file = Synthesize(deck, deck.Folder("missing.tap"));
+    Outcome outcome;
+    const Bytes file = Synthesize(deck, deck.Folder("missing.tap"), Speed::kNormal, &outcome);
     EXPECT_TRUE(file.empty());
     EXPECT_EQ(deck.LogLines().back(), "Process TERMINATED");
     EXPECT_EQ(deck.LogLines().size(), 4u);
-    EXPECT_EQ(deck.PlayerFileName, "earlier.wav");
+    EXPECT_EQ(outcome, Outcome::kTerminated);
 }
 
 TEST(SynthesisTest, AWaveFileThatCannotBeCreatedStopsBeforeAnyBlock) {
     TestDeck deck;
-    deck.PlayerFileName = "earlier.wav";
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, TapeImageBytes({{1}}));
     deck.TempDir = deck.Folder("no such folder") + "/";
-    Synthesize(deck, path);
+    Outcome outcome;
+    Synthesize(deck, path, Speed::kNormal, &outcome);
     EXPECT_EQ(Lines(deck.LogLines().end() - 4, deck.LogLines().end()),
               (Lines{"..Speed: NORMAL", "..Building audio...", "Can't create WAVE",
                      "Process TERMINATED"}));
-    EXPECT_EQ(deck.PlayerFileName, "earlier.wav");
+    EXPECT_EQ(outcome, Outcome::kTerminated);
 }
 
 TEST(SynthesisTest, AFailedWriteRemovesThePartialFile) {
     TestDeck deck;
-    deck.PlayerFileName = "earlier.wav";
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, TapeImageBytes({{1}, {2}}));
+    Outcome outcome;
     {
         FileSizeLimit limit(200000);
-        Synthesize(deck, path);
+        Synthesize(deck, path, Speed::kNormal, &outcome);
     }
     EXPECT_EQ(Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
               (Lines{"....Block 1 written", "Can't write WAVE", "Process TERMINATED"}));
     EXPECT_FALSE(FileExists(deck.TempPath("~vedori.wav")));
-    EXPECT_EQ(deck.PlayerFileName, "earlier.wav");
+    EXPECT_EQ(outcome, Outcome::kTerminated);
 }
 
 }  // namespace

@@ -13,24 +13,24 @@ using Lines = std::vector<std::string>;
 
 TEST(BitByteTest, SplitPutsMostSignificantBitFirstAndConsumesTheValue) {
     BitByte bits;
-    bits.Value = 0x96;
+    bits.value = 0x96;
     bits.Split();
-    EXPECT_EQ(std::vector<int32_t>(bits.Bit, bits.Bit + 8),
+    EXPECT_EQ(std::vector<int32_t>(bits.bit, bits.bit + 8),
               (std::vector<int32_t>{1, 0, 0, 1, 0, 1, 1, 0}));
-    EXPECT_EQ(bits.Value, 0);
+    EXPECT_EQ(bits.value, 0);
     bits.Join();
-    EXPECT_EQ(bits.Value, 0x69);
+    EXPECT_EQ(bits.value, 0x69);
 }
 
 TEST(BitByteTest, JoinAfterSplitReversesTheBitOrder) {
     for (int value = 0; value < 256; ++value) {
         BitByte bits;
-        bits.Value = value;
+        bits.value = value;
         bits.Split();
         bits.Join();
         int reversed = 0;
         for (int i = 0; i < 8; ++i) reversed |= ((value >> i) & 1) << (7 - i);
-        ASSERT_EQ(bits.Value, reversed) << value;
+        ASSERT_EQ(bits.value, reversed) << value;
     }
 }
 
@@ -55,8 +55,8 @@ TEST(TapeImageTest, RecognisesOnlyTheExactSignature) {
         std::fill(bytes.begin() + 160, bytes.begin() + 512, 0);
         const std::string path = deck.Folder("image.tap");
         WriteBytes(path, bytes);
-        TapeFormat tape(deck, path);
-        EXPECT_TRUE(tape.Loaded) << row.name;
+        const auto tape = OpenTapeImage(path, path, deck);
+        EXPECT_TRUE(tape.has_value()) << row.name;
         EXPECT_EQ(deck.LogLines(), (Lines{"Processing file:", path, row.typeLine})) << row.name;
     }
 }
@@ -65,34 +65,34 @@ TEST(TapeImageTest, ReadsAnImageWithItsBlocksAndTranslatedDescription) {
     TestDeck deck;
     const std::string path = deck.Folder("image.tap");
     WriteBytes(path, TapeImageBytes({{1, 2, 3}, {}, {4, 5}}, "\x81\x41\xA0"));
-    TapeFormat tape(deck, path);
-    ASSERT_TRUE(tape.Loaded);
+    const auto tape = OpenTapeImage(path, path, deck);
+    ASSERT_TRUE(tape.has_value());
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Processing file:", path, "\xFC\x41\xE1", "..File type: EP TAPE"}));
-    EXPECT_EQ(tape.BlockCount(), 3) << "an empty block keeps its place in the list";
-    EXPECT_EQ(tape.DataLength, 5);
-    EXPECT_EQ(std::vector<uint8_t>(tape.Block(1).begin(), tape.Block(1).end()),
+    EXPECT_EQ(tape->BlockCount(), 3) << "an empty block keeps its place in the list";
+    EXPECT_EQ(tape->data.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(tape->Block(1).begin(), tape->Block(1).end()),
               (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_TRUE(tape.Block(2).empty());
-    EXPECT_EQ(tape.Block(3).size(), 2u);
-    EXPECT_TRUE(tape.Block(4).empty());
+    EXPECT_TRUE(tape->Block(2).empty());
+    EXPECT_EQ(tape->Block(3).size(), 2u);
+    EXPECT_TRUE(tape->Block(4).empty());
 }
 
 TEST(TapeImageTest, TranslatesTheDescriptionOnlyUpToItsFirstZero) {
-    TapeFormat tape;
+    TapeImage tape;
     const uint8_t description[] = {0x81, 0x82, 0x93, 0x94, 0x96, 0xA0,
                                    0xA1, 0xA2, 0xA3, 0x41, 0,    0x81};
-    std::memcpy(tape.Description, description, sizeof(description));
+    std::memcpy(tape.description.data(), description, sizeof(description));
     tape.TranslateDescription();
     const uint8_t shown[] = {0xFC, 0xE1, 0xF4, 0xF6, 0xFB, 0xE1, 0xCD, 0xF3, 0xFA, 0x41, 0, 0x81};
-    EXPECT_EQ(std::memcmp(tape.Description, shown, sizeof(shown)), 0);
+    EXPECT_EQ(std::memcmp(tape.description.data(), shown, sizeof(shown)), 0);
 }
 
 TEST(TapeImageTest, AnImageWithoutDescriptionReportsNoDescriptionLine) {
     TestDeck deck;
     const std::string path = deck.Folder("image.tap");
     WriteBytes(path, TapeImageBytes({{7}}));
-    TapeFormat tape(deck, path);
+    const auto tape = OpenTapeImage(path, path, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Processing file:", path, "..File type: EP TAPE"}));
 }
 
@@ -101,35 +101,35 @@ TEST(TapeImageTest, AnyOtherFileIsOneBlockHoldingTheWholeFile) {
     const std::string path = deck.Folder("program.bin");
     const std::vector<uint8_t> bytes = {9, 8, 7, 6, 5};
     WriteBytes(path, bytes);
-    TapeFormat tape(deck, path);
-    ASSERT_TRUE(tape.Loaded);
+    const auto tape = OpenTapeImage(path, path, deck);
+    ASSERT_TRUE(tape.has_value());
     EXPECT_EQ(deck.LogLines(), (Lines{"Processing file:", path, "..File type: UNKNOWN"}));
-    EXPECT_EQ(tape.BlockCount(), 1);
-    EXPECT_EQ(tape.BlockTable[1], 5);
-    EXPECT_EQ(std::vector<uint8_t>(tape.Block(1).begin(), tape.Block(1).end()), bytes);
-    EXPECT_EQ(tape.DescriptionText(), "");
+    EXPECT_EQ(tape->BlockCount(), 1);
+    EXPECT_EQ(tape->table[1], 5);
+    EXPECT_EQ(std::vector<uint8_t>(tape->Block(1).begin(), tape->Block(1).end()), bytes);
+    EXPECT_EQ(tape->DescriptionText(), "");
 }
 
 TEST(TapeImageTest, AnEmptyOtherFileHoldsNoBlock) {
     TestDeck deck;
     const std::string path = deck.Folder("empty");
     WriteBytes(path, {});
-    TapeFormat tape(deck, path);
-    EXPECT_TRUE(tape.Loaded);
-    EXPECT_EQ(tape.BlockCount(), 0);
+    const auto tape = OpenTapeImage(path, path, deck);
+    EXPECT_TRUE(tape.has_value());
+    EXPECT_EQ(tape->BlockCount(), 0);
 }
 
 TEST(TapeImageTest, AFullTableCountsThirtyOneBlocks) {
-    TapeFormat tape;
-    for (int32_t k = 1; k <= kMaxBlocks; ++k) tape.BlockTable[k] = k;
+    TapeImage tape;
+    for (int32_t k = 1; k <= kMaxBlocks; ++k) tape.table[k] = k;
     EXPECT_EQ(tape.BlockCount(), 31);
 }
 
 TEST(TapeImageTest, AMissingFileCannotBeRead) {
     TestDeck deck;
     const std::string path = deck.Folder("missing.tap");
-    TapeFormat tape(deck, path);
-    EXPECT_FALSE(tape.Loaded);
+    const auto tape = OpenTapeImage(path, path, deck);
+    EXPECT_FALSE(tape.has_value());
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Processing file:", path, "Can't read TAPE", "Process TERMINATED"}));
 }
@@ -155,8 +155,8 @@ TEST(TapeImageTest, RefusesDamagedImages) {
         auto image = TapeImageBytes({{1, 2, 3, 4}, {5, 6, 7, 8, 9, 10}});
         row.damage(image);
         WriteBytes(path, image);
-        TapeFormat tape(deck, path);
-        EXPECT_FALSE(tape.Loaded) << row.name;
+        const auto tape = OpenTapeImage(path, path, deck);
+        EXPECT_FALSE(tape.has_value()) << row.name;
         EXPECT_EQ(deck.LogLines(),
                   (Lines{"Processing file:", path, "Invalid TAPE file", "Process TERMINATED"}))
             << row.name;
@@ -164,30 +164,28 @@ TEST(TapeImageTest, RefusesDamagedImages) {
 }
 
 TEST(TapeImageTest, BlockStaysWithinTheDataWhateverTheTableSays) {
-    TapeFormat tape;
-    tape.Data = {1, 2, 3};
-    tape.DataLength = 3;
-    tape.BlockTable[1] = 2;
-    tape.BlockTable[2] = 9;
-    tape.BlockTable[3] = 1;
+    TapeImage tape;
+    tape.data = {1, 2, 3};
+    tape.table[1] = 2;
+    tape.table[2] = 9;
+    tape.table[3] = 1;
     EXPECT_EQ(tape.Block(1).size(), 2u);
     EXPECT_TRUE(tape.Block(2).empty());
     EXPECT_TRUE(tape.Block(3).empty());
 }
 
 TEST(TapeImageTest, TheEmptyImageHeaderIsTheSignatureAloneLittleEndianTable) {
-    TapeFormat tape;
-    tape.BlockTable[1] = 0x01020304;
+    TapeImage tape;
+    tape.table[1] = 0x01020304;
     const auto bytes = tape.EncodeHeader();
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 8),
               (std::vector<uint8_t>{4, 3, 2, 1}));
     EXPECT_EQ(std::string(bytes.begin() + 128, bytes.begin() + 160), kTapeSignature);
     EXPECT_TRUE(std::all_of(bytes.begin() + 160, bytes.end(), [](uint8_t b) { return b == 0; }));
-    TapeFormat copy;
+    TapeImage copy;
     copy.DecodeHeader(bytes);
-    EXPECT_EQ(copy.BlockTable[1], 0x01020304);
-    EXPECT_FALSE(tape.Loaded);
-    EXPECT_EQ(tape.DataLength, 0);
+    EXPECT_EQ(copy.table[1], 0x01020304);
+    EXPECT_TRUE(tape.data.empty());
 }
 
 }  // namespace

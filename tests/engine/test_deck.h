@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "temp_folder.h"
-#include "workspace.h"
+#include "dialogs.h"
+#include "progress_log.h"
+#include "temp_files.h"
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -34,27 +37,39 @@ inline void PutLe32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) 
 
 // A deck without a window: its private folder lies in a temporary folder,
 // message boxes are kept, and the save dialog confirms SaveAnswer when set.
-class TestDeck : public Workspace {
+class TestDeck : public ProgressLog, public Dialogs {
 public:
     TestDeck() {
         setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
-        LocateTempDir();
-        dlgSave.Run = [this](FileDialog& dialog) {
-            ++SaveDialogRuns;
-            if (!SaveAnswer) return false;
-            dialog.FileName = *SaveAnswer;
-            return true;
-        };
-        OnMessageBox = [this](const std::string& text, const std::string&) {
+        TempDir = LocateTempFolder();
+        on_message_box = [this](const std::string& text, const std::string&) {
             MessageBoxes.push_back(text);
         };
     }
 
-    std::string Folder(const std::string& name) const { return home_ / name; }
+    std::vector<std::string> AskOpen(const OpenRequest&) override { return {}; }
+    std::optional<std::string> AskSave(const std::string& file_name) override {
+        ++SaveDialogRuns;
+        OfferedNames.push_back(file_name);
+        if (BeforeSave) BeforeSave();
+        return SaveAnswer;
+    }
 
+    const std::vector<std::string>& LogLines() const { return Lines(); }
+    void ClearLog() { Clear(); }
+    std::string Folder(const std::string& name) const { return home_ / name; }
+    std::string TempPath(const std::string& name) const { return ::TempPath(TempDir, name); }
+    std::string WavePath() const { return TempPath(kTempWaveName); }
+
+    std::string TempDir;
     std::optional<std::string> SaveAnswer;
     int SaveDialogRuns = 0;
+    std::vector<std::string> OfferedNames;
     std::vector<std::string> MessageBoxes;
+    // Runs as the save dialog is answered.
+    std::function<void()> BeforeSave;
+    // The wave file PLAY would hand to the player: set only by a complete build.
+    std::string PlayerFileName;
 
 private:
     TempFolder home_;

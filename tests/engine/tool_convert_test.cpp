@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "conversion.h"
+#include "audio_steps.h"
 #include "tool_runner.h"
 
 namespace {
@@ -41,10 +41,8 @@ TEST(ToolConvertTest, SynthWritesTheAudioPlayWouldPlay) {
                      "..Building audio...", "....RIFF header written", "....Block 1 written",
                      "....Block 2 written", "..Audio built", "Process complete"}));
     TestDeck deck;
-    deck.mnuNormal.Checked = false;
-    deck.mnuMax.Checked = true;
-    Conversion(deck, folder / "game.tap", "~vedori.wav", 44100, 1, 1).TapeToWave();
-    EXPECT_EQ(ReadBytes(folder / "game.wav"), ReadBytes(deck.WavePath));
+    BuildAudio(folder / "game.tap", Speed::kMax, deck.WavePath(), deck);
+    EXPECT_EQ(ReadBytes(folder / "game.wav"), ReadBytes(deck.WavePath()));
 }
 
 TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audio_steps.h"
+#include "synthesis.h"
 #include "test_deck.h"
 
 namespace {
@@ -10,47 +12,37 @@ using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
 TEST(WaveFileTest, TheNewHeaderIsCanonicalEightBitMonoPcm) {
-    TestDeck deck;
-    WaveFormat wave(deck, "~vedori.wav", 44100, 1, 1);
-    const Bytes header(wave.Header.begin(), wave.Header.end());
+    const WaveHeaderBytes made = CanonicalWaveHeader({}, 0);
+    const Bytes header(made.begin(), made.end());
     const Bytes expected = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
                             'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
                             1,   0,   0x44, 0xAC, 0,   0,   0x44, 0xAC, 0,   0,   1,
                             0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
     EXPECT_EQ(header, expected);
-    EXPECT_TRUE(wave.Valid);
-    EXPECT_EQ(wave.HighLevel, 151);
-    EXPECT_EQ(wave.LowLevel, 104);
+    EXPECT_EQ(kHighLevel, 151);
+    EXPECT_EQ(kLowLevel, 104);
 }
 
 TEST(WaveFileTest, AFileFinishedWithoutSamplesIsTheHeaderAlone) {
     TestDeck deck;
-    WaveFormat wave(deck, "~vedori.wav", 44100, 1, 1);
-    wave.CreateWaveFile();
-    wave.FinishWaveFile();
-    EXPECT_EQ(deck.WavePath, deck.TempDir + "~vedori.wav");
-    const Bytes file = ReadBytes(deck.WavePath);
+    WaveFileWriter wave(deck.WavePath());
+    EXPECT_FALSE(wave.Create());
+    EXPECT_FALSE(wave.Finish());
+    const Bytes file = ReadBytes(deck.WavePath());
     ASSERT_EQ(file.size(), 44u);
     EXPECT_EQ(Le32(file, 4), 36u);
     EXPECT_EQ(Le32(file, 40), 0u);
-    EXPECT_EQ(deck.LogLines(),
-              (Lines{"....RIFF header written", "..Audio built", "Process complete"}));
-    EXPECT_EQ(deck.PlayerFileName, deck.WavePath);
 }
 
 TEST(WaveFileTest, FinishingPatchesBothSizes) {
     TestDeck deck;
-    WaveFormat wave(deck, "~vedori.wav", 44100, 1, 1);
-    wave.CreateWaveFile();
+    WaveFileWriter wave(deck.WavePath());
+    ASSERT_FALSE(wave.Create());
     for (const int count : {1000, 234}) {
-        wave.Samples.assign(static_cast<size_t>(count), 0);
-        wave.Used = 0;
-        wave.AddLevel(kMidLevel, count);
-        wave.SampleCount = wave.Used;
-        wave.AppendSamples();
+        EXPECT_TRUE(wave.Write(Bytes(static_cast<size_t>(count), kMidLevel)));
     }
-    wave.FinishWaveFile();
-    const Bytes file = ReadBytes(deck.WavePath);
+    EXPECT_FALSE(wave.Finish());
+    const Bytes file = ReadBytes(deck.WavePath());
     ASSERT_EQ(file.size(), 44u + 1234u);
     EXPECT_EQ(Le32(file, 4), file.size() - 8);
     EXPECT_EQ(Le32(file, 40), file.size() - 44);
@@ -58,11 +50,9 @@ TEST(WaveFileTest, FinishingPatchesBothSizes) {
 
 TEST(WaveFileTest, TheRecordingFileHoldsTheCreationHeader) {
     TestDeck deck;
-    WaveFormat wave(deck, "~vedori.wav", 44100, 1, 1);
-    wave.CreateWaveFile();
-    wave.WaveHandle.Close();
-    const Bytes file = ReadBytes(deck.WavePath);
-    EXPECT_EQ(file, Bytes(wave.Header.begin(), wave.Header.end()));
+    ASSERT_TRUE(PrepareRecording(deck.WavePath(), deck));
+    const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
+    EXPECT_EQ(ReadBytes(deck.WavePath()), Bytes(header.begin(), header.end()));
 }
 
 struct PulseCase {
@@ -73,52 +63,51 @@ struct PulseCase {
 
 TEST(WaveFileTest, APulseIsHighThenLowWithTheOddSampleLow) {
     for (const auto& row : {PulseCase{18, 9, 9}, PulseCase{23, 11, 12}, PulseCase{11, 5, 6}}) {
-        TestDeck deck;
-        WaveFormat wave(deck, "w.wav", 44100, 1, 1);
-        wave.AddPulse(row.period);
-        EXPECT_EQ(wave.Used, row.period);
-        EXPECT_EQ(Runs(wave.Samples), (std::vector<SampleRun>{{151, row.high}, {104, row.low}}))
+        Bytes samples;
+        AppendPulse(samples, row.period);
+        EXPECT_EQ(samples.size(), static_cast<size_t>(row.period));
+        EXPECT_EQ(Runs(samples), (std::vector<SampleRun>{{151, row.high}, {104, row.low}}))
             << row.period;
     }
 }
 
+Bytes ReadAll(WaveSampleReader& reader) {
+    Bytes all, piece(7);
+    for (size_t count = 1; count > 0;) {
+        EXPECT_TRUE(reader.Read(piece, count));
+        all.insert(all.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(count));
+    }
+    return all;
+}
+
 TEST(WaveFileTest, ReadsTheSamplesAfterTheFirstFortyFourBytes) {
-    struct ReadCase {
-        size_t length;
-        int32_t samples;
-    };
-    for (const auto& row : {ReadCase{0, 0}, ReadCase{20, 0}, ReadCase{44, 0}, ReadCase{50, 6}}) {
+    for (const size_t length : {0, 20, 44, 50, 100}) {
         TestDeck deck;
         const std::string path = deck.Folder("in.wav");
-        Bytes file(row.length);
+        Bytes file(length);
         for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i);
         WriteBytes(path, file);
-        WaveFormat wave(deck, path);
-        EXPECT_TRUE(wave.Valid) << row.length;
-        EXPECT_EQ(wave.SampleCount, row.samples) << row.length;
-        EXPECT_EQ(wave.Samples,
-                  Bytes(file.begin() + std::min<size_t>(44, file.size()), file.end()));
-        EXPECT_TRUE(wave.WaveName.empty());
-        EXPECT_TRUE(deck.LogLines().empty());
+        WaveSampleReader wave;
+        ASSERT_TRUE(wave.Open(path)) << length;
+        EXPECT_EQ(ReadAll(wave), Bytes(file.begin() + std::min<size_t>(44, file.size()), file.end()))
+            << length;
     }
 }
 
 TEST(WaveFileTest, AnUnreadableFileIsNotValid) {
     TestDeck deck;
     for (const std::string& path : {deck.Folder("missing.wav"), deck.Folder("")}) {
-        deck.ClearLog();
-        WaveFormat wave(deck, path);
-        EXPECT_FALSE(wave.Valid) << path;
-        EXPECT_EQ(deck.LogLines(), (Lines{"Can't read WAVE", "Process TERMINATED"})) << path;
+        WaveSampleReader wave;
+        EXPECT_FALSE(wave.Open(path)) << path;
     }
 }
 
 TEST(WaveFileTest, AFileThatCannotBeCreatedIsNotValid) {
     TestDeck deck;
-    deck.TempDir = deck.Folder("no such folder") + "/";
-    WaveFormat wave(deck, "~vedori.wav", 44100, 1, 1);
-    wave.CreateWaveFile();
-    EXPECT_FALSE(wave.Valid);
+    WaveFileWriter wave(deck.Folder("no such folder") + "/~vedori.wav");
+    const std::optional<Failure> failure = wave.Create();
+    ASSERT_TRUE(failure);
+    deck.Emit(event::Failed{*failure});
     EXPECT_EQ(deck.LogLines(), (Lines{"Can't create WAVE", "Process TERMINATED"}));
 }
 

@@ -13,12 +13,7 @@ namespace fs = std::filesystem;
 
 // Confirms the deck's answer, then removes the first chosen file.
 void RemoveAfterTheDialog(ManagerDeck& deck) {
-    const auto answer = deck.dlgOpen.Run;
-    deck.dlgOpen.Run = [answer](FileDialog& dialog) {
-        const bool chosen = answer(dialog);
-        fs::remove(dialog.Files.front());
-        return chosen;
-    };
+    deck.AfterOpen = [](const std::vector<std::string>& chosen) { fs::remove(chosen.front()); };
 }
 
 TEST(ChosenFileTest, RemovedBeforeExtractReadsItMakesNoFolder) {

@@ -84,7 +84,7 @@ TEST_P(TempFolderTest, OwnedByAnotherUserIsNeverUsed) {
         GTEST_SKIP() << "giving a folder to another user needs root";
     }
     setenv("XDG_CACHE_HOME", shared.c_str(), 1);
-    deck.LocateTempDir();
+    deck.TempDir = LocateTempFolder();
     GetParam().run(deck);
     ExpectTerminatedWithNothingPresented(deck, GetParam());
     EXPECT_TRUE(FolderContents(shared + "/vori/TEMP").empty());
@@ -103,11 +103,7 @@ TEST_P(SaveTest, AFailedCopyKeepsTheFileThatWasThere) {
     WriteBytes(SavedImage(deck), Pattern(100));
     const Lines before = FolderContents(deck.Folder(""));
     std::optional<FileSizeLimit> limit;
-    const auto answer = deck.dlgSave.Run;
-    deck.dlgSave.Run = [&](FileDialog& dialog) {
-        limit.emplace(10);
-        return answer(dialog);
-    };
+    deck.BeforeSave = [&] { limit.emplace(10); };
     GetParam().run(deck);
     limit.reset();
     EXPECT_EQ(deck.LogLines().back(), "Process TERMINATED");

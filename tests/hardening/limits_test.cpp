@@ -20,16 +20,15 @@ TEST(LimitsTest, AFileTooLongForAWaveFileIsRefusedBeforeAnySample) {
     for (const auto& row : rows) {
         ManagerDeck deck;
         WriteBytes(deck.Folder("HUGE.BIN"), std::vector<uint8_t>(13'000'000, 0));
-        deck.mnuNormal.Checked = !row.half;
-        deck.mnuHalf.Checked = row.half;
-        Conversion(deck, deck.Folder("HUGE.BIN"), "~vedori.wav", kSamplesPerSecond, 1, 1)
-            .TapeToWave();
+        const Outcome outcome = BuildAudio(deck.Folder("HUGE.BIN"),
+                                           row.half ? Speed::kHalf : Speed::kNormal,
+                                           deck.WavePath(), deck);
         EXPECT_EQ(
             Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
             (Lines{"..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}))
             << row.name;
         EXPECT_TRUE(FolderContents(deck.TempDir).empty()) << row.name;
-        EXPECT_TRUE(deck.PlayerFileName.empty()) << row.name;
+        EXPECT_EQ(outcome, Outcome::kTerminated) << row.name;
     }
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "build.h"
-#include "conversion.h"
+#include "audio_steps.h"
 #include "extract.h"
 #include "manager_deck.h"
 
@@ -25,7 +25,10 @@ inline const Operation kSynthesize{
     "Synthesize",
     [](ManagerDeck& deck) { WriteBytes(deck.Folder("A.TAP"), TapeImageBytes({Pattern(300)})); },
     [](ManagerDeck& deck) {
-        Conversion(deck, deck.Folder("A.TAP"), "~vedori.wav", kSamplesPerSecond, 1, 1).TapeToWave();
+        if (BuildAudio(deck.Folder("A.TAP"), Speed::kNormal, deck.WavePath(), deck) ==
+            Outcome::kComplete) {
+            deck.PlayerFileName = deck.WavePath();
+        }
     },
     [](ManagerDeck& deck) { return deck.PlayerFileName; },
 };
@@ -36,7 +39,7 @@ inline const Operation kDecode{
         Signal().Block(Pattern(3000)).Gap().Save(deck.Folder("REC.WAV"));
         deck.SaveAnswer = SavedImage(deck);
     },
-    [](ManagerDeck& deck) { Conversion(deck, deck.Folder("REC.WAV")).WaveToTape(); },
+    [](ManagerDeck& deck) { DecodeRecording(deck.Folder("REC.WAV"), deck.TempDir, deck, deck); },
     SavedImage,
 };
 
@@ -46,7 +49,7 @@ inline const Operation kExtract{
         WriteBytes(deck.Folder("GAME.TAP"), TapeImageBytes(FileBlocks("X", Pattern(5000))));
         deck.Chosen = {deck.Folder("GAME.TAP")};
     },
-    ExtractTapeImage,
+    [](ManagerDeck& deck) { ExtractTapeImage(deck, deck); },
     [](ManagerDeck& deck) { return deck.Folder("GAME/X"); },
 };
 
@@ -57,7 +60,7 @@ inline const Operation kBuild{
         deck.Chosen = {deck.Folder("A.BIN")};
         deck.SaveAnswer = SavedImage(deck);
     },
-    BuildTapeImage,
+    [](ManagerDeck& deck) { BuildTapeImage(deck.TempDir, deck, deck); },
     SavedImage,
 };
 

@@ -37,7 +37,7 @@ TEST_P(BuildLayoutTest, WritesTableAndBlocks) {
         for (auto& block : FileBlocks(name, data)) blocks.push_back(block);
     }
     deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
 
     const auto image = ReadBytes(deck.Folder("OUT.TAP"));
     ASSERT_EQ(image.size(), GetParam().imageLength);
@@ -74,18 +74,18 @@ TEST(BuildTest, ReportsEachFileAndTheSavedName) {
     }
     std::filesystem::create_directory(deck.Folder("OUT"));
     deck.SaveAnswer = deck.Folder("OUT/MY.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN", "..B.BIN",
                                       "File: MY.TAP saved", "Process complete"}));
     EXPECT_FALSE(FileExists(deck.TempImage()));
-    EXPECT_EQ(deck.dlgSave.FileName, deck.Folder("OUT/MY.TAP"));
+    EXPECT_EQ(deck.OfferedNames, Lines{"Untitled.tap"});
 }
 
 TEST(BuildTest, CancelledSaveLeavesNothingBehind) {
     ManagerDeck deck;
     WriteBytes(deck.Folder("A.BIN"), Pattern(10));
     deck.Chosen = {deck.Folder("A.BIN")};
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN",
                                       "File not saved", "Process complete"}));
     EXPECT_EQ(deck.SaveDialogRuns, 1);
@@ -95,24 +95,21 @@ TEST(BuildTest, CancelledSaveLeavesNothingBehind) {
 TEST(BuildTest, CancelledChoiceReportsNothing) {
     ManagerDeck deck;
     deck.Report("earlier line");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(), Lines{"earlier line"});
     EXPECT_EQ(deck.SaveDialogRuns, 0);
 }
 
-TEST(BuildTest, BorrowsTheOpenDialogAndPutsItBack) {
+TEST(BuildTest, AsksForAnyFilesAtOnce) {
     for (const bool choose : {false, true}) {
         ManagerDeck deck;
         WriteBytes(deck.Folder("A.BIN"), {});
         if (choose) deck.Chosen = {deck.Folder("A.BIN")};
-        BuildTapeImage(deck);
+        BuildTapeImage(deck.TempDir, deck, deck);
         ASSERT_EQ(deck.Seen.size(), 1u);
         EXPECT_TRUE(deck.Seen[0].multiSelect);
         EXPECT_EQ(deck.Seen[0].filterIndex, 2);
         EXPECT_EQ(deck.Seen[0].fileName, "*.*");
-        EXPECT_FALSE(deck.dlgOpen.AllowMultiSelect) << choose;
-        EXPECT_EQ(deck.dlgOpen.FilterIndex, 1) << choose;
-        EXPECT_EQ(deck.dlgOpen.FileName, "*.tap") << choose;
     }
 }
 
@@ -141,7 +138,7 @@ TEST_P(BuildRefusalTest, RefusesBeforeTheSaveDialog) {
     if (const size_t at = failure.find('@'); at != std::string::npos)
         failure.replace(at, 1, deck.Folder(""));
     deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Adding files:", "(File type: ANY)", failure, "Process TERMINATED"}));
     EXPECT_EQ(deck.SaveDialogRuns, 0);
@@ -190,7 +187,7 @@ TEST(BuildTest, NameOf253BytesFits) {
     WriteBytes(deck.Folder(name), Pattern(3));
     deck.Chosen = {deck.Folder(name)};
     deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
     const auto image = ReadBytes(deck.Folder("OUT.TAP"));
     EXPECT_EQ(image[512 + 3], 255);
@@ -204,7 +201,7 @@ TEST(BuildTest, FileHeldOpenElsewhereIsRefused) {
     ASSERT_TRUE(held.Valid());
     deck.Chosen = {deck.Folder("A.BIN")};
     deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Adding files:", "(File type: ANY)",
                      "Can't read file: " + deck.Folder("A.BIN"), "Process TERMINATED"}));
@@ -217,7 +214,7 @@ TEST(BuildTest, TemporaryImageThatCannotBeCreatedIsReported) {
     WriteBytes(deck.Folder("A.BIN"), Pattern(3));
     deck.Chosen = {deck.Folder("A.BIN")};
     deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN",
                                       "Can't create TAPE", "Process TERMINATED"}));
     EXPECT_EQ(deck.SaveDialogRuns, 0);
@@ -228,7 +225,7 @@ TEST(BuildTest, FailedCopyIsNeverReportedAsSaved) {
     WriteBytes(deck.Folder("A.BIN"), Pattern(3));
     deck.Chosen = {deck.Folder("A.BIN")};
     deck.SaveAnswer = deck.Folder("NO-SUCH-FOLDER/OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN",
                                       "Can't save TAPE: " + deck.Folder("NO-SUCH-FOLDER/OUT.TAP"),
                                       "Process TERMINATED"}));
@@ -241,7 +238,7 @@ TEST(BuildTest, ReplacesAnExistingImage) {
     WriteBytes(deck.Folder("E.TXT"), {});
     deck.Chosen = {deck.Folder("E.TXT")};
     deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     EXPECT_EQ(ReadBytes(deck.Folder("OUT.TAP")).size(), 528u);
 }
 

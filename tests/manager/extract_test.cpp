@@ -26,7 +26,7 @@ Blocks Concat(std::initializer_list<Blocks> parts) {
 Lines ExtractImage(ManagerDeck& deck, const std::string& name, const std::vector<uint8_t>& image) {
     WriteBytes(deck.Folder(name), image);
     deck.Chosen = {deck.Folder(name)};
-    ExtractTapeImage(deck);
+    ExtractTapeImage(deck, deck);
     return deck.LogLines();
 }
 
@@ -46,14 +46,14 @@ TEST(ExtractTest, WritesEveryFileIntoTheFolderNamedAfterTheImage) {
 TEST(ExtractTest, CancelledChoiceDoesNothing) {
     ManagerDeck deck;
     deck.Report("earlier line");
-    ExtractTapeImage(deck);
+    ExtractTapeImage(deck, deck);
     EXPECT_EQ(deck.LogLines(), Lines{"earlier line"});
 }
 
 TEST(ExtractTest, UnreadableImageMakesNoFolder) {
     ManagerDeck deck;
     deck.Chosen = {deck.Folder("GONE.TAP")};
-    ExtractTapeImage(deck);
+    ExtractTapeImage(deck, deck);
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Processing file:", "GONE.TAP", "Can't read TAPE", "Process TERMINATED"}));
     EXPECT_FALSE(fs::exists(deck.Folder("GONE")));
@@ -111,7 +111,7 @@ TEST(ExtractTest, TagMismatchWarnsAndTakesTheNameByItsLength) {
 TEST(ExtractTest, MessageBoxesCarryTheirCaptions) {
     ManagerDeck deck;
     Lines shown;
-    deck.OnMessageBox = [&](const std::string& text, const std::string& caption) {
+    deck.on_message_box = [&](const std::string& text, const std::string& caption) {
         shown.push_back(caption + ": " + text);
     };
     Blocks blocks = FileBlocks("NAME", {});
@@ -269,11 +269,11 @@ TEST(BuildThenExtractTest, GivesBackEveryFileByteForByte) {
         deck.Chosen.push_back(deck.Folder("src/" + name));
     }
     deck.SaveAnswer = deck.Folder("ALL.TAP");
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     ASSERT_EQ(deck.LogLines().back(), "Process complete");
 
     deck.Chosen = {deck.Folder("ALL.TAP")};
-    ExtractTapeImage(deck);
+    ExtractTapeImage(deck, deck);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
     EXPECT_TRUE(deck.MessageBoxes.empty());
     EXPECT_EQ(FolderContents(deck.Folder("ALL")), FolderContents(deck.Folder("src")));
@@ -298,8 +298,9 @@ TEST(ExtractTest, DamagedImagesStayWithinTheDataAndTheFolder) {
         ExtractImage(deck, "GAME.TAP", image);
         ASSERT_EQ(deck.LogLines().back(), "Process complete") << round;
         EXPECT_EQ(FolderContents(deck.Folder("")), (Lines{"GAME", "GAME.TAP", "cache"})) << round;
-        const TapeFormat tape(deck, deck.Folder("GAME.TAP"));
-        CheckTape(tape);
+        const auto tape = OpenTapeImage(deck.Folder("GAME.TAP"), "GAME.TAP", deck);
+        ASSERT_TRUE(tape);
+        CheckTape(*tape);
     }
 }
 

@@ -17,20 +17,18 @@ struct OpenDialogSettings {
 // A test deck whose open dialog confirms Chosen, or is cancelled when it is empty.
 class ManagerDeck : public TestDeck {
 public:
-    ManagerDeck() {
-        dlgOpen.Run = [this](FileDialog& dialog) {
-            Seen.push_back({dialog.AllowMultiSelect, dialog.FilterIndex, dialog.FileName});
-            if (Chosen.empty()) return false;
-            dialog.Files = Chosen;
-            dialog.FileName = Chosen.front();
-            return true;
-        };
+    std::vector<std::string> AskOpen(const OpenRequest& request) override {
+        Seen.push_back({request.multiple, request.filter_index, request.file_name});
+        if (AfterOpen && !Chosen.empty()) AfterOpen(Chosen);
+        return Chosen;
     }
 
     std::string TempImage() const { return TempPath("~vedori.tap"); }
 
     std::vector<std::string> Chosen;
     std::vector<OpenDialogSettings> Seen;
+    // Runs once the open dialog has been answered, before the choice is used.
+    std::function<void(const std::vector<std::string>&)> AfterOpen;
 };
 
 inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {

@@ -14,9 +14,9 @@ using Blocks = std::vector<std::vector<uint8_t>>;
 TapeListing ListBytes(const std::vector<uint8_t>& image) {
     TestDeck deck;
     WriteBytes(deck.Folder("T.TAP"), image);
-    const TapeFormat tape(deck, deck.Folder("T.TAP"));
-    EXPECT_TRUE(tape.Loaded);
-    return CheckTape(tape);
+    const auto tape = OpenTapeImage(deck.Folder("T.TAP"), "T.TAP", deck);
+    EXPECT_TRUE(tape);
+    return tape ? CheckTape(*tape) : TapeListing();
 }
 
 Blocks TwoFiles() {
