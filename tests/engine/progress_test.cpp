@@ -1,0 +1,137 @@
+// The output box's lines as the renderer makes them from recorded event
+// sequences: the system's own texts, letter for letter.
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include "progress_log.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace event;
+
+struct SequenceCase {
+    const char* name;
+    std::vector<Event> events;
+    Lines lines;
+};
+
+Lines Rendered(const std::vector<Event>& events) {
+    ProgressLog log;
+    log.Report("an earlier line");
+    for (const Event& event : events) log.Emit(event);
+    return log.Lines();
+}
+
+TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
+    const SequenceCase cases[] = {
+        {"play",
+         {LogCleared{}, FileOpened{"/t/GAME.TAP"}, TapeDescribed{"Game"}, FileTypeFound{true},
+          SpeedSet{Speed::kHalf}, AudioBuildStarted{}, WaveHeaderWritten{},
+          BlockSynthesized{1, 100}, BlockSynthesized{2, 300}, AudioBuilt{},
+          Ended{Outcome::kComplete}, DeviceChanged{DeviceState::kPlaying},
+          DeviceChanged{DeviceState::kPaused}, DeviceChanged{DeviceState::kStopped}},
+         {"Processing file:", "/t/GAME.TAP", "Game", "..File type: EP TAPE", "..Speed: HALF",
+          "..Building audio...", "....RIFF header written", "....Block 1 written",
+          "....Block 2 written", "..Audio built", "Process complete", "<<PLAYING...>>",
+          "<<PAUSED>>", "<<STOPPED>>"}},
+        {"a file that is not a tape, at Max, refused",
+         {LogCleared{}, FileOpened{"x.bin"}, TapeDescribed{""}, FileTypeFound{false},
+          SpeedSet{Speed::kMax}, AudioBuildStarted{}, Failed{Failure(Failure::kTapeTooLong)}},
+         {"Processing file:", "x.bin", "..File type: UNKNOWN", "..Speed: MAX",
+          "..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}},
+        {"record and decode",
+         {LogCleared{}, RecordingFileStarted{}, WaveHeaderWritten{}, AudioBuilt{},
+          RecordingFileReady{}, DeviceChanged{DeviceState::kRecording},
+          DeviceChanged{DeviceState::kStopped}, GatheringStarted{}, BlockStarted{10},
+          BlockFound{1, 900, 4147, 3, true}, BlockStarted{1000}, BlockFound{2, 1900, 0, 0, false},
+          BlockLeftOut{2, LeftOut::kEmpty}, BlockFound{3, 2900, 9, 0, false},
+          BlockLeftOut{3, LeftOut::kTableFull}, GatheringComplete{}, SavingImage{},
+          ImageSaved{"/t/OUT.TAP"}, Ended{Outcome::kComplete}},
+         {"Generating file:", "TEMP", "..File type: TEMP", "..Buiding audio...",
+          "....RIFF header written", "..Audio built", "Generating complete", "<<RECORDING...>>",
+          "<<STOPPED>>", "Processing file:", "TEMP", "File type: TEMP", "..Gathering TAPE data",
+          "....1. block found", "....Block 1 too long: 3 bytes cut", "....2. block found",
+          "....Block 2 left out: empty", "....3. block found",
+          "....Block 3 left out: the table holds 31 blocks", "..Gathering complete",
+          "..Saving TEMP file", "..File: /t/OUT.TAP saved", "Process complete"}},
+        {"a decoding that finds nothing",
+         {GatheringStarted{}, GatheringComplete{}, NoTapeData{}, Ended{Outcome::kAborted}},
+         {"an earlier line", "Processing file:", "TEMP", "File type: TEMP",
+          "..Gathering TAPE data", "..Gathering complete", "..No TAPE data found",
+          "Process aborted"}},
+        {"a decoded image not saved",
+         {SavingImage{}, ImageNotSaved{}, Ended{Outcome::kComplete}},
+         {"an earlier line", "..Saving TEMP file", "..File not saved", "Process complete"}},
+        {"extract",
+         {LogCleared{}, FileOpened{"GAME.TAP"}, FileTypeFound{true}, FolderCreating{"GAME"},
+          FilesExtracting{}, BlockSkipped{1, BlockSkip::kDataBeforeHeader}, FileExtracting{"A"},
+          BlockSkipped{3, BlockSkip::kRunsPastEnd}, FilesExtracted{}, Ended{Outcome::kComplete}},
+         {"Processing file:", "GAME.TAP", "..File type: EP TAPE", "..Creating directory:",
+          "....GAME", "..Extracting files:",
+          "..Block 1: data before the first header block, not written", "....A",
+          "..Block 3: runs past the end of the image, the rest is skipped", "..File(s) extracted",
+          "Process complete"}},
+        {"build",
+         {LogCleared{}, FilesAdding{}, FileAdding{"A.BIN"}, FileAdding{"B.BIN"},
+          BuiltImageSaved{"MY.TAP"}, Ended{Outcome::kComplete}},
+         {"Adding files:", "(File type: ANY)", "..A.BIN", "..B.BIN", "File: MY.TAP saved",
+          "Process complete"}},
+        {"build not saved",
+         {LogCleared{}, FilesAdding{}, FileAdding{"A"}, BuiltImageNotSaved{},
+          Ended{Outcome::kComplete}},
+         {"Adding files:", "(File type: ANY)", "..A", "File not saved", "Process complete"}},
+    };
+    for (const auto& row : cases) EXPECT_EQ(Rendered(row.events), row.lines) << row.name;
+}
+
+struct FailureCase {
+    Failure failure;
+    const char* text;
+};
+
+TEST(RendererTest, EveryFailureHasItsText) {
+    const FailureCase cases[] = {
+        {Failure::OfCode(kInvalidTape), "Invalid TAPE file"},
+        {Failure::OfCode(kCantCreateTape), "Can't create TAPE"},
+        {Failure::OfCode(kCantReadTape), "Can't read TAPE"},
+        {Failure::OfCode(kCantCreateWave), "Can't create WAVE"},
+        {Failure::OfCode(kCantReadWave), "Can't read WAVE"},
+        {Failure::OfCode(kCantOpenMci), "Can't open MCI"},
+        {Failure::OfCode(6), "Error occured."},
+        {Failure(Failure::kTapeTooLong), "Tape too long for a wave file"},
+        {Failure(Failure::kCantWriteWave), "Can't write WAVE"},
+        {Failure(Failure::kCantWriteTape), "Can't write TAPE"},
+        {Failure(Failure::kCopyNotWritten, "/t/O.TAP"), "..File: /t/O.TAP could not be written"},
+        {Failure(Failure::kCantSaveTape, "/t/O.TAP"), "Can't save TAPE: /t/O.TAP"},
+        {Failure(Failure::kCantWriteAll, "GAME"), "..Cannot write all of GAME"},
+        {Failure(Failure::kNameTooLong, "N", 253), "Name longer than 253 bytes: N"},
+        {Failure(Failure::kCantReadFile, "/t/A"), "Can't read file: /t/A"},
+        {Failure(Failure::kTooManyBlocks, "B.BIN", 33),
+         "Too many blocks: the files need 33, a tape holds 31; B.BIN is the first that does not "
+         "fit"},
+    };
+    for (const auto& row : cases) {
+        ProgressLog log;
+        log.Emit(event::Failed{row.failure});
+        EXPECT_EQ(log.Lines(), (Lines{row.text, "Process TERMINATED"})) << row.text;
+    }
+}
+
+TEST(RendererTest, NoticesAreMessageBoxesWithTheirCaptions) {
+    ProgressLog log;
+    Lines shown;
+    log.on_message_box = [&](const std::string& text, const std::string& caption) {
+        shown.push_back(caption + ": " + text);
+    };
+    for (const auto notice : {ExtractNotice::kBlockIdError, ExtractNotice::kTagMismatch,
+                              ExtractNotice::kCannotCreateFile}) {
+        log.Emit(event::Notice{notice});
+    }
+    EXPECT_EQ(shown, (Lines{"Error: Block ID error", "Warning: Block header tag mismatch",
+                            "Error: Cannot create image file"}));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+}  // namespace
