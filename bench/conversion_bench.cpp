@@ -8,12 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "conversion.h"
+#include "audio_steps.h"
 #include "file_io.h"
+#include "progress_log.h"
+#include "tape_image.h"
+#include "temp_files.h"
+#include "wave_file.h"
 
 namespace {
 
-const PulseTiming* const kSpeeds[] = {&kHalfTiming, &kNormalTiming, &kMaxTiming};
+constexpr Speed kSpeeds[] = {Speed::kHalf, Speed::kNormal, Speed::kMax};
+constexpr const char* kSpeedNames[] = {"HALF", "NORMAL", "MAX"};
+
+// Answers every save dialog with nothing: the decoding is timed, not the copy.
+struct NoSave : Dialogs {
+    std::vector<std::string> AskOpen(const OpenRequest&) override { return {}; }
+    std::optional<std::string> AskSave(const std::string&) override { return std::nullopt; }
+};
 
 // One file of 122,879 bytes as Build lays it out: a header block, 29 full
 // data blocks and a last one of 4,095 bytes; random content.
@@ -32,12 +43,12 @@ std::vector<std::vector<uint8_t>> LargestTapeBlocks() {
 }
 
 void WriteImage(const std::string& path) {
-    TapeFormat tape;
+    TapeImage tape;
     std::vector<uint8_t> data;
     int32_t k = 0;
     for (const auto& block : LargestTapeBlocks()) {
         data.insert(data.end(), block.begin(), block.end());
-        tape.BlockTable[++k] = static_cast<int32_t>(data.size());
+        tape.table[++k] = static_cast<int32_t>(data.size());
     }
     const TapeHeaderBytes header = tape.EncodeHeader();
     FileHandle file = FileHandle::Create(path);
@@ -52,7 +63,7 @@ struct Bench {
             (std::filesystem::temp_directory_path() / "vori-bench-XXXXXX").string();
         folder = mkdtemp(pattern.data());
         setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-        deck.LocateTempDir();
+        temp_folder = LocateTempFolder();
         WriteImage(TapePath());
     }
     ~Bench() { std::filesystem::remove_all(folder); }
@@ -61,28 +72,32 @@ struct Bench {
     std::string RecordingPath(int speed) const {
         return folder + "/recording" + std::to_string(speed) + ".wav";
     }
-    void TickSpeed(int speed) {
-        deck.mnuHalf.Checked = speed == 0;
-        deck.mnuNormal.Checked = speed == 1;
-        deck.mnuMax.Checked = speed == 2;
-    }
+    std::string WavePath() const { return TempPath(temp_folder, kTempWaveName); }
     // Synthesizes at the speed; the wave file's sample count.
     int64_t Synthesize(int speed) {
-        TickSpeed(speed);
-        Conversion(deck, TapePath(), "~vedori.wav", kSamplesPerSecond, 1, 1).TapeToWave();
-        return std::filesystem::file_size(deck.WavePath) - kWaveHeaderSize;
+        BuildAudio(TapePath(), kSpeeds[speed], WavePath(), log);
+        return static_cast<int64_t>(std::filesystem::file_size(WavePath()) - kWaveHeaderSize);
     }
     const std::string& Recording(int speed) {
         if (!std::filesystem::exists(RecordingPath(speed))) {
             Synthesize(speed);
-            CopyFileTo(deck.WavePath, RecordingPath(speed));
+            CopyFileTo(WavePath(), RecordingPath(speed));
         }
         return recording = RecordingPath(speed);
     }
+    std::vector<uint8_t> Samples(int speed) {
+        std::vector<uint8_t> samples(std::filesystem::file_size(Recording(speed)));
+        FileHandle file = FileHandle::OpenRead(recording);
+        file.ReadExactly(samples.data(), samples.size());
+        samples.erase(samples.begin(), samples.begin() + kWaveHeaderSize);
+        return samples;
+    }
 
     std::string folder;
+    std::string temp_folder;
     std::string recording;
-    Workspace deck;
+    ProgressLog log;
+    NoSave dialogs;
 };
 
 Bench& Shared() {
@@ -91,7 +106,7 @@ Bench& Shared() {
 }
 
 void SetSpeedLabel(benchmark::State& state) {
-    state.SetLabel(kSpeeds[state.range(0)]->Message + 9);
+    state.SetLabel(kSpeedNames[state.range(0)]);
 }
 
 void BM_Synthesis(benchmark::State& state) {
@@ -119,14 +134,13 @@ void BM_WriteSameBytes(benchmark::State& state) {
 void BM_Decoding(benchmark::State& state) {
     auto& bench = Shared();
     const std::string& path = bench.Recording(static_cast<int>(state.range(0)));
-    int64_t samples = 0;
+    const auto samples =
+        static_cast<int64_t>(std::filesystem::file_size(path) - kWaveHeaderSize);
     for (auto _ : state) {
         state.PauseTiming();
-        bench.deck.ClearLog();
-        Conversion conversion(bench.deck, path);
-        samples = conversion.SampleCount;
+        bench.log.Clear();
         state.ResumeTiming();
-        conversion.WaveToTape();
+        DecodeRecording(path, bench.temp_folder, bench.dialogs, bench.log);
     }
     state.SetItemsProcessed(state.iterations() * samples);
     SetSpeedLabel(state);
@@ -134,22 +148,22 @@ void BM_Decoding(benchmark::State& state) {
 
 void BM_CountRisingCrossings(benchmark::State& state) {
     auto& bench = Shared();
-    const WaveFormat wave(bench.deck, bench.Recording(static_cast<int>(state.range(0))));
+    const std::vector<uint8_t> samples = bench.Samples(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         int64_t crossings = 0;
-        for (size_t j = 1; j < wave.Samples.size(); ++j) {
-            crossings += wave.Samples[j - 1] < kMidLevel && wave.Samples[j] >= kMidLevel;
+        for (size_t j = 1; j < samples.size(); ++j) {
+            crossings += samples[j - 1] < kMidLevel && samples[j] >= kMidLevel;
         }
         benchmark::DoNotOptimize(crossings);
     }
-    state.SetItemsProcessed(state.iterations() * wave.SampleCount);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
     SetSpeedLabel(state);
 }
 
 void BM_ProcessMessagesWithoutCallback(benchmark::State& state) {
-    Workspace deck;
+    ProgressLog log;
     for (auto _ : state) {
-        deck.ProcessMessages();
+        log.LetEventsRun();
         benchmark::ClobberMemory();
     }
 }

@@ -1,5 +1,7 @@
 #include "decoding.h"
 
+#include <algorithm>
+
 #include "timing.h"
 #include "wave_file.h"
 
@@ -11,16 +13,42 @@ constexpr int32_t kLeaderSkip = 5000;  // samples passed over once a block has s
 }  // namespace
 
 void ExactDecoder::Push(std::span<const uint8_t> samples) {
-    for (const uint8_t sample : samples) {
-        const bool rising = position_ > 0 && last_ < kMidLevel && sample >= kMidLevel;
-        last_ = sample;
-        ++position_;
+    size_t i = 0;
+    while (i < samples.size()) {
         if (skip_ > 0) {
-            --skip_;
-        } else {
-            Examine(sample, rising);
+            const size_t passed = std::min<size_t>(static_cast<size_t>(skip_), samples.size() - i);
+            skip_ -= static_cast<int32_t>(passed);
+            Advance(samples, i, passed);
+            continue;
         }
+        if (state_ != State::kIdle) {
+            // Only a rising crossing changes anything outside Idle.
+            const size_t crossing = NextRisingCrossing(samples, i);
+            period_ += static_cast<int64_t>(crossing - i);
+            Advance(samples, i, crossing - i);
+            if (i == samples.size()) break;
+        }
+        const uint8_t sample = samples[i];
+        const bool rising = position_ > 0 && last_ < kMidLevel && sample >= kMidLevel;
+        Advance(samples, i, 1);
+        Examine(sample, rising);
     }
+}
+
+size_t ExactDecoder::NextRisingCrossing(std::span<const uint8_t> samples, size_t from) const {
+    if (from == samples.size()) return from;
+    if (last_ < kMidLevel && samples[from] >= kMidLevel) return from;
+    for (size_t j = from + 1; j < samples.size(); ++j) {
+        if (samples[j - 1] < kMidLevel && samples[j] >= kMidLevel) return j;
+    }
+    return samples.size();
+}
+
+void ExactDecoder::Advance(std::span<const uint8_t> samples, size_t& at, size_t count) {
+    if (count == 0) return;
+    at += count;
+    position_ += static_cast<int64_t>(count);
+    last_ = samples[at - 1];
 }
 
 void ExactDecoder::Examine(uint8_t sample, bool rising) {
@@ -46,7 +74,7 @@ void ExactDecoder::StartBlock() {
     progress_.Emit(event::BlockStarted{position_ - 1});
 }
 
-void ExactDecoder::AtCrossing(int32_t period) {
+void ExactDecoder::AtCrossing(int64_t period) {
     if (kLeaderWindow.Holds(period)) {
         if (state_ == State::kInData) {
             state_ = State::kInTrailer;

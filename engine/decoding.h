@@ -26,9 +26,11 @@ public:
 private:
     enum class State { kIdle, kInLeader, kInData, kInTrailer };
 
+    size_t NextRisingCrossing(std::span<const uint8_t> samples, size_t from) const;
+    void Advance(std::span<const uint8_t> samples, size_t& at, size_t count);
     void Examine(uint8_t sample, bool rising);
     void StartBlock();
-    void AtCrossing(int32_t period);
+    void AtCrossing(int64_t period);
     void TakeBit(int32_t bit);
     void FinishBlock();
     std::optional<LeftOut> WhyLeftOut() const;
@@ -41,7 +43,7 @@ private:
     int64_t position_ = 0;  // samples pushed so far
     uint8_t last_ = 0;      // the sample before the next one pushed
     int previous_ = 128;    // the last sample examined
-    int32_t period_ = 0;    // samples since the last rising crossing
+    int64_t period_ = 0;    // samples since the last rising crossing
     int32_t skip_ = 0;      // samples still to pass over uncounted
     BitByte bits_;
     int32_t bit_count_ = 0;

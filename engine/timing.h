@@ -35,7 +35,7 @@ inline constexpr int32_t kTrailerPulses = 4;  // leader periods between the data
 struct PeriodWindow {
     int32_t shortest;
     int32_t longest;
-    constexpr bool Holds(int32_t period) const { return period >= shortest && period <= longest; }
+    constexpr bool Holds(int64_t period) const { return period >= shortest && period <= longest; }
 };
 
 inline constexpr PulseTiming kDecodedTiming = TimingOf(Speed::kNormal);

@@ -9,7 +9,8 @@
 
 #include "build.h"
 #include "codepage.h"
-#include "file_names.h"
+#include "paths.h"
+#include "file_io.h"
 #include "fuzz_checks.h"
 #include "tape_listing.h"
 
@@ -86,10 +87,10 @@ bool Fits(const std::vector<Chosen>& choice) {
 }
 
 void CheckSavedImage(const std::string& path, const std::vector<Chosen>& choice) {
-    Workspace quiet;
-    const TapeFormat image(quiet, path);
-    Require(image.Loaded, "a saved image reads back");
-    const TapeListing listing = CheckTape(image);
+    const TapeReadResult read = LoadTapeImage(path);
+    const auto* image = std::get_if<TapeImage>(&read);
+    Require(image && image->HasSignature(), "a saved image reads back");
+    const TapeListing listing = CheckTape(*image);
     Require(listing.Ok(), "a built image is sound");
     Require(listing.files.size() == choice.size(), "every chosen file is on the tape");
     for (size_t i = 0; i < choice.size(); ++i) {
@@ -127,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string output = deck.Folder(save % 4 == 1 ? "src" : "out.tap");
     if (save % 4 != 0) deck.SaveAnswer = output;
 
-    BuildTapeImage(deck);
+    BuildTapeImage(deck.TempDir, deck, deck);
     Require(!FileExists(deck.TempImage()), "the temporary image is removed");
-    const bool saved = Logged(deck, "File: " + NameWithoutFolder(output) + " saved");
+    const bool saved = Logged(deck, "File: " + BaseName(output) + " saved");
     if (saved) CheckSavedImage(output, choice);
     if (!saved && save % 4 != 1) Require(!FileExists(output), "nothing is saved unless said");
     if (Fits(choice) && save % 4 >= 2) Require(saved, "a choice that fits a tape is saved");

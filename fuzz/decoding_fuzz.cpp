@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "conversion.h"
+#include "audio_steps.h"
+#include "file_io.h"
 #include "fuzz_checks.h"
+#include "tape_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
@@ -14,17 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RemoveAll(*deck.SaveAnswer);
     const std::string recording = deck.Folder("recording.wav");
     WriteBytes(recording, {data, data + size});
-    Conversion conversion(deck, recording);
-    conversion.WaveToTape();
+    const Outcome outcome = DecodeRecording(recording, deck.TempDir, deck, deck);
     Require(IsEmptyFolder(deck.TempDir), "the temporary image is removed");
     if (!Logged(deck, "..File: " + *deck.SaveAnswer + " saved")) {
         Require(!FileExists(*deck.SaveAnswer), "nothing is saved unless said");
         return 0;
     }
-    Workspace quiet;
-    const TapeFormat saved(quiet, *deck.SaveAnswer);
-    Require(saved.Loaded, "a saved image reads back");
-    const int32_t blocks = saved.BlockCount();
-    Require(saved.BlockTable[blocks] == saved.DataLength, "the table ends with the data area");
+    Require(outcome == Outcome::kComplete, "a saved image completes the decoding");
+    const TapeReadResult read = LoadTapeImage(*deck.SaveAnswer);
+    const auto* saved = std::get_if<TapeImage>(&read);
+    Require(saved && saved->HasSignature(), "a saved image reads back");
+    const int32_t blocks = saved->BlockCount();
+    Require(static_cast<size_t>(saved->table[blocks]) == saved->data.size(),
+            "the table ends with the data area");
     return 0;
 }

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string image = deck.Folder("GAME.TAP");
     WriteBytes(image, {data, data + size});
     deck.Chosen = {image};
-    ExtractTapeImage(deck);
+    ExtractTapeImage(deck, deck);
     const auto made = FolderContents(deck.Folder(""));
     const bool folderMade = made == std::vector<std::string>{"GAME", "GAME.TAP", "cache"};
     Require(folderMade || made == std::vector<std::string>{"GAME.TAP", "cache"},

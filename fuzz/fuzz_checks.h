@@ -15,11 +15,11 @@ inline void Require(bool holds, const char* promise) {
     std::abort();
 }
 
-inline bool EndsWith(const Workspace& deck, const std::string& line) {
+inline bool EndsWith(const TestDeck& deck, const std::string& line) {
     return !deck.LogLines().empty() && deck.LogLines().back() == line;
 }
 
-inline bool Logged(const Workspace& deck, const std::string& line) {
+inline bool Logged(const TestDeck& deck, const std::string& line) {
     for (const auto& logged : deck.LogLines()) {
         if (logged == line) return true;
     }
@@ -42,8 +42,8 @@ public:
         deck.MessageBoxes = {};
         deck.SaveDialogRuns = 0;
         deck.SaveAnswer.reset();
+        deck.OfferedNames = {};
         deck.PlayerFileName = {};
-        deck.WavePath = {};
         if constexpr (requires { deck.Chosen; }) {
             deck.Chosen = {};
             deck.Seen = {};

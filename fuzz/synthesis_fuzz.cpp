@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <fstream>
 
-#include "conversion.h"
+#include "audio_steps.h"
 #include "fuzz_checks.h"
 
 namespace {
 
-void TickSpeed(Workspace& deck, uint8_t choice) {
-    deck.mnuHalf.Checked = choice % 3 == 0;
-    deck.mnuNormal.Checked = choice % 3 == 1;
-    deck.mnuMax.Checked = choice % 3 == 2;
+Speed SpeedOf(uint8_t choice) {
+    constexpr Speed kSpeeds[] = {Speed::kHalf, Speed::kNormal, Speed::kMax};
+    return kSpeeds[choice % 3];
 }
 
 // A finished wave file's header gives its own length.
@@ -31,17 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
     DeckRun<TestDeck> run;
     TestDeck& deck = run.deck;
-    TickSpeed(deck, data[0]);
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, {data + 1, data + size});
-    Conversion conversion(deck, path, "~vedori.wav", kSamplesPerSecond, 1, 1);
-    conversion.TapeToWave();
-    if (EndsWith(deck, "Process complete")) {
-        Require(deck.PlayerFileName == deck.WavePath, "the finished audio is handed to the player");
-        Require(SizesMatchFile(deck.WavePath), "the wave header gives the file's sizes");
-        RemoveAll(deck.WavePath);
+    const Outcome outcome = BuildAudio(path, SpeedOf(data[0]), deck.WavePath(), deck);
+    Require((outcome == Outcome::kComplete) == EndsWith(deck, "Process complete"),
+            "the outcome is what the log says");
+    if (outcome == Outcome::kComplete) {
+        Require(SizesMatchFile(deck.WavePath()), "the wave header gives the file's sizes");
+        RemoveAll(deck.WavePath());
     } else {
-        Require(deck.PlayerFileName.empty(), "unfinished audio is never played");
+        Require(outcome == Outcome::kTerminated, "a failed synthesis says so");
         Require(IsEmptyFolder(deck.TempDir), "a failed synthesis leaves no file behind");
     }
     return 0;

@@ -9,10 +9,10 @@
 
 namespace {
 
-bool WithinData(const TapeFormat& tape, std::span<const uint8_t> block) {
+bool WithinData(const TapeImage& tape, std::span<const uint8_t> block) {
     if (block.empty()) return true;
-    const uint8_t* begin = tape.Data.data();
-    return block.data() >= begin && block.data() + block.size() <= begin + tape.Data.size();
+    const uint8_t* begin = tape.data.data();
+    return block.data() >= begin && block.data() + block.size() <= begin + tape.data.size();
 }
 
 // Control bytes of a hostile image must never reach the terminal raw.
@@ -32,12 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TestDeck& deck = run.deck;
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, {data, data + size});
-    const TapeFormat tape(deck, path);
-    if (!tape.Loaded) {
+    const std::optional<TapeImage> opened = OpenTapeImage(path, path, deck);
+    const TapeReadResult read = ReadTapeImage({data, size});
+    Require(opened.has_value() == std::holds_alternative<TapeImage>(read),
+            "a file and its bytes read alike");
+    if (!opened) {
         Require(EndsWith(deck, "Process TERMINATED"), "a refused image says so");
         return 0;
     }
-    Require(tape.DataLength == static_cast<int32_t>(tape.Data.size()), "the data area is whole");
+    const TapeImage& tape = *opened;
+    Require(tape.data.size() == (tape.HasSignature() ? size - kTapeHeaderSize : size),
+            "the data area is whole");
     const int32_t blocks = tape.BlockCount();
     Require(blocks >= 0 && blocks <= kMaxBlocks, "the table holds at most 31 blocks");
     for (int32_t k = 0; k <= blocks + 1; ++k) {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "audio_test_support.h"
-#include "conversion.h"
+#include "audio_steps.h"
 #include "media_player.h"
 
 namespace {
@@ -21,10 +21,9 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
         for (auto& byte : block) byte = static_cast<uint8_t>(random());
     }
     TestDeck deck;
-    deck.mnuNormal.Checked = true;
     const std::string tape = deck.Folder("in.tap");
     WriteBytes(tape, TapeImageBytes(blocks));
-    Conversion(deck, tape, "~vedori.wav", 44100, 1, 1).TapeToWave();
+    BuildAudio(tape, Speed::kNormal, deck.WavePath(), deck);
     ASSERT_EQ(deck.LogLines().back(), "Process complete");
 
     MediaPlayer recorder;
@@ -34,7 +33,7 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     recorder.StartRecording();
 
     MediaPlayer player;
-    player.file_name = deck.PlayerFileName;
+    player.file_name = deck.WavePath();
     player.Open();
     bool ended = false;
     player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
@@ -46,7 +45,7 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     recorder.Close();
 
     deck.SaveAnswer = deck.Folder("out.tap");
-    Conversion(deck, recorder.file_name).WaveToTape();
+    DecodeRecording(recorder.file_name, deck.TempDir, deck, deck);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
     EXPECT_EQ(ReadBytes(*deck.SaveAnswer), TapeImageBytes(blocks));
 }
