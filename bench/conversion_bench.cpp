@@ -105,9 +105,7 @@ Bench& Shared() {
     return bench;
 }
 
-void SetSpeedLabel(benchmark::State& state) {
-    state.SetLabel(kSpeedNames[state.range(0)]);
-}
+void SetSpeedLabel(benchmark::State& state) { state.SetLabel(kSpeedNames[state.range(0)]); }
 
 void BM_Synthesis(benchmark::State& state) {
     auto& bench = Shared();
@@ -134,8 +132,7 @@ void BM_WriteSameBytes(benchmark::State& state) {
 void BM_Decoding(benchmark::State& state) {
     auto& bench = Shared();
     const std::string& path = bench.Recording(static_cast<int>(state.range(0)));
-    const auto samples =
-        static_cast<int64_t>(std::filesystem::file_size(path) - kWaveHeaderSize);
+    const auto samples = static_cast<int64_t>(std::filesystem::file_size(path) - kWaveHeaderSize);
     for (auto _ : state) {
         state.PauseTiming();
         bench.log.Clear();

@@ -67,7 +67,8 @@ public:
         if (failed_) return;
         progress_.Emit(event);
         const auto* found = std::get_if<event::BlockFound>(&event);
-        if (found && found->kept && !temp_.Append(decoder_->Image().Block(decoder_->BlocksKept()))) {
+        if (found && found->kept &&
+            !temp_.Append(decoder_->Image().Block(decoder_->BlocksKept()))) {
             failed_ = true;
             progress_.Fail(Failure(Failure::kCantWriteTape));
         }
@@ -108,7 +109,8 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     WaveFileWriter wave(wave_path);
     if (auto failure = wave.Create()) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
-    if (!Synthesize(*tape, speed, wave, progress)) return progress.Fail(Failure(Failure::kCantWriteWave));
+    if (!Synthesize(*tape, speed, wave, progress))
+        return progress.Fail(Failure(Failure::kCantWriteWave));
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);

@@ -95,8 +95,8 @@ std::string FailureText(const Failure& failure) {
             return "Can't read file: " + failure.subject;
         case Failure::kTooManyBlocks:
             return "Too many blocks: the files need " + std::to_string(failure.count) +
-                   ", a tape holds " +
-                   std::to_string(kMaxBlocks) + "; " + failure.subject + " is the first that does not fit";
+                   ", a tape holds " + std::to_string(kMaxBlocks) + "; " + failure.subject +
+                   " is the first that does not fit";
     }
     return ErrorText(~0u);
 }
@@ -110,7 +110,9 @@ Rendering Render(const Event& event) {
                 shown.clears = true;
                 return shown;
             },
-            [](const FileOpened& e) { return Shown({"Processing file:", e.name}); },
+            [](const FileOpened& e) {
+                return Shown({"Processing file:", e.name});
+            },
             [](const TapeDescribed& e) { return e.text.empty() ? Rendering{} : Shown({e.text}); },
             [](const FileTypeFound& e) {
                 return Shown({e.tape_image ? "..File type: EP TAPE" : "..File type: UNKNOWN"});
@@ -123,11 +125,13 @@ Rendering Render(const Event& event) {
             },
             [](const AudioBuilt&) { return Shown({"..Audio built"}); },
             [](const RecordingFileStarted&) {
-                return Shown({"Generating file:", "TEMP", "..File type: TEMP", "..Buiding audio..."});
+                return Shown(
+                    {"Generating file:", "TEMP", "..File type: TEMP", "..Buiding audio..."});
             },
             [](const RecordingFileReady&) { return Shown({"Generating complete"}); },
             [](const GatheringStarted&) {
-                return Shown({"Processing file:", "TEMP", "File type: TEMP", "..Gathering TAPE data"});
+                return Shown(
+                    {"Processing file:", "TEMP", "File type: TEMP", "..Gathering TAPE data"});
             },
             [](const BlockStarted&) { return Rendering{}; },
             [](const BlockFound& e) {
@@ -140,15 +144,18 @@ Rendering Render(const Event& event) {
                 return Shown(std::move(lines));
             },
             [](const BlockLeftOut& e) {
-                return Shown({"....Block " + std::to_string(e.block) + " left out: " +
-                              (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
+                return Shown(
+                    {"....Block " + std::to_string(e.block) + " left out: " +
+                     (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
             },
             [](const GatheringComplete&) { return Shown({"..Gathering complete"}); },
             [](const NoTapeData&) { return Shown({"..No TAPE data found"}); },
             [](const SavingImage&) { return Shown({"..Saving TEMP file"}); },
             [](const ImageNotSaved&) { return Shown({"..File not saved"}); },
             [](const ImageSaved& e) { return Shown({"..File: " + e.path + " saved"}); },
-            [](const FolderCreating& e) { return Shown({"..Creating directory:", "...." + e.name}); },
+            [](const FolderCreating& e) {
+                return Shown({"..Creating directory:", "...." + e.name});
+            },
             [](const FilesExtracting&) { return Shown({"..Extracting files:"}); },
             [](const FileExtracting& e) { return Shown({"...." + e.name}); },
             [](const Notice& e) {
@@ -157,12 +164,15 @@ Rendering Render(const Event& event) {
                 return shown;
             },
             [](const BlockSkipped& e) {
-                return Shown({BlockLine(e.block, e.reason == BlockSkip::kDataBeforeHeader
-                                                     ? "data before the first header block, not written"
-                                                     : "runs past the end of the image, the rest is skipped")});
+                return Shown({BlockLine(
+                    e.block, e.reason == BlockSkip::kDataBeforeHeader
+                                 ? "data before the first header block, not written"
+                                 : "runs past the end of the image, the rest is skipped")});
             },
             [](const FilesExtracted&) { return Shown({"..File(s) extracted"}); },
-            [](const FilesAdding&) { return Shown({"Adding files:", "(File type: ANY)"}); },
+            [](const FilesAdding&) {
+                return Shown({"Adding files:", "(File type: ANY)"});
+            },
             [](const FileAdding& e) { return Shown({".." + e.name}); },
             [](const BuiltImageSaved& e) { return Shown({"File: " + e.name + " saved"}); },
             [](const BuiltImageNotSaved&) { return Shown({"File not saved"}); },
@@ -173,7 +183,8 @@ Rendering Render(const Event& event) {
                 return shown;
             },
             [](const Ended& e) {
-                return Shown({e.outcome == Outcome::kAborted ? "Process aborted" : "Process complete"});
+                return Shown(
+                    {e.outcome == Outcome::kAborted ? "Process aborted" : "Process complete"});
             },
         },
         event);

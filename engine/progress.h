@@ -35,8 +35,8 @@ const char* ErrorText(uint32_t code);
 // What ended an operation with "Process TERMINATED".
 struct Failure {
     enum Kind {
-        kCode,            // ErrorText(code)
-        kTapeTooLong,     // the signal does not fit one wave file
+        kCode,         // ErrorText(code)
+        kTapeTooLong,  // the signal does not fit one wave file
         kCantWriteWave,
         kCantWriteTape,
         kCopyNotWritten,  // subject: the path the decoded image was to be saved as
@@ -83,8 +83,8 @@ struct SpeedSet {
 struct AudioBuildStarted {};
 struct WaveHeaderWritten {};
 struct BlockSynthesized {
-    int32_t block;        // from 1
-    int64_t end_sample;   // the samples written so far, this block's included
+    int32_t block;       // from 1
+    int64_t end_sample;  // the samples written so far, this block's included
 };
 struct AudioBuilt {};
 struct RecordingFileStarted {};
@@ -146,16 +146,17 @@ struct Ended {
 
 }  // namespace event
 
-using Event = std::variant<
-    event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
-    event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
-    event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
-    event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
-    event::GatheringComplete, event::NoTapeData, event::SavingImage, event::ImageNotSaved,
-    event::ImageSaved, event::FolderCreating, event::FilesExtracting, event::FileExtracting,
-    event::Notice, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
-    event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved, event::DeviceChanged,
-    event::Failed, event::Ended>;
+using Event =
+    std::variant<event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
+                 event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten,
+                 event::BlockSynthesized, event::AudioBuilt, event::RecordingFileStarted,
+                 event::RecordingFileReady, event::GatheringStarted, event::BlockStarted,
+                 event::BlockFound, event::BlockLeftOut, event::GatheringComplete,
+                 event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
+                 event::FolderCreating, event::FilesExtracting, event::FileExtracting,
+                 event::Notice, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
+                 event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
+                 event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {

@@ -39,7 +39,8 @@ size_t BlockBufferSize(const PulseTiming& timing, size_t bytes) {
     return kGapSamples +
            static_cast<size_t>(kLeaderPulses + kTrailerPulses) *
                static_cast<size_t>(timing.leader) +
-           static_cast<size_t>(timing.sync) + closing + 8 * bytes * static_cast<size_t>(timing.bit0);
+           static_cast<size_t>(timing.sync) + closing +
+           8 * bytes * static_cast<size_t>(timing.bit0);
 }
 
 std::vector<uint8_t> BlockSignal(int32_t n, std::span<const uint8_t> block,
@@ -84,7 +85,8 @@ bool Synthesize(const TapeImage& tape, Speed speed, SampleSink& sink, Progress& 
     const SignalPieces pieces = MakeSignalPieces(timing);
     int64_t written = 0;
     for (int32_t n = 1; n <= tape.BlockCount(); ++n) {
-        const std::vector<uint8_t> samples = BlockSignal(n, tape.Block(n), timing, pieces, progress);
+        const std::vector<uint8_t> samples =
+            BlockSignal(n, tape.Block(n), timing, pieces, progress);
         if (!sink.Write(samples)) return false;
         written += static_cast<int64_t>(samples.size());
         progress.Emit(event::BlockSynthesized{n, written});

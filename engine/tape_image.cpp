@@ -143,7 +143,8 @@ TapeReadResult LoadTapeImage(const std::string& path) {
     TapeImage probe;
     probe.DecodeHeader(HeaderOf(bytes));
     const int64_t area = probe.HasSignature() ? length - int64_t{kTapeHeaderSize} : length;
-    if (area > kLargestArea) return probe.HasSignature() ? TapeError::kDamaged : TapeError::kTooLarge;
+    if (area > kLargestArea)
+        return probe.HasSignature() ? TapeError::kDamaged : TapeError::kTooLarge;
     bytes.resize(static_cast<size_t>(length));
     if (file.SeekFromStart(0) != 0 || !file.ReadExactly(bytes.data(), bytes.size())) {
         return TapeError::kUnreadable;

@@ -9,9 +9,9 @@
 
 #include "build.h"
 #include "codepage.h"
-#include "paths.h"
 #include "file_io.h"
 #include "fuzz_checks.h"
+#include "paths.h"
 #include "tape_listing.h"
 
 namespace {

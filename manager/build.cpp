@@ -40,7 +40,8 @@ std::optional<Failure> CheckBlockCount(const std::vector<SourceFile>& files) {
     std::string first_over;
     for (const SourceFile& file : files) {
         needed += BlocksForFile(file.size);
-        if (needed > static_cast<uint64_t>(kMaxBlocks) && first_over.empty()) first_over = file.name;
+        if (needed > static_cast<uint64_t>(kMaxBlocks) && first_over.empty())
+            first_over = file.name;
     }
     if (first_over.empty()) return std::nullopt;
     return Failure(Failure::kTooManyBlocks, first_over, needed);

@@ -17,7 +17,7 @@ struct BlockCheck {
     BlockView view;
     uint64_t data_bytes = 0;
     size_t verified = 0;                // checksums read and compared
-    std::vector<size_t> bad_chunks;      // numbered from 1
+    std::vector<size_t> bad_chunks;     // numbered from 1
     std::vector<std::string> problems;  // of structure
 
     bool Ok() const { return bad_chunks.empty() && problems.empty(); }

@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 
-#include "codepage.h"
+#include "audio_steps.h"
 #include "commands.h"
 #include "console.h"
 #include "media_player.h"
 #include "platform_error.h"
-#include "audio_steps.h"
 #include "temp_files.h"
 #include "wave_file.h"
 
@@ -48,8 +46,8 @@ private:
 class StatusLine {
 public:
     explicit StatusLine(Console& console) : shown_(isatty(STDOUT_FILENO)) {
-        console.log.on_line_added = [this, print = console.log.on_line_added](
-                                        const std::string& line) {
+        console.log.on_line_added = [this,
+                                     print = console.log.on_line_added](const std::string& line) {
             Clear();
             print(line);
         };
@@ -117,14 +115,14 @@ private:
     Progress& shown_;
 };
 
-std::string PlayingStatus(const MediaPlayer& player, const std::vector<int64_t>& blockEnds) {
+std::string PlayingStatus(const MediaPlayer& player, const std::vector<int64_t>& block_ends) {
     const int64_t heard = player.Position();
     const int64_t sample = heard * kSamplesPerSecond / 1000;
     const auto block =
-        std::upper_bound(blockEnds.begin(), blockEnds.end(), sample) - blockEnds.begin();
-    const auto shown = std::min<size_t>(static_cast<size_t>(block) + 1, blockEnds.size());
+        std::upper_bound(block_ends.begin(), block_ends.end(), sample) - block_ends.begin();
+    const auto shown = std::min<size_t>(static_cast<size_t>(block) + 1, block_ends.size());
     return "  " + Clock(heard) + " / " + Clock(player.Length()) + "   block " +
-           std::to_string(shown) + " of " + std::to_string(blockEnds.size());
+           std::to_string(shown) + " of " + std::to_string(block_ends.size());
 }
 
 std::string RecordingStatus(const MediaPlayer& player) {
@@ -139,8 +137,8 @@ std::string RecordingStatus(const MediaPlayer& player) {
 struct DeviceRun {
     PlayerMode running;
     DeviceState state;
-    std::function<void()> whenStopped;
-    std::function<std::string()> statusText;
+    std::function<void()> when_stopped;
+    std::function<std::string()> status_text;
 };
 
 // Starts the run and turns the event loop until the device stops: Ctrl+C stops
@@ -152,7 +150,7 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
         if (player.Mode() == run.running) console.log.Emit(event::DeviceChanged{run.state});
         if (player.Mode() == PlayerMode::kStopped) {
             console.log.Emit(event::DeviceChanged{DeviceState::kStopped});
-            run.whenStopped();
+            run.when_stopped();
             player.Close();
             loop.Quit();
         }
@@ -161,7 +159,7 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         if (interrupted) StopIfRunning(player);
-        if (player.Mode() == run.running) status.Show(run.statusText());
+        if (player.Mode() == run.running) status.Show(run.status_text());
     });
     ticks.start(kTickMilliseconds);
     start();

@@ -89,7 +89,8 @@ TEST(WaveFileTest, ReadsTheSamplesAfterTheFirstFortyFourBytes) {
         WriteBytes(path, file);
         WaveSampleReader wave;
         ASSERT_TRUE(wave.Open(path)) << length;
-        EXPECT_EQ(ReadAll(wave), Bytes(file.begin() + std::min<size_t>(44, file.size()), file.end()))
+        EXPECT_EQ(ReadAll(wave),
+                  Bytes(file.begin() + std::min<size_t>(44, file.size()), file.end()))
             << length;
     }
 }

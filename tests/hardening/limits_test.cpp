@@ -20,9 +20,9 @@ TEST(LimitsTest, AFileTooLongForAWaveFileIsRefusedBeforeAnySample) {
     for (const auto& row : rows) {
         ManagerDeck deck;
         WriteBytes(deck.Folder("HUGE.BIN"), std::vector<uint8_t>(13'000'000, 0));
-        const Outcome outcome = BuildAudio(deck.Folder("HUGE.BIN"),
-                                           row.half ? Speed::kHalf : Speed::kNormal,
-                                           deck.WavePath(), deck);
+        const Outcome outcome =
+            BuildAudio(deck.Folder("HUGE.BIN"), row.half ? Speed::kHalf : Speed::kNormal,
+                       deck.WavePath(), deck);
         EXPECT_EQ(
             Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
             (Lines{"..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}))

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "build.h"
 #include "audio_steps.h"
+#include "build.h"
 #include "extract.h"
 #include "manager_deck.h"
 

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "audio_test_support.h"
 #include "audio_steps.h"
+#include "audio_test_support.h"
 #include "media_player.h"
 
 namespace {
