@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Chosen chosen = NextChoice(input);
         const std::string path = deck.Folder("src") + "/" + chosen.name;
         if (!MakeOnDisk(chosen, path)) chosen.entry = Entry::Missing;
-        deck.Chosen.push_back(path);
+        deck.chosen.push_back(path);
         choice.push_back(chosen);
     }
     // A later file of the same name replaced an earlier one on disk.
@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const std::string output = deck.Folder(save % 4 == 1 ? "src" : "out.tap");
-    if (save % 4 != 0) deck.SaveAnswer = output;
+    if (save % 4 != 0) deck.save_answer = output;
 
-    BuildTapeImage(deck.TempDir, deck, deck);
+    BuildTapeImage(deck.temp_dir, deck, deck);
     Require(!FileExists(deck.TempImage()), "the temporary image is removed");
     const bool saved = Logged(deck, "File: " + BaseName(output) + " saved");
     if (saved) CheckSavedImage(output, choice);

@@ -12,18 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
     DeckRun<TestDeck> run;
     TestDeck& deck = run.deck;
-    deck.SaveAnswer = deck.Folder("saved.tap");
-    RemoveAll(*deck.SaveAnswer);
+    deck.save_answer = deck.Folder("saved.tap");
+    RemoveAll(*deck.save_answer);
     const std::string recording = deck.Folder("recording.wav");
     WriteBytes(recording, {data, data + size});
-    const Outcome outcome = DecodeRecording(recording, deck.TempDir, deck, deck);
-    Require(IsEmptyFolder(deck.TempDir), "the temporary image is removed");
-    if (!Logged(deck, "..File: " + *deck.SaveAnswer + " saved")) {
-        Require(!FileExists(*deck.SaveAnswer), "nothing is saved unless said");
+    const Outcome outcome = DecodeRecording(recording, deck.temp_dir, deck, deck);
+    Require(IsEmptyFolder(deck.temp_dir), "the temporary image is removed");
+    if (!Logged(deck, "..File: " + *deck.save_answer + " saved")) {
+        Require(!FileExists(*deck.save_answer), "nothing is saved unless said");
         return 0;
     }
     Require(outcome == Outcome::kComplete, "a saved image completes the decoding");
-    const TapeReadResult read = LoadTapeImage(*deck.SaveAnswer);
+    const TapeReadResult read = LoadTapeImage(*deck.save_answer);
     const auto* saved = std::get_if<TapeImage>(&read);
     Require(saved && saved->HasSignature(), "a saved image reads back");
     const int32_t blocks = saved->BlockCount();

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RemoveAll(deck.Folder("GAME"));
     const std::string image = deck.Folder("GAME.TAP");
     WriteBytes(image, {data, data + size});
-    deck.Chosen = {image};
+    deck.chosen = {image};
     ExtractTapeImage(deck, deck);
     const auto made = FolderContents(deck.Folder(""));
     const bool folderMade = made == std::vector<std::string>{"GAME", "GAME.TAP", "cache"};
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "nothing is made beside the target folder");
     Require(!folderMade || HoldsOnlyPlainFiles(deck.Folder("GAME")),
             "the target folder holds plain files only");
-    Require(IsEmptyFolder(deck.TempDir), "extraction leaves no temporary file");
+    Require(IsEmptyFolder(deck.temp_dir), "extraction leaves no temporary file");
     return 0;
 }

@@ -39,14 +39,14 @@ class DeckRun {
 public:
     ~DeckRun() {
         deck.ClearLog();
-        deck.MessageBoxes = {};
-        deck.SaveDialogRuns = 0;
-        deck.SaveAnswer.reset();
-        deck.OfferedNames = {};
-        deck.PlayerFileName = {};
-        if constexpr (requires { deck.Chosen; }) {
-            deck.Chosen = {};
-            deck.Seen = {};
+        deck.message_boxes = {};
+        deck.save_dialog_runs = 0;
+        deck.save_answer.reset();
+        deck.offered_names = {};
+        deck.player_file_name = {};
+        if constexpr (requires { deck.chosen; }) {
+            deck.chosen = {};
+            deck.seen = {};
         }
     }
 

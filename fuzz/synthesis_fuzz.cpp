@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RemoveAll(deck.WavePath());
     } else {
         Require(outcome == Outcome::kTerminated, "a failed synthesis says so");
-        Require(IsEmptyFolder(deck.TempDir), "a failed synthesis leaves no file behind");
+        Require(IsEmptyFolder(deck.temp_dir), "a failed synthesis leaves no file behind");
     }
     return 0;
 }

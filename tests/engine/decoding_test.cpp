@@ -25,29 +25,30 @@ Lines Concat(std::initializer_list<Lines> parts) {
 // A decoding deck whose save dialog confirms out.tap in its folder.
 class DecodingTest : public testing::Test {
 protected:
-    DecodingTest() { deck.SaveAnswer = deck.Folder("out.tap"); }
+    DecodingTest() { deck_.save_answer = deck_.Folder("out.tap"); }
 
     void DecodeFile(const std::string& wave_path) {
-        outcome = DecodeRecording(wave_path, deck.TempDir, deck, deck);
-        EXPECT_FALSE(FileExists(deck.TempPath("~vedori.tap")));
+        outcome_ = DecodeRecording(wave_path, deck_.temp_dir, deck_, deck_);
+        EXPECT_FALSE(FileExists(deck_.TempPath("~vedori.tap")));
     }
     void Decode(const Signal& signal) {
-        signal.Save(deck.Folder("rec.wav"));
-        DecodeFile(deck.Folder("rec.wav"));
+        signal.Save(deck_.Folder("rec.wav"));
+        DecodeFile(deck_.Folder("rec.wav"));
     }
     Lines Saved() const {
-        return {"..Saving TEMP file", "..File: " + *deck.SaveAnswer + " saved", "Process complete"};
+        return {"..Saving TEMP file", "..File: " + *deck_.save_answer + " saved",
+                "Process complete"};
     }
-    Bytes SavedImage() const { return ReadBytes(*deck.SaveAnswer); }
+    Bytes SavedImage() const { return ReadBytes(*deck_.save_answer); }
     Bytes Synthesize(const std::vector<Bytes>& blocks, bool normal = true) {
-        WriteBytes(deck.Folder("in.tap"), TapeImageBytes(blocks));
-        BuildAudio(deck.Folder("in.tap"), normal ? Speed::kNormal : Speed::kHalf, deck.WavePath(),
-                   deck);
-        return ReadBytes(deck.WavePath());
+        WriteBytes(deck_.Folder("in.tap"), TapeImageBytes(blocks));
+        BuildAudio(deck_.Folder("in.tap"), normal ? Speed::kNormal : Speed::kHalf, deck_.WavePath(),
+                   deck_);
+        return ReadBytes(deck_.WavePath());
     }
 
-    TestDeck deck;
-    Outcome outcome = Outcome::kNotStarted;
+    TestDeck deck_;
+    Outcome outcome_ = Outcome::kNotStarted;
 };
 
 std::vector<Bytes> RandomBlocks() {
@@ -63,47 +64,47 @@ TEST_F(DecodingTest, NormalSpeedSignalFollowedByMidpointDecodesIntoTheSameImage)
     const auto blocks = RandomBlocks();
     Bytes wave = Synthesize(blocks);
     wave.insert(wave.end(), 3, 128);
-    WriteBytes(deck.Folder("rec.wav"), wave);
-    deck.ClearLog();
-    DecodeFile(deck.Folder("rec.wav"));
+    WriteBytes(deck_.Folder("rec.wav"), wave);
+    deck_.ClearLog();
+    DecodeFile(deck_.Folder("rec.wav"));
     EXPECT_EQ(SavedImage(), TapeImageBytes(blocks));
-    EXPECT_EQ(deck.LogLines().back(), "Process complete");
+    EXPECT_EQ(deck_.LogLines().back(), "Process complete");
 }
 
 TEST_F(DecodingTest, TheSynthesizedFileDecodedUnchangedLosesItsLastBlock) {
     auto blocks = RandomBlocks();
     const Bytes wave = Synthesize(blocks);
-    WriteBytes(deck.Folder("rec.wav"), wave);
-    DecodeFile(deck.Folder("rec.wav"));
+    WriteBytes(deck_.Folder("rec.wav"), wave);
+    DecodeFile(deck_.Folder("rec.wav"));
     blocks.pop_back();
     EXPECT_EQ(SavedImage(), TapeImageBytes(blocks));
 }
 
 TEST_F(DecodingTest, AHalfSpeedRecordingYieldsNoBlock) {
-    WriteBytes(deck.Folder("rec.wav"), Synthesize({{1, 2, 3}}, false));
-    deck.ClearLog();
-    DecodeFile(deck.Folder("rec.wav"));
-    EXPECT_EQ(deck.LogLines(), Concat({kScanStart, kNothing}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    WriteBytes(deck_.Folder("rec.wav"), Synthesize({{1, 2, 3}}, false));
+    deck_.ClearLog();
+    DecodeFile(deck_.Folder("rec.wav"));
+    EXPECT_EQ(deck_.LogLines(), Concat({kScanStart, kNothing}));
+    EXPECT_EQ(deck_.save_dialog_runs, 0);
 }
 
 TEST_F(DecodingTest, ReportsTwoBlocksAndSavesThem) {
     Decode(Signal().Block({1, 2}).Gap().Block({3}).Gap());
-    EXPECT_EQ(deck.LogLines(),
+    EXPECT_EQ(deck_.LogLines(),
               Concat({kScanStart,
                       {"....1. block found", "....2. block found", "..Gathering complete"},
                       Saved()}));
     EXPECT_EQ(SavedImage(), TapeImageBytes({{1, 2}, {3}}));
-    EXPECT_EQ(deck.SaveDialogRuns, 1);
-    EXPECT_EQ(outcome, Outcome::kComplete);
+    EXPECT_EQ(deck_.save_dialog_runs, 1);
+    EXPECT_EQ(outcome_, Outcome::kComplete);
 }
 
 TEST_F(DecodingTest, ACancelledSaveDialogSavesNothing) {
-    deck.SaveAnswer.reset();
+    deck_.save_answer.reset();
     Decode(Signal().Block({1}).Gap());
-    EXPECT_EQ(Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
+    EXPECT_EQ(Lines(deck_.LogLines().end() - 3, deck_.LogLines().end()),
               (Lines{"..Saving TEMP file", "..File not saved", "Process complete"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 1);
+    EXPECT_EQ(deck_.save_dialog_runs, 1);
 }
 
 struct SignalCase {
@@ -245,14 +246,14 @@ TEST_F(DecodingTest, FollowsTheStateMachine) {
          {data, {}}},
     };
     for (const auto& row : cases) {
-        deck.ClearLog();
+        deck_.ClearLog();
         Decode(row.signal());
         if (row.blocks.empty()) {
-            EXPECT_EQ(Lines(deck.LogLines().end() - 2, deck.LogLines().end()),
+            EXPECT_EQ(Lines(deck_.LogLines().end() - 2, deck_.LogLines().end()),
                       (Lines{"..No TAPE data found", "Process aborted"}))
                 << row.name;
         } else {
-            EXPECT_EQ(deck.LogLines().back(), "Process complete") << row.name;
+            EXPECT_EQ(deck_.LogLines().back(), "Process complete") << row.name;
             EXPECT_EQ(SavedImage(), TapeImageBytes(row.blocks)) << row.name;
         }
     }
@@ -280,7 +281,7 @@ TEST_F(DecodingTest, ABlockTooLongForItsBufferIsCut) {
     Bytes block(4150);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
     Decode(Signal().Block(block).Gap());
-    EXPECT_EQ(Lines(deck.LogLines().begin() + 4, deck.LogLines().begin() + 6),
+    EXPECT_EQ(Lines(deck_.LogLines().begin() + 4, deck_.LogLines().begin() + 6),
               (Lines{"....1. block found", "....Block 1 too long: 3 bytes cut"}));
     EXPECT_EQ(SavedImage(), TapeImageBytes({Bytes(block.begin(), block.begin() + 4147)}));
 }
@@ -293,7 +294,7 @@ TEST_F(DecodingTest, BlocksBeyondTheTablesRoomAreLeftOut) {
         blocks.push_back({static_cast<uint8_t>(k)});
     }
     Decode(signal);
-    const auto& lines = deck.LogLines();
+    const auto& lines = deck_.LogLines();
     EXPECT_EQ(Lines(lines.end() - 6, lines.end() - 3),
               (Lines{"....32. block found", "....Block 32 left out: the table holds 31 blocks",
                      "..Gathering complete"}));
@@ -303,42 +304,43 @@ TEST_F(DecodingTest, BlocksBeyondTheTablesRoomAreLeftOut) {
 
 TEST_F(DecodingTest, AnEmptyFirstBlockIsLeftOutAndSaid) {
     Decode(Signal().Block({}).Gap().Block({9}).Gap());
-    EXPECT_EQ(Lines(deck.LogLines().begin() + 4, deck.LogLines().begin() + 7),
+    EXPECT_EQ(Lines(deck_.LogLines().begin() + 4, deck_.LogLines().begin() + 7),
               (Lines{"....1. block found", "....Block 1 left out: empty", "....2. block found"}));
 }
 
 TEST_F(DecodingTest, AFailedCopyIsNotReportedAsSaved) {
-    deck.SaveAnswer = deck.Folder("no such folder/out.tap");
+    deck_.save_answer = deck_.Folder("no such folder/out.tap");
     Decode(Signal().Block({1}).Gap());
-    EXPECT_EQ(Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
-              (Lines{"..Saving TEMP file", "..File: " + *deck.SaveAnswer + " could not be written",
-                     "Process TERMINATED"}));
-    EXPECT_FALSE(FileExists(*deck.SaveAnswer));
+    EXPECT_EQ(
+        Lines(deck_.LogLines().end() - 3, deck_.LogLines().end()),
+        (Lines{"..Saving TEMP file", "..File: " + *deck_.save_answer + " could not be written",
+               "Process TERMINATED"}));
+    EXPECT_FALSE(FileExists(*deck_.save_answer));
 }
 
 TEST_F(DecodingTest, ATempImageThatCannotBeCreatedEndsAtOnce) {
-    deck.TempDir = deck.Folder("no such folder") + "/";
+    deck_.temp_dir = deck_.Folder("no such folder") + "/";
     Decode(Signal().Block({1}).Gap());
-    EXPECT_EQ(deck.LogLines(), (Lines{"Can't create TAPE", "Process TERMINATED"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck_.LogLines(), (Lines{"Can't create TAPE", "Process TERMINATED"}));
+    EXPECT_EQ(deck_.save_dialog_runs, 0);
 }
 
 TEST_F(DecodingTest, AFailedWriteOfTheTempImageOffersNothing) {
-    Signal().Block(Bytes(200, 0x42)).Gap().Save(deck.Folder("rec.wav"));
+    Signal().Block(Bytes(200, 0x42)).Gap().Save(deck_.Folder("rec.wav"));
     {
         FileSizeLimit limit(600);
-        DecodeFile(deck.Folder("rec.wav"));
+        DecodeFile(deck_.Folder("rec.wav"));
     }
     EXPECT_EQ(
-        deck.LogLines(),
+        deck_.LogLines(),
         Concat({kScanStart, {"....1. block found", "Can't write TAPE", "Process TERMINATED"}}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck_.save_dialog_runs, 0);
 }
 
 TEST_F(DecodingTest, AnUnreadableRecordingDoesNothingMore) {
-    DecodeFile(deck.Folder("missing.wav"));
-    EXPECT_EQ(deck.LogLines(), (Lines{"Can't read WAVE", "Process TERMINATED"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    DecodeFile(deck_.Folder("missing.wav"));
+    EXPECT_EQ(deck_.LogLines(), (Lines{"Can't read WAVE", "Process TERMINATED"}));
+    EXPECT_EQ(deck_.save_dialog_runs, 0);
 }
 
 }  // namespace

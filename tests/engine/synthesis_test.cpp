@@ -68,17 +68,18 @@ TEST(SynthesisTest, EveryBlockButTheFirstFollowsAGapAndAnEmptyBlockStillSounds) 
     const Bytes file = SynthesizeBlocks(deck, {{5}, {}});
     const auto runs = Runs(file, 44);
     // Leader, sync, trailer and closing pulse: 5006 pulses, and one per bit.
-    const size_t firstBlock = 2 * (5006 + 8);
-    ASSERT_EQ(runs.size(), firstBlock + 2 * 5006);
+    const size_t first_block = 2 * (5006 + 8);
+    ASSERT_EQ(runs.size(), first_block + 2 * 5006);
     EXPECT_EQ(runs[0], (SampleRun{151, 9}));
-    EXPECT_EQ(runs[firstBlock], (SampleRun{151, 100000 + 9}));
+    EXPECT_EQ(runs[first_block], (SampleRun{151, 100000 + 9}));
 }
 
 struct SpeedCase {
     const char* name;
     Speed speed;
     const char* message;
-    size_t leaderHigh, leaderLow, syncHigh, syncLow, oneHigh, oneLow, closingHigh, closingLow;
+    size_t leader_high, leader_low, sync_high, sync_low, one_high, one_low, closing_high,
+        closing_low;
 };
 
 TEST(SynthesisTest, EachSpeedHasItsPeriodsAndClosingPulse) {
@@ -92,14 +93,14 @@ TEST(SynthesisTest, EachSpeedHasItsPeriodsAndClosingPulse) {
         const Bytes file = SynthesizeBlocks(deck, {{0xFF}}, row.speed);
         const auto runs = Runs(file, 44);
         ASSERT_EQ(runs.size(), 2u * (5000 + 1 + 8 + 4 + 1)) << row.name;
-        EXPECT_EQ(runs[0], (SampleRun{151, row.leaderHigh})) << row.name;
-        EXPECT_EQ(runs[1], (SampleRun{104, row.leaderLow})) << row.name;
-        EXPECT_EQ(runs[10000], (SampleRun{151, row.syncHigh})) << row.name;
-        EXPECT_EQ(runs[10001], (SampleRun{104, row.syncLow})) << row.name;
-        EXPECT_EQ(runs[10002], (SampleRun{151, row.oneHigh})) << row.name;
-        EXPECT_EQ(runs[10003], (SampleRun{104, row.oneLow})) << row.name;
-        EXPECT_EQ(runs[runs.size() - 2], (SampleRun{151, row.closingHigh})) << row.name;
-        EXPECT_EQ(runs.back(), (SampleRun{104, row.closingLow})) << row.name;
+        EXPECT_EQ(runs[0], (SampleRun{151, row.leader_high})) << row.name;
+        EXPECT_EQ(runs[1], (SampleRun{104, row.leader_low})) << row.name;
+        EXPECT_EQ(runs[10000], (SampleRun{151, row.sync_high})) << row.name;
+        EXPECT_EQ(runs[10001], (SampleRun{104, row.sync_low})) << row.name;
+        EXPECT_EQ(runs[10002], (SampleRun{151, row.one_high})) << row.name;
+        EXPECT_EQ(runs[10003], (SampleRun{104, row.one_low})) << row.name;
+        EXPECT_EQ(runs[runs.size() - 2], (SampleRun{151, row.closing_high})) << row.name;
+        EXPECT_EQ(runs.back(), (SampleRun{104, row.closing_low})) << row.name;
         EXPECT_EQ(deck.LogLines()[3], row.message) << row.name;
     }
 }
@@ -162,7 +163,7 @@ TEST(SynthesisTest, AWaveFileThatCannotBeCreatedStopsBeforeAnyBlock) {
     TestDeck deck;
     const std::string path = deck.Folder("tape.tap");
     WriteBytes(path, TapeImageBytes({{1}}));
-    deck.TempDir = deck.Folder("no such folder") + "/";
+    deck.temp_dir = deck.Folder("no such folder") + "/";
     Outcome outcome;
     Synthesize(deck, path, Speed::kNormal, &outcome);
     EXPECT_EQ(Lines(deck.LogLines().end() - 4, deck.LogLines().end()),

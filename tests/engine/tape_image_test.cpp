@@ -37,7 +37,7 @@ TEST(BitByteTest, JoinAfterSplitReversesTheBitOrder) {
 struct SignatureCase {
     const char* name;
     std::string signature;
-    const char* typeLine;
+    const char* type_line;
 };
 
 TEST(TapeImageTest, RecognisesOnlyTheExactSignature) {
@@ -57,7 +57,7 @@ TEST(TapeImageTest, RecognisesOnlyTheExactSignature) {
         WriteBytes(path, bytes);
         const auto tape = OpenTapeImage(path, path, deck);
         EXPECT_TRUE(tape.has_value()) << row.name;
-        EXPECT_EQ(deck.LogLines(), (Lines{"Processing file:", path, row.typeLine})) << row.name;
+        EXPECT_EQ(deck.LogLines(), (Lines{"Processing file:", path, row.type_line})) << row.name;
     }
 }
 

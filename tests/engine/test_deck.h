@@ -41,35 +41,35 @@ class TestDeck : public ProgressLog, public Dialogs {
 public:
     TestDeck() {
         setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
-        TempDir = LocateTempFolder();
+        temp_dir = LocateTempFolder();
         on_message_box = [this](const std::string& text, const std::string&) {
-            MessageBoxes.push_back(text);
+            message_boxes.push_back(text);
         };
     }
 
     std::vector<std::string> AskOpen(const OpenRequest&) override { return {}; }
     std::optional<std::string> AskSave(const std::string& file_name) override {
-        ++SaveDialogRuns;
-        OfferedNames.push_back(file_name);
-        if (BeforeSave) BeforeSave();
-        return SaveAnswer;
+        ++save_dialog_runs;
+        offered_names.push_back(file_name);
+        if (before_save) before_save();
+        return save_answer;
     }
 
     const std::vector<std::string>& LogLines() const { return Lines(); }
     void ClearLog() { Clear(); }
     std::string Folder(const std::string& name) const { return home_ / name; }
-    std::string TempPath(const std::string& name) const { return ::TempPath(TempDir, name); }
+    std::string TempPath(const std::string& name) const { return ::TempPath(temp_dir, name); }
     std::string WavePath() const { return TempPath(kTempWaveName); }
 
-    std::string TempDir;
-    std::optional<std::string> SaveAnswer;
-    int SaveDialogRuns = 0;
-    std::vector<std::string> OfferedNames;
-    std::vector<std::string> MessageBoxes;
+    std::string temp_dir;
+    std::optional<std::string> save_answer;
+    int save_dialog_runs = 0;
+    std::vector<std::string> offered_names;
+    std::vector<std::string> message_boxes;
     // Runs as the save dialog is answered.
-    std::function<void()> BeforeSave;
+    std::function<void()> before_save;
     // The wave file PLAY would hand to the player: set only by a complete build.
-    std::string PlayerFileName;
+    std::string player_file_name;
 
 private:
     TempFolder home_;

@@ -58,9 +58,9 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
                      "..File: " + folder / "back.tap" + " saved", "Process complete"}));
     EXPECT_EQ(ReadBytes(folder / "back.tap"), TapeImageBytes({{1, 2, 3}}));
 
-    const ToolResult notSaved = RunTool(folder, "decode game.wav");
-    EXPECT_EQ(notSaved.status, 0);
-    EXPECT_EQ(Lines(notSaved.out.end() - 2, notSaved.out.end()),
+    const ToolResult not_saved = RunTool(folder, "decode game.wav");
+    EXPECT_EQ(not_saved.status, 0);
+    EXPECT_EQ(Lines(not_saved.out.end() - 2, not_saved.out.end()),
               (Lines{"..File not saved", "Process complete"}));
 }
 

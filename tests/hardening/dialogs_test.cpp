@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // Confirms the deck's answer, then removes the first chosen file.
 void RemoveAfterTheDialog(ManagerDeck& deck) {
-    deck.AfterOpen = [](const std::vector<std::string>& chosen) { fs::remove(chosen.front()); };
+    deck.after_open = [](const std::vector<std::string>& chosen) { fs::remove(chosen.front()); };
 }
 
 TEST(ChosenFileTest, RemovedBeforeExtractReadsItMakesNoFolder) {
@@ -32,9 +32,9 @@ TEST(ChosenFileTest, RemovedBeforeBuildReadsItOffersNothing) {
     RemoveAfterTheDialog(deck);
     kBuild.run(deck);
     EXPECT_EQ(deck.LogLines().back(), "Process TERMINATED");
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck.save_dialog_runs, 0);
     EXPECT_EQ(FolderContents(deck.Folder("")), Lines{"cache"});
-    EXPECT_TRUE(FolderContents(deck.TempDir).empty());
+    EXPECT_TRUE(FolderContents(deck.temp_dir).empty());
 }
 
 // A link standing where the folder would be made leads out of the image's folder.
@@ -45,7 +45,7 @@ TEST(ExtractTargetTest, ALinkInPlaceOfTheFolderIsNotFollowed) {
     fs::create_directory_symlink(deck.Folder("elsewhere"), deck.Folder("GAME"));
     kExtract.run(deck);
     EXPECT_TRUE(FolderContents(deck.Folder("elsewhere")).empty());
-    EXPECT_EQ(deck.MessageBoxes, Lines{"Cannot create image file"});
+    EXPECT_EQ(deck.message_boxes, Lines{"Cannot create image file"});
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 bool TempFolderIsClean(const ManagerDeck& deck) {
-    return !fs::is_directory(deck.TempDir) || FolderContents(deck.TempDir).empty();
+    return !fs::is_directory(deck.temp_dir) || FolderContents(deck.temp_dir).empty();
 }
 
 void ExpectTerminatedWithNothingPresented(ManagerDeck& deck, const Operation& operation) {
@@ -51,19 +51,19 @@ class TempFolderTest : public testing::TestWithParam<Operation> {};
 TEST_P(TempFolderTest, ReplacedByAFileStopsTheOperation) {
     ManagerDeck deck;
     GetParam().prepare(deck);
-    const std::string folder = deck.TempDir.substr(0, deck.TempDir.size() - 1);
+    const std::string folder = deck.temp_dir.substr(0, deck.temp_dir.size() - 1);
     fs::remove_all(folder);
     WriteBytes(folder, Pattern(3));
     GetParam().run(deck);
     ExpectTerminatedWithNothingPresented(deck, GetParam());
     EXPECT_EQ(ReadBytes(folder), Pattern(3));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck.save_dialog_runs, 0);
 }
 
 TEST_P(TempFolderTest, RemovedStopsTheOperationOrIsMadeAgain) {
     ManagerDeck deck;
     GetParam().prepare(deck);
-    fs::remove_all(deck.TempDir);
+    fs::remove_all(deck.temp_dir);
     GetParam().run(deck);
     if (deck.LogLines().back() == "Process complete") {
         EXPECT_TRUE(fs::exists(GetParam().result(deck)));
@@ -84,7 +84,7 @@ TEST_P(TempFolderTest, OwnedByAnotherUserIsNeverUsed) {
         GTEST_SKIP() << "giving a folder to another user needs root";
     }
     setenv("XDG_CACHE_HOME", shared.c_str(), 1);
-    deck.TempDir = LocateTempFolder();
+    deck.temp_dir = LocateTempFolder();
     GetParam().run(deck);
     ExpectTerminatedWithNothingPresented(deck, GetParam());
     EXPECT_TRUE(FolderContents(shared + "/vori/TEMP").empty());
@@ -103,7 +103,7 @@ TEST_P(SaveTest, AFailedCopyKeepsTheFileThatWasThere) {
     WriteBytes(SavedImage(deck), Pattern(100));
     const Lines before = FolderContents(deck.Folder(""));
     std::optional<FileSizeLimit> limit;
-    deck.BeforeSave = [&] { limit.emplace(10); };
+    deck.before_save = [&] { limit.emplace(10); };
     GetParam().run(deck);
     limit.reset();
     EXPECT_EQ(deck.LogLines().back(), "Process TERMINATED");

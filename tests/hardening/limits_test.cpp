@@ -27,7 +27,7 @@ TEST(LimitsTest, AFileTooLongForAWaveFileIsRefusedBeforeAnySample) {
             Lines(deck.LogLines().end() - 3, deck.LogLines().end()),
             (Lines{"..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}))
             << row.name;
-        EXPECT_TRUE(FolderContents(deck.TempDir).empty()) << row.name;
+        EXPECT_TRUE(FolderContents(deck.temp_dir).empty()) << row.name;
         EXPECT_EQ(outcome, Outcome::kTerminated) << row.name;
     }
 }

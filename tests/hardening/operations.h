@@ -27,19 +27,19 @@ inline const Operation kSynthesize{
     [](ManagerDeck& deck) {
         if (BuildAudio(deck.Folder("A.TAP"), Speed::kNormal, deck.WavePath(), deck) ==
             Outcome::kComplete) {
-            deck.PlayerFileName = deck.WavePath();
+            deck.player_file_name = deck.WavePath();
         }
     },
-    [](ManagerDeck& deck) { return deck.PlayerFileName; },
+    [](ManagerDeck& deck) { return deck.player_file_name; },
 };
 
 inline const Operation kDecode{
     "Decode",
     [](ManagerDeck& deck) {
         Signal().Block(Pattern(3000)).Gap().Save(deck.Folder("REC.WAV"));
-        deck.SaveAnswer = SavedImage(deck);
+        deck.save_answer = SavedImage(deck);
     },
-    [](ManagerDeck& deck) { DecodeRecording(deck.Folder("REC.WAV"), deck.TempDir, deck, deck); },
+    [](ManagerDeck& deck) { DecodeRecording(deck.Folder("REC.WAV"), deck.temp_dir, deck, deck); },
     SavedImage,
 };
 
@@ -47,7 +47,7 @@ inline const Operation kExtract{
     "Extract",
     [](ManagerDeck& deck) {
         WriteBytes(deck.Folder("GAME.TAP"), TapeImageBytes(FileBlocks("X", Pattern(5000))));
-        deck.Chosen = {deck.Folder("GAME.TAP")};
+        deck.chosen = {deck.Folder("GAME.TAP")};
     },
     [](ManagerDeck& deck) { ExtractTapeImage(deck, deck); },
     [](ManagerDeck& deck) { return deck.Folder("GAME/X"); },
@@ -57,10 +57,10 @@ inline const Operation kBuild{
     "Build",
     [](ManagerDeck& deck) {
         WriteBytes(deck.Folder("A.BIN"), Pattern(5000));
-        deck.Chosen = {deck.Folder("A.BIN")};
-        deck.SaveAnswer = SavedImage(deck);
+        deck.chosen = {deck.Folder("A.BIN")};
+        deck.save_answer = SavedImage(deck);
     },
-    [](ManagerDeck& deck) { BuildTapeImage(deck.TempDir, deck, deck); },
+    [](ManagerDeck& deck) { BuildTapeImage(deck.temp_dir, deck, deck); },
     SavedImage,
 };
 

@@ -20,7 +20,7 @@ struct LayoutCase {
     const char* label;
     std::vector<SourceSpec> files;
     std::vector<uint32_t> table;  // the entries in use; the rest must be zero
-    size_t imageLength;
+    size_t image_length;
 };
 
 void PrintTo(const LayoutCase& row, std::ostream* out) { *out << row.label; }
@@ -33,14 +33,14 @@ TEST_P(BuildLayoutTest, WritesTableAndBlocks) {
     for (const auto& [name, size] : GetParam().files) {
         const auto data = Pattern(size, static_cast<uint8_t>(name[0]));
         WriteBytes(deck.Folder(name), data);
-        deck.Chosen.push_back(deck.Folder(name));
+        deck.chosen.push_back(deck.Folder(name));
         for (auto& block : FileBlocks(name, data)) blocks.push_back(block);
     }
-    deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.save_answer = deck.Folder("OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
 
     const auto image = ReadBytes(deck.Folder("OUT.TAP"));
-    ASSERT_EQ(image.size(), GetParam().imageLength);
+    ASSERT_EQ(image.size(), GetParam().image_length);
     for (size_t k = 0; k < 32; ++k) {
         const uint32_t expected = k < GetParam().table.size() ? GetParam().table[k] : 0;
         EXPECT_EQ(Le32(image, 4 * k), expected) << "entry " << k;
@@ -70,46 +70,46 @@ TEST(BuildTest, ReportsEachFileAndTheSavedName) {
     ManagerDeck deck;
     for (const char* name : {"A.BIN", "B.BIN"}) {
         WriteBytes(deck.Folder(name), Pattern(10));
-        deck.Chosen.push_back(deck.Folder(name));
+        deck.chosen.push_back(deck.Folder(name));
     }
     std::filesystem::create_directory(deck.Folder("OUT"));
-    deck.SaveAnswer = deck.Folder("OUT/MY.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.save_answer = deck.Folder("OUT/MY.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN", "..B.BIN",
                                       "File: MY.TAP saved", "Process complete"}));
     EXPECT_FALSE(FileExists(deck.TempImage()));
-    EXPECT_EQ(deck.OfferedNames, Lines{"Untitled.tap"});
+    EXPECT_EQ(deck.offered_names, Lines{"Untitled.tap"});
 }
 
 TEST(BuildTest, CancelledSaveLeavesNothingBehind) {
     ManagerDeck deck;
     WriteBytes(deck.Folder("A.BIN"), Pattern(10));
-    deck.Chosen = {deck.Folder("A.BIN")};
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.chosen = {deck.Folder("A.BIN")};
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN",
                                       "File not saved", "Process complete"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 1);
+    EXPECT_EQ(deck.save_dialog_runs, 1);
     EXPECT_FALSE(FileExists(deck.TempImage()));
 }
 
 TEST(BuildTest, CancelledChoiceReportsNothing) {
     ManagerDeck deck;
     deck.Report("earlier line");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(), Lines{"earlier line"});
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck.save_dialog_runs, 0);
 }
 
 TEST(BuildTest, AsksForAnyFilesAtOnce) {
     for (const bool choose : {false, true}) {
         ManagerDeck deck;
         WriteBytes(deck.Folder("A.BIN"), {});
-        if (choose) deck.Chosen = {deck.Folder("A.BIN")};
-        BuildTapeImage(deck.TempDir, deck, deck);
-        ASSERT_EQ(deck.Seen.size(), 1u);
-        EXPECT_TRUE(deck.Seen[0].multiSelect);
-        EXPECT_EQ(deck.Seen[0].filterIndex, 2);
-        EXPECT_EQ(deck.Seen[0].fileName, "*.*");
+        if (choose) deck.chosen = {deck.Folder("A.BIN")};
+        BuildTapeImage(deck.temp_dir, deck, deck);
+        ASSERT_EQ(deck.seen.size(), 1u);
+        EXPECT_TRUE(deck.seen[0].multi_select);
+        EXPECT_EQ(deck.seen[0].filter_index, 2);
+        EXPECT_EQ(deck.seen[0].file_name, "*.*");
     }
 }
 
@@ -132,16 +132,16 @@ TEST_P(BuildRefusalTest, RefusesBeforeTheSaveDialog) {
             std::filesystem::create_directory(deck.Folder(name));
         else if (size != kMissing)
             WriteBytes(deck.Folder(name), Pattern(size));
-        deck.Chosen.push_back(deck.Folder(name));
+        deck.chosen.push_back(deck.Folder(name));
     }
     std::string failure = GetParam().failure;
     if (const size_t at = failure.find('@'); at != std::string::npos)
         failure.replace(at, 1, deck.Folder(""));
-    deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.save_answer = deck.Folder("OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Adding files:", "(File type: ANY)", failure, "Process TERMINATED"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck.save_dialog_runs, 0);
     EXPECT_FALSE(FileExists(deck.Folder("OUT.TAP")));
     EXPECT_FALSE(FileExists(deck.TempImage()));
 }
@@ -185,9 +185,9 @@ TEST(BuildTest, NameOf253BytesFits) {
     ManagerDeck deck;
     const std::string name(253, 'N');
     WriteBytes(deck.Folder(name), Pattern(3));
-    deck.Chosen = {deck.Folder(name)};
-    deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.chosen = {deck.Folder(name)};
+    deck.save_answer = deck.Folder("OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
     const auto image = ReadBytes(deck.Folder("OUT.TAP"));
     EXPECT_EQ(image[512 + 3], 255);
@@ -199,33 +199,33 @@ TEST(BuildTest, FileHeldOpenElsewhereIsRefused) {
     WriteBytes(deck.Folder("A.BIN"), Pattern(3));
     const FileHandle held = FileHandle::OpenRead(deck.Folder("A.BIN"));
     ASSERT_TRUE(held.Valid());
-    deck.Chosen = {deck.Folder("A.BIN")};
-    deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.chosen = {deck.Folder("A.BIN")};
+    deck.save_answer = deck.Folder("OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Adding files:", "(File type: ANY)",
                      "Can't read file: " + deck.Folder("A.BIN"), "Process TERMINATED"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck.save_dialog_runs, 0);
 }
 
 TEST(BuildTest, TemporaryImageThatCannotBeCreatedIsReported) {
     ManagerDeck deck;
     std::filesystem::create_directory(deck.TempImage());
     WriteBytes(deck.Folder("A.BIN"), Pattern(3));
-    deck.Chosen = {deck.Folder("A.BIN")};
-    deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.chosen = {deck.Folder("A.BIN")};
+    deck.save_answer = deck.Folder("OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN",
                                       "Can't create TAPE", "Process TERMINATED"}));
-    EXPECT_EQ(deck.SaveDialogRuns, 0);
+    EXPECT_EQ(deck.save_dialog_runs, 0);
 }
 
 TEST(BuildTest, FailedCopyIsNeverReportedAsSaved) {
     ManagerDeck deck;
     WriteBytes(deck.Folder("A.BIN"), Pattern(3));
-    deck.Chosen = {deck.Folder("A.BIN")};
-    deck.SaveAnswer = deck.Folder("NO-SUCH-FOLDER/OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.chosen = {deck.Folder("A.BIN")};
+    deck.save_answer = deck.Folder("NO-SUCH-FOLDER/OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines(), (Lines{"Adding files:", "(File type: ANY)", "..A.BIN",
                                       "Can't save TAPE: " + deck.Folder("NO-SUCH-FOLDER/OUT.TAP"),
                                       "Process TERMINATED"}));
@@ -236,9 +236,9 @@ TEST(BuildTest, ReplacesAnExistingImage) {
     ManagerDeck deck;
     WriteBytes(deck.Folder("OUT.TAP"), Pattern(100000));
     WriteBytes(deck.Folder("E.TXT"), {});
-    deck.Chosen = {deck.Folder("E.TXT")};
-    deck.SaveAnswer = deck.Folder("OUT.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.chosen = {deck.Folder("E.TXT")};
+    deck.save_answer = deck.Folder("OUT.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     EXPECT_EQ(ReadBytes(deck.Folder("OUT.TAP")).size(), 528u);
 }
 

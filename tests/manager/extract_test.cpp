@@ -25,7 +25,7 @@ Blocks Concat(std::initializer_list<Blocks> parts) {
 // Writes the image as name in the deck's folder, extracts it and returns the log.
 Lines ExtractImage(ManagerDeck& deck, const std::string& name, const std::vector<uint8_t>& image) {
     WriteBytes(deck.Folder(name), image);
-    deck.Chosen = {deck.Folder(name)};
+    deck.chosen = {deck.Folder(name)};
     ExtractTapeImage(deck, deck);
     return deck.LogLines();
 }
@@ -40,7 +40,7 @@ TEST(ExtractTest, WritesEveryFileIntoTheFolderNamedAfterTheImage) {
                           "....B", "..File(s) extracted", "Process complete"}));
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/A.BIN")), a);
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/B")), b);
-    EXPECT_TRUE(deck.MessageBoxes.empty());
+    EXPECT_TRUE(deck.message_boxes.empty());
 }
 
 TEST(ExtractTest, CancelledChoiceDoesNothing) {
@@ -52,7 +52,7 @@ TEST(ExtractTest, CancelledChoiceDoesNothing) {
 
 TEST(ExtractTest, UnreadableImageMakesNoFolder) {
     ManagerDeck deck;
-    deck.Chosen = {deck.Folder("GONE.TAP")};
+    deck.chosen = {deck.Folder("GONE.TAP")};
     ExtractTapeImage(deck, deck);
     EXPECT_EQ(deck.LogLines(),
               (Lines{"Processing file:", "GONE.TAP", "Can't read TAPE", "Process TERMINATED"}));
@@ -80,7 +80,7 @@ TEST(ExtractTest, SecondExtractionReplacesTheFirst) {
     ExtractImage(deck, "GAME.TAP", TapeImageBytes(FileBlocks("X", Pattern(5000))));
     ExtractImage(deck, "GAME.TAP", TapeImageBytes(FileBlocks("X", Pattern(7, 3))));
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/X")), Pattern(7, 3));
-    EXPECT_TRUE(deck.MessageBoxes.empty());
+    EXPECT_TRUE(deck.message_boxes.empty());
 }
 
 TEST(ExtractTest, NamesGoToDiskAsUtf8) {
@@ -94,7 +94,7 @@ TEST(ExtractTest, BlockWithoutIdentifierIsBoxedAndStillRead) {
     Blocks blocks = FileBlocks("X", Pattern(10));
     blocks[1][1] = 0x6B;
     ExtractImage(deck, "GAME.TAP", TapeImageBytes(blocks));
-    EXPECT_EQ(deck.MessageBoxes, Lines{"Block ID error"});
+    EXPECT_EQ(deck.message_boxes, Lines{"Block ID error"});
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/X")), Pattern(10));
 }
 
@@ -103,7 +103,7 @@ TEST(ExtractTest, TagMismatchWarnsAndTakesTheNameByItsLength) {
     Blocks blocks = FileBlocks("NAME", Pattern(10));
     blocks[0][5] = 2;  // the name length now says "NA"
     const auto log = ExtractImage(deck, "GAME.TAP", TapeImageBytes(blocks));
-    EXPECT_EQ(deck.MessageBoxes, Lines{"Block header tag mismatch"});
+    EXPECT_EQ(deck.message_boxes, Lines{"Block header tag mismatch"});
     EXPECT_EQ(FolderContents(deck.Folder("GAME")), Lines{"NA"});
     EXPECT_EQ(log[6], "....NA");
 }
@@ -137,7 +137,7 @@ TEST_P(UnsafeNameTest, IsHandledLikeAFileThatCannotBeCreated) {
     const auto log = ExtractImage(deck, "GAME.TAP",
                                   TapeImageBytes(Concat({FileBlocks(GetParam().name, Pattern(20)),
                                                          FileBlocks("OK", Pattern(5))})));
-    EXPECT_EQ(deck.MessageBoxes, Lines{"Cannot create image file"});
+    EXPECT_EQ(deck.message_boxes, Lines{"Cannot create image file"});
     EXPECT_EQ(log[6], "...." + GetParam().name);
     EXPECT_EQ(FolderContents(deck.Folder("GAME")), (Lines{"OK", "sub"}));
     EXPECT_TRUE(FolderContents(deck.Folder("GAME/sub")).empty());
@@ -166,7 +166,7 @@ TEST(ExtractTest, LinksPlantedInTheFolderNeverLeadOutOfIt) {
     ExtractImage(deck, "GAME.TAP",
                  TapeImageBytes(Concat({FileBlocks("X", Pattern(50)), FileBlocks("Y", Pattern(60)),
                                         FileBlocks("Z", Pattern(70))})));
-    EXPECT_TRUE(deck.MessageBoxes.empty());
+    EXPECT_TRUE(deck.message_boxes.empty());
     EXPECT_EQ(ReadBytes(deck.Folder("victim")), Pattern(4));
     EXPECT_EQ(ReadBytes(deck.Folder("other")), Pattern(4));
     EXPECT_FALSE(fs::exists(deck.Folder("nowhere")));
@@ -183,7 +183,7 @@ TEST(ExtractTest, FolderThatCannotBeMadeFailsEveryFile) {
     const auto log =
         ExtractImage(deck, "GAME.TAP",
                      TapeImageBytes(Concat({FileBlocks("X", Pattern(9)), FileBlocks("Y", {})})));
-    EXPECT_EQ(deck.MessageBoxes, (Lines{"Cannot create image file", "Cannot create image file"}));
+    EXPECT_EQ(deck.message_boxes, (Lines{"Cannot create image file", "Cannot create image file"}));
     EXPECT_EQ(ReadBytes(deck.Folder("GAME")), Pattern(4));
     EXPECT_EQ(log.back(), "Process complete");
 }
@@ -194,7 +194,7 @@ TEST(ExtractTest, ShortImageNameNeverCutsIntoItsFolder) {
         fs::create_directory(deck.Folder("inner"));
         const std::string image = std::string("inner/") + name;
         ExtractImage(deck, image, TapeImageBytes(FileBlocks("X", Pattern(9))));
-        EXPECT_EQ(deck.MessageBoxes, Lines{"Cannot create image file"}) << name;
+        EXPECT_EQ(deck.message_boxes, Lines{"Cannot create image file"}) << name;
         EXPECT_EQ(FolderContents(deck.Folder("inner")), Lines{name}) << name;
         EXPECT_EQ(FolderContents(deck.Folder("")), (Lines{"cache", "inner"})) << name;
     }
@@ -248,8 +248,8 @@ TEST(ExtractTest, OtherFileIsOneBlockAndStartsWithABlockIdError) {
     ManagerDeck deck;
     const auto log = ExtractImage(deck, "NOTES.TXT", Pattern(40, 'h'));
     EXPECT_EQ(log[2], "..File type: UNKNOWN");
-    ASSERT_FALSE(deck.MessageBoxes.empty());
-    EXPECT_EQ(deck.MessageBoxes[0], "Block ID error");
+    ASSERT_FALSE(deck.message_boxes.empty());
+    EXPECT_EQ(deck.message_boxes[0], "Block ID error");
     EXPECT_EQ(log.back(), "Process complete");
 }
 
@@ -266,16 +266,16 @@ TEST(BuildThenExtractTest, GivesBackEveryFileByteForByte) {
     fs::create_directory(deck.Folder("src"));
     for (const auto& [name, size] : files) {
         WriteBytes(deck.Folder("src/" + Win1252ToUtf8(name)), Pattern(size, size & 0xFF));
-        deck.Chosen.push_back(deck.Folder("src/" + name));
+        deck.chosen.push_back(deck.Folder("src/" + name));
     }
-    deck.SaveAnswer = deck.Folder("ALL.TAP");
-    BuildTapeImage(deck.TempDir, deck, deck);
+    deck.save_answer = deck.Folder("ALL.TAP");
+    BuildTapeImage(deck.temp_dir, deck, deck);
     ASSERT_EQ(deck.LogLines().back(), "Process complete");
 
-    deck.Chosen = {deck.Folder("ALL.TAP")};
+    deck.chosen = {deck.Folder("ALL.TAP")};
     ExtractTapeImage(deck, deck);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
-    EXPECT_TRUE(deck.MessageBoxes.empty());
+    EXPECT_TRUE(deck.message_boxes.empty());
     EXPECT_EQ(FolderContents(deck.Folder("ALL")), FolderContents(deck.Folder("src")));
     for (const auto& [name, size] : files) {
         EXPECT_EQ(ReadBytes(deck.Folder("ALL/" + Win1252ToUtf8(name))), Pattern(size, size & 0xFF))

@@ -9,26 +9,26 @@
 
 // The settings the open dialog showed when it ran.
 struct OpenDialogSettings {
-    bool multiSelect = false;
-    int filterIndex = 0;
-    std::string fileName;
+    bool multi_select = false;
+    int filter_index = 0;
+    std::string file_name;
 };
 
 // A test deck whose open dialog confirms Chosen, or is cancelled when it is empty.
 class ManagerDeck : public TestDeck {
 public:
     std::vector<std::string> AskOpen(const OpenRequest& request) override {
-        Seen.push_back({request.multiple, request.filter_index, request.file_name});
-        if (AfterOpen && !Chosen.empty()) AfterOpen(Chosen);
-        return Chosen;
+        seen.push_back({request.multiple, request.filter_index, request.file_name});
+        if (after_open && !chosen.empty()) after_open(chosen);
+        return chosen;
     }
 
     std::string TempImage() const { return TempPath("~vedori.tap"); }
 
-    std::vector<std::string> Chosen;
-    std::vector<OpenDialogSettings> Seen;
+    std::vector<std::string> chosen;
+    std::vector<OpenDialogSettings> seen;
     // Runs once the open dialog has been answered, before the choice is used.
-    std::function<void(const std::vector<std::string>&)> AfterOpen;
+    std::function<void(const std::vector<std::string>&)> after_open;
 };
 
 inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {

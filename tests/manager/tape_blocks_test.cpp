@@ -136,7 +136,7 @@ TEST(ReadBlock, ReadsBackWhatWasWritten) {
     ChunkCrc crc;
     std::vector<uint8_t> area;
     AppendHeaderBlock(area, "GAME.BAS", crc);
-    const size_t dataStart = area.size();
+    const size_t data_start = area.size();
     const auto data = Pattern(1000);
     AppendDataBlock(area, data, crc);
 
@@ -146,9 +146,9 @@ TEST(ReadBlock, ReadsBackWhatWasWritten) {
     EXPECT_TRUE(header.TagOk());
     EXPECT_FALSE(header.cut_short);
     EXPECT_EQ(header.name, "GAME.BAS");
-    EXPECT_EQ(header.End(), dataStart);
+    EXPECT_EQ(header.End(), data_start);
 
-    const BlockView block = ReadBlock(area, static_cast<int64_t>(dataStart));
+    const BlockView block = ReadBlock(area, static_cast<int64_t>(data_start));
     EXPECT_TRUE(block.id_ok);
     EXPECT_FALSE(block.IsHeader());
     EXPECT_FALSE(block.cut_short);

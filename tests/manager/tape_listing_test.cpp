@@ -48,9 +48,9 @@ TEST(TapeListingTest, ShowsEveryBlockAndFileOfASoundImage) {
 struct DamageCase {
     const char* label;
     std::function<void(Blocks&)> damage;
-    std::function<void(std::vector<uint8_t>&)> damageImage;
-    std::string blockLine;  // the end of the damaged block's line, or of the area line
-    Lines fileFaults;       // of A.BIN
+    std::function<void(std::vector<uint8_t>&)> damage_image;
+    std::string block_line;  // the end of the damaged block's line, or of the area line
+    Lines file_faults;       // of A.BIN
     size_t bad_checksums;
 };
 
@@ -62,16 +62,16 @@ TEST_P(TapeDamageTest, IsFoundAndNamed) {
     Blocks blocks = TwoFiles();
     if (GetParam().damage) GetParam().damage(blocks);
     auto image = TapeImageBytes(blocks);
-    if (GetParam().damageImage) GetParam().damageImage(image);
+    if (GetParam().damage_image) GetParam().damage_image(image);
     const TapeListing listing = ListBytes(image);
     EXPECT_FALSE(listing.Ok());
     EXPECT_EQ(listing.bad_checksums, GetParam().bad_checksums);
     const Lines lines = ListingLines(listing, "T.TAP");
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.ends_with(GetParam().blockLine);
+        return line.ends_with(GetParam().block_line);
     })) << testing::PrintToString(lines);
     ASSERT_FALSE(listing.files.empty());
-    EXPECT_EQ(listing.files[0].faults, GetParam().fileFaults);
+    EXPECT_EQ(listing.files[0].faults, GetParam().file_faults);
     EXPECT_TRUE(lines.back().starts_with("result BAD: "));
 }
 

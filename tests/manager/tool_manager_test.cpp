@@ -20,12 +20,12 @@ void WriteSources(const TempFolder& folder) {
     WriteBytes(folder / "\xC3\xA9t\xC3\xA9.txt", Pattern(77, 9));
 }
 
-const char* kSources = "A.BIN EMPTY PAGES \xC3\xA9t\xC3\xA9.txt";
+const char* k_sources = "A.BIN EMPTY PAGES \xC3\xA9t\xC3\xA9.txt";
 
 TEST(ToolManagerTest, BuildsListsAndExtracts) {
     TempFolder folder;
     WriteSources(folder);
-    const ToolResult build = RunTool(folder, std::string("build -o OUT.TAP ") + kSources);
+    const ToolResult build = RunTool(folder, std::string("build -o OUT.TAP ") + k_sources);
     EXPECT_EQ(build.status, 0);
     EXPECT_EQ(build.out,
               (Lines{"Adding files:", "(File type: ANY)", "..A.BIN", "..EMPTY", "..PAGES",

@@ -44,10 +44,10 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     recorder.Save();
     recorder.Close();
 
-    deck.SaveAnswer = deck.Folder("out.tap");
-    DecodeRecording(recorder.file_name, deck.TempDir, deck, deck);
+    deck.save_answer = deck.Folder("out.tap");
+    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
-    EXPECT_EQ(ReadBytes(*deck.SaveAnswer), TapeImageBytes(blocks));
+    EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
 }
 
 }  // namespace
