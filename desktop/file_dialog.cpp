@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
+#include <filesystem>
+#include <system_error>
 
 #include "codepage.h"
 #include "message_box.h"
@@ -29,27 +31,52 @@ bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std
 
 }  // namespace
 
+bool FileDialog::Execute() {
+    files.clear();
+    if (!run || !run(*this)) return false;
+    if (files.empty() && !file_name.empty()) files.push_back(file_name);
+    const std::filesystem::path chosen(Win1252ToUtf8(file_name));
+    std::error_code error;
+    if (chosen.has_parent_path()) std::filesystem::current_path(chosen.parent_path(), error);
+    return true;
+}
+
+FileDialog TapeOpenDialog() {
+    FileDialog dialog;
+    dialog.default_ext = "TAP";
+    dialog.file_name = "*.tap";
+    return dialog;
+}
+
+FileDialog TapeSaveDialog() {
+    FileDialog dialog;
+    dialog.default_ext = "TAP";
+    dialog.file_name = "Untitled.tap";
+    dialog.overwrite_prompt = true;
+    return dialog;
+}
+
 void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind kind) {
     window.setAcceptMode(kind == DialogKind::kSave ? QFileDialog::AcceptSave
                                                    : QFileDialog::AcceptOpen);
     if (kind == DialogKind::kOpen)
-        window.setFileMode(dialog.AllowMultiSelect ? QFileDialog::ExistingFiles
-                                                   : QFileDialog::ExistingFile);
-    if (!dialog.OverwritePrompt) window.setOption(QFileDialog::DontConfirmOverwrite);
-    const QStringList filters = QtNameFilters(dialog.Filter).split(";;", Qt::SkipEmptyParts);
+        window.setFileMode(dialog.allow_multi_select ? QFileDialog::ExistingFiles
+                                                     : QFileDialog::ExistingFile);
+    if (!dialog.overwrite_prompt) window.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = QtNameFilters(dialog.filter).split(";;", Qt::SkipEmptyParts);
     window.setNameFilters(filters);
-    if (dialog.FilterIndex >= 1 && dialog.FilterIndex <= filters.size())
-        window.selectNameFilter(filters[dialog.FilterIndex - 1]);
+    if (dialog.filter_index >= 1 && dialog.filter_index <= filters.size())
+        window.selectNameFilter(filters[dialog.filter_index - 1]);
     // Names on disk are case-sensitive here; "TAP" stands for the usual ".tap".
-    window.setDefaultSuffix(Screen(dialog.DefaultExt).toLower());
+    window.setDefaultSuffix(Screen(dialog.default_ext).toLower());
     // A file name with a folder, such as the last choice, opens in its folder.
-    const QFileInfo named(Screen(dialog.FileName));
-    if (dialog.FileName.find('/') != std::string::npos)
+    const QFileInfo named(Screen(dialog.file_name));
+    if (dialog.file_name.find('/') != std::string::npos)
         window.setDirectory(named.absolutePath());
     else
-        window.setDirectory(dialog.InitialDir.empty() ? QDir::currentPath()
-                                                      : Screen(dialog.InitialDir));
-    if (!dialog.FileName.empty() && !IsPattern(dialog.FileName))
+        window.setDirectory(dialog.initial_dir.empty() ? QDir::currentPath()
+                                                       : Screen(dialog.initial_dir));
+    if (!dialog.file_name.empty() && !IsPattern(dialog.file_name))
         window.selectFile(named.fileName());
 }
 
@@ -57,7 +84,7 @@ namespace {
 
 // Chosen names as Windows-1252; false when one cannot be written in it.
 bool TakeChoice(const QStringList& chosen, FileDialog& dialog) {
-    dialog.Files.clear();
+    dialog.files.clear();
     for (const QString& name : chosen) {
         const auto text = Utf8ToWin1252(name.toStdString());
         if (!text) {
@@ -65,10 +92,10 @@ bool TakeChoice(const QStringList& chosen, FileDialog& dialog) {
                            ApplicationTitle());
             return false;
         }
-        dialog.Files.push_back(*text);
+        dialog.files.push_back(*text);
     }
-    dialog.FileName = dialog.Files.empty() ? std::string() : dialog.Files.front();
-    return !dialog.Files.empty();
+    dialog.file_name = dialog.files.empty() ? std::string() : dialog.files.front();
+    return !dialog.files.empty();
 }
 
 bool RunWindow(FileDialog& dialog, DialogKind kind, QWidget* parent) {
@@ -89,7 +116,7 @@ QString QtNameFilters(const std::string& filter) {
 }
 
 void InstallFileDialog(FileDialog& dialog, DialogKind kind, QWidget* parent) {
-    dialog.Run = [kind, parent](FileDialog& settings) {
+    dialog.run = [kind, parent](FileDialog& settings) {
         if (file_dialog_answer) return file_dialog_answer(kind, settings);
         return RunWindow(settings, kind, parent);
     };
