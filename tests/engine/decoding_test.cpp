@@ -1,3 +1,5 @@
+#include "decoding.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -341,6 +343,62 @@ TEST_F(DecodingTest, AnUnreadableRecordingDoesNothingMore) {
     DecodeFile(deck_.Folder("missing.wav"));
     EXPECT_EQ(deck_.LogLines(), (Lines{"Can't read WAVE", "Process TERMINATED"}));
     EXPECT_EQ(deck_.save_dialog_runs, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every event the decoder tells, as text, with where it happened.
+class EventRecord : public Progress {
+public:
+    void Emit(const Event& event) override {
+        if (const auto* started = std::get_if<event::BlockStarted>(&event)) {
+            lines.push_back("started at " + std::to_string(started->sample));
+        } else if (const auto* found = std::get_if<event::BlockFound>(&event)) {
+            lines.push_back("found " + std::to_string(found->block) + " ending at " +
+                            std::to_string(found->end_sample) + ", " +
+                            std::to_string(found->bytes) + " bytes" +
+                            (found->kept ? "" : " left out"));
+        } else {
+            for (const auto& line : Render(event).lines) lines.push_back(line);
+        }
+    }
+    Lines lines;
+};
+
+struct Decoded {
+    Lines events;
+    Bytes image;
+};
+
+Decoded PushInPieces(const Bytes& samples, size_t piece) {
+    EventRecord record;
+    ExactDecoder decoder(record);
+    for (size_t at = 0; at < samples.size(); at += piece) {
+        decoder.Push({samples.data() + at, std::min(piece, samples.size() - at)});
+    }
+    const TapeHeaderBytes header = decoder.Image().EncodeHeader();
+    Bytes image(header.begin(), header.end());
+    image.insert(image.end(), decoder.Image().data.begin(), decoder.Image().data.end());
+    return {record.lines, image};
+}
+
+// Pieces end anywhere: inside the skip after a start, on a crossing, between
+// the two samples of one.
+TEST(ExactDecoderTest, PiecesOfAnySizeDecodeAsTheWhole) {
+    Signal signal;
+    signal.Block({1, 2, 3}).Gap().Block({}).Gap().Block({0xA5}).Gap().Leader();
+    const Bytes& samples = signal.samples();
+    const Decoded whole = PushInPieces(samples, samples.size());
+    EXPECT_EQ(whole.image, TapeImageBytes({{1, 2, 3}, {}, {0xA5}}));
+    ASSERT_EQ(whole.events.size(), 7u);
+    EXPECT_EQ(whole.events[0], "started at 9");
+    for (const size_t piece : {1, 2, 7, 4999, 5000, 5001, 65536}) {
+        const Decoded pieces = PushInPieces(samples, piece);
+        EXPECT_EQ(pieces.events, whole.events) << piece;
+        EXPECT_EQ(pieces.image, whole.image) << piece;
+    }
 }
 
 }  // namespace
