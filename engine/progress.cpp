@@ -63,6 +63,15 @@ std::string BlockLine(int32_t block, const char* text) {
     return "..Block " + std::to_string(block) + ": " + text;
 }
 
+std::string DamageLine(const event::BlockDamaged& damage) {
+    std::string parts;
+    for (const int32_t chunk : damage.chunks) {
+        parts += (parts.empty() ? "chunk " : ", chunk ") + std::to_string(chunk);
+    }
+    if (damage.cut_short) parts += parts.empty() ? "cut short" : ", cut short";
+    return "....Block " + std::to_string(damage.block) + " damaged: " + parts;
+}
+
 }  // namespace
 
 const char* ErrorText(uint32_t code) {
@@ -148,6 +157,7 @@ Rendering Render(const Event& event) {
                     {"....Block " + std::to_string(e.block) + " left out: " +
                      (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
             },
+            [](const BlockDamaged& e) { return Shown({DamageLine(e)}); },
             [](const GatheringComplete&) { return Shown({"..Gathering complete"}); },
             [](const NoTapeData&) { return Shown({"..No TAPE data found"}); },
             [](const SavingImage&) { return Shown({"..Saving TEMP file"}); },

@@ -104,6 +104,11 @@ struct BlockLeftOut {
     int32_t block;
     LeftOut reason;
 };
+struct BlockDamaged {  // told after the block's BlockFound
+    int32_t block;
+    std::vector<int32_t> chunks;  // from 1, whose checksum does not match
+    bool cut_short;               // the block's own bytes say it goes on past its end
+};
 struct GatheringComplete {};
 struct NoTapeData {};
 struct SavingImage {};
