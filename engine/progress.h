@@ -151,17 +151,16 @@ struct Ended {
 
 }  // namespace event
 
-using Event =
-    std::variant<event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
-                 event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten,
-                 event::BlockSynthesized, event::AudioBuilt, event::RecordingFileStarted,
-                 event::RecordingFileReady, event::GatheringStarted, event::BlockStarted,
-                 event::BlockFound, event::BlockLeftOut, event::GatheringComplete,
-                 event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
-                 event::FolderCreating, event::FilesExtracting, event::FileExtracting,
-                 event::Notice, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
-                 event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
-                 event::DeviceChanged, event::Failed, event::Ended>;
+using Event = std::variant<
+    event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
+    event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
+    event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
+    event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
+    event::BlockDamaged, event::GatheringComplete, event::NoTapeData, event::SavingImage,
+    event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
+    event::FileExtracting, event::Notice, event::BlockSkipped, event::FilesExtracted,
+    event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
+    event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {
