@@ -82,6 +82,8 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
           "....Block 2 left out: empty",
           "....3. block found",
           "....Block 3 left out: the table holds 31 blocks",
+          "....Block 1 damaged: chunk 2, chunk 16",
+          "....Block 4 damaged: cut short",
           "..Gathering complete",
           "..Saving TEMP file",
           "..File: /t/OUT.TAP saved",
