@@ -7,19 +7,34 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build.h"
+#include "dialogs.h"
 #include "file_dialog.h"
 #include "file_io.h"
 #include "main_window.h"
 #include "message_box.h"
+#include "progress_log.h"
+#include "temp_files.h"
 
 namespace {
 
 constexpr size_t kLargestFile = 122'879;  // the most one tape image holds: 31 blocks
+
+// Build's dialogs, answered with the one file and where the image goes.
+struct BuildAnswers : Dialogs {
+    BuildAnswers(std::string file, std::string image)
+        : file(std::move(file)), image(std::move(image)) {}
+    std::vector<std::string> AskOpen(const OpenRequest&) override { return {file}; }
+    std::optional<std::string> AskSave(const std::string&) override { return image; }
+    std::string file;
+    std::string image;
+};
 
 // A private home for the deck, and in it the largest image, built by Build
 // from one file of random content.
@@ -33,16 +48,9 @@ struct Home {
         }
         std::filesystem::current_path(folder);
         WriteRandomFile(folder + "/LARGEST");
-        Workspace builder;
-        builder.dlgOpen.Run = [this](FileDialog& dialog) {
-            dialog.FileName = folder + "/LARGEST";
-            return true;
-        };
-        builder.dlgSave.Run = [this](FileDialog& dialog) {
-            dialog.FileName = TapePath();
-            return true;
-        };
-        BuildTapeImage(builder);
+        BuildAnswers answers(folder + "/LARGEST", TapePath());
+        ProgressLog log;
+        BuildTapeImage(LocateTempFolder(), answers, log);
     }
     ~Home() { std::filesystem::remove_all(folder); }
 
@@ -73,7 +81,7 @@ void BM_PlayToFirstSample(benchmark::State& state) {
         state.SkipWithError(text.toStdString().c_str());
     };
     file_dialog_answer = [&home](DialogKind, FileDialog& dialog) {
-        dialog.FileName = home.TapePath();
+        dialog.file_name = home.TapePath();
         return true;
     };
     TfrmMain deck;

@@ -27,6 +27,7 @@
 #include "message_box.h"
 #include "progress_window.h"
 #include "registry_store.h"
+#include "temp_files.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -79,14 +80,14 @@ TfrmMain::TfrmMain(QWidget* owner)
     RegisterTapeType(folder);
     RecordFolder(folder);
     Help.help_file = QString::fromStdString(folder + "/VORI.hlp");
-    dlgOpen.InitialDir = dlgSave.InitialDir = Utf8ToWin1252(folder).value_or("");
+    dlgOpen.initial_dir = dlgSave.initial_dir = Utf8ToWin1252(folder).value_or("");
     const std::string deckSkin = SkinPath("DECK");
     imgDeck->setPixmap(FileExists(deckSkin) ? LoadBitmapFile(deckSkin) : LoadBuiltInBitmap("DECK"));
     imgDeck->resize(imgDeck->pixmap().size());
     CreateButtons();
-    LocateTempDir();
+    temp_folder = LocateTempFolder();
     AudioStale = true;
-    OutputHidden = false;
+    log.hidden = false;
     mnuHide->setChecked(false);
     InstallPlayer();
     const QSize screen = ScreenSize();
@@ -193,46 +194,73 @@ void TfrmMain::CreateButtons() {
 }
 
 void TfrmMain::InstallReportCallbacks() {
-    OnDockOutputBox = [this] {
-        if (frmProgress) frmProgress->move(x() + kWidth, y());
-    };
-    OnShowOutputBox = [] {
+    log.on_dock = [this] { DockOutputBox(); };
+    log.on_show = [] {
         if (frmProgress) frmProgress->show();
     };
-    OnLineAdded = [](const std::string& line) {
+    log.on_line_added = [](const std::string& line) {
         if (frmProgress) frmProgress->AddLine(line);
     };
-    OnRepaintLog = [] {
+    log.on_repaint = [] {
         if (frmProgress) frmProgress->RepaintNow();
     };
-    OnLogCleared = [] {
+    log.on_cleared = [] {
         if (frmProgress) frmProgress->Clear();
     };
     // The focus comes back from the box within VORI only: never from another
     // program, nor while the About box holds the deck disabled.
-    OnFocusDeck = [this] {
+    log.on_focus_deck = [this] {
         if (!isEnabled() || !QApplication::activeWindow()) return;
         activateWindow();
         setFocus();
     };
-    OnRepaintMain = [this] { repaint(); };
     // Letting queued events run costs about a microsecond even when none
     // wait; the synthesis asks once per byte, so they run every few
     // milliseconds instead, which keeps the deck as responsive.
-    OnProcessMessages = [pumped = QElapsedTimer()]() mutable {
+    log.on_let_events_run = [pumped = QElapsedTimer()]() mutable {
         if (pumped.isValid() && !pumped.hasExpired(kEventSliceMs)) return;
         QCoreApplication::processEvents();
         pumped.start();
     };
-    OnMessageBox = [this](const std::string& text, const std::string& caption) {
+    log.on_message_box = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(text, caption, this);
     };
 }
 
+void TfrmMain::DockOutputBox() {
+    if (frmProgress) frmProgress->move(x() + kWidth, y());
+}
+
+std::vector<std::string> TfrmMain::AskOpen(const OpenRequest& request) {
+    // One tape image is asked with the dialog as PLAY leaves it, opening at the
+    // last choice; a choice of any files is set up for its run only.
+    const bool one_tape = !request.multiple && request.filter_index == 1;
+    if (!one_tape) {
+        dlgOpen.allow_multi_select = request.multiple;
+        dlgOpen.filter_index = request.filter_index;
+        dlgOpen.file_name = request.file_name;
+    }
+    const bool chosen = dlgOpen.Execute();
+    if (!one_tape) {
+        dlgOpen.allow_multi_select = false;
+        dlgOpen.filter_index = 1;
+        dlgOpen.file_name = "*.tap";
+    }
+    if (!chosen) return {};
+    return dlgOpen.files;
+}
+
+std::optional<std::string> TfrmMain::AskSave(const std::string& file_name) {
+    repaint();
+    if (!file_name.empty()) dlgSave.file_name = file_name;
+    if (!dlgSave.Execute()) return std::nullopt;
+    return dlgSave.file_name;
+}
+
 void TfrmMain::SyncSpeedChecks() {
-    actHalf->setChecked(mnuHalf.Checked);
-    actNormal->setChecked(mnuNormal.Checked);
-    actMax->setChecked(mnuMax.Checked);
+    actHalf->setChecked(speed_ == Speed::kHalf);
+    actNormal->setChecked(speed_ == Speed::kNormal);
+    actMax->setChecked(speed_ == Speed::kMax);
 }
 
 void TfrmMain::ShowTapeLabel(const std::string& caption) {
@@ -310,27 +338,30 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // Neither runs inside a build of audio, whose log it would clear and whose queued clicks it
 // would answer in the middle.
 void TfrmMain::mnuExtractClick() {
-    if (!Converting) ExtractTapeImage(*this);
+    if (!Converting) ExtractTapeImage(*this, log);
 }
 
 void TfrmMain::mnuBuildClick() {
-    if (!Converting) BuildTapeImage(*this);
+    if (Converting) return;
+    // Found anew for every build, which makes the folder again if it has gone.
+    temp_folder = LocateTempFolder();
+    BuildTapeImage(temp_folder, *this, log);
 }
 
 void TfrmMain::mnuMinimizeClick() { showMinimized(); }
 
 void TfrmMain::mnuCloseClick() {
-    if (!WavePath.empty()) DeleteFileAt(WavePath);
+    if (!wave_path.empty()) DeleteFileAt(wave_path);
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
 void TfrmMain::mnuHideClick() {
-    OutputHidden = !OutputHidden;
-    mnuHide->setChecked(OutputHidden);
+    log.hidden = !log.hidden;
+    mnuHide->setChecked(log.hidden);
     DockOutputBox();
-    if (frmProgress) frmProgress->setVisible(!OutputHidden);
-    mnuAbout->setEnabled(!OutputHidden);
+    if (frmProgress) frmProgress->setVisible(!log.hidden);
+    mnuAbout->setEnabled(!log.hidden);
 }
 
 void TfrmMain::mnuWelcomeClick() { Help.ShowContents(); }

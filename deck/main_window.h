@@ -5,20 +5,25 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "dialogs.h"
+#include "file_dialog.h"
 #include "help_window.h"
 #include "media_player.h"
-#include "workspace.h"
+#include "progress_log.h"
+#include "timing.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
-// the tape label on the cassette and the popup menu. It is the Workspace the
-// engine and the manager report into.
-class TfrmMain : public QWidget, public Workspace {
+// the tape label on the cassette and the popup menu. The engine and the
+// manager report into its log and ask their file dialogs through it.
+class TfrmMain : public QWidget, public Dialogs {
 public:
     // Builds the deck; raises PlatformError when the settings store cannot be
     // written or a skin picture cannot be read.
@@ -60,6 +65,13 @@ public:
     void mnuAboutClick();
     void ShowAbout();
 
+    // The file dialogs the engine and the manager ask. The deck is painted
+    // before the save dialog, as a long decoding holds the event loop until then.
+    std::vector<std::string> AskOpen(const OpenRequest& request) override;
+    std::optional<std::string> AskSave(const std::string& file_name) override;
+
+    Speed speed() const { return speed_; }
+
     QLabel* imgDeck;
     int imgDeckTag = 0;  // the dragging flag: 1 while the deck is dragged
     QLabel* txtInput;
@@ -70,7 +82,6 @@ public:
     QAction* mnuBuild;
     QMenu* mnuSettings;
     QMenu* mnuSpeed;
-    // The speed checks themselves are Workspace's mnuHalf, mnuNormal and mnuMax.
     QAction* actHalf;
     QAction* actNormal;
     QAction* actMax;
@@ -83,6 +94,14 @@ public:
     QAction* mnuMinimize;
     QAction* mnuClose;
 
+    // The output box's lines and what showing them asks of the windows.
+    ProgressLog log;
+    FileDialog dlgOpen = TapeOpenDialog();
+    FileDialog dlgSave = TapeSaveDialog();
+    // The private temporary folder, with a trailing slash; empty when none could be had.
+    std::string temp_folder;
+    // The temporary wave file, once a build or a recording has made it; Close deletes it.
+    std::string wave_path;
     std::string TapePath;
     int32_t DragX = 0;
     int32_t DragY = 0;
@@ -116,7 +135,8 @@ private:
     void CreateButtons();
     void InstallReportCallbacks();
     void SyncSpeedChecks();
-    void ChooseSpeed(MenuCheck& chosen);
+    void ChooseSpeed(Speed chosen);
+    void DockOutputBox();
     void InstallPlayer();
     class ConversionScope;
     void LoadTape(const std::string& path);
@@ -124,6 +144,7 @@ private:
     void EndRecording();
     void EndPlayback();
     int deferredNotifications_ = 0;
+    Speed speed_ = Speed::kNormal;
 };
 
 extern TfrmMain* frmMain;

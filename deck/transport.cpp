@@ -1,11 +1,12 @@
 #include <QLabel>
 #include <filesystem>
 
+#include "audio_steps.h"
 #include "codepage.h"
 #include "ep_button.h"
 #include "main_window.h"
 #include "message_box.h"
-#include "transport_steps.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -41,6 +42,22 @@ std::string FullPath(const std::string& chosen) {
     return Utf8ToWin1252(full.lexically_normal().string()).value_or(chosen);
 }
 
+// Passes a build's events on to the log and notes whether the build made its wave file.
+class WaveMaking : public Progress {
+public:
+    explicit WaveMaking(Progress& log) : log_(log) {}
+    void Emit(const Event& event) override {
+        made_ = made_ || std::holds_alternative<event::WaveHeaderWritten>(event);
+        log_.Emit(event);
+    }
+    void LetEventsRun() override { log_.LetEventsRun(); }
+    bool made() const { return made_; }
+
+private:
+    Progress& log_;
+    bool made_ = false;
+};
+
 }  // namespace
 
 // Marks a synthesis or a decoding under way. Notifications that arrive
@@ -69,12 +86,13 @@ void TfrmMain::InstallPlayer() {
     plyWave.tag = kIdle;
     plyWave.notify = true;
     plyWave.on_notify = [this] { RunEventHandler([this] { plyWaveNotify(); }); };
-    OnPlayerFileName = [this](const std::string& path) { plyWave.file_name = path; };
 }
 
 void TfrmMain::RecordTape() {
     if (Converting) return;
-    if (!PrepareRecording(*this)) return;
+    wave_path = TempPath(temp_folder, kTempWaveName);
+    if (!PrepareRecording(wave_path, log)) return;
+    plyWave.file_name = wave_path;
     PlayButton->Disable();
     EjectButton->Enable();
     plyWave.Open();
@@ -85,13 +103,18 @@ void TfrmMain::PlayTape() {
     if (Converting) return;
     if (!EjectButton->isEnabled()) {
         if (!dlgOpen.Execute()) return;
-        LoadTape(dlgOpen.FileName);
+        LoadTape(dlgOpen.file_name);
     }
     if (!EjectButton->isEnabled()) return;
     if (AudioStale) {
         ConversionScope converting(*this);
+        const std::string wave = TempPath(temp_folder, kTempWaveName);
+        WaveMaking building(log);
+        const Outcome built = BuildAudio(TapePath, speed_, wave, building);
+        if (building.made()) wave_path = wave;
         // A failed build plays nothing, rather than whatever the file held before.
-        if (!BuildAudio(*this, TapePath)) return;
+        if (built != Outcome::kComplete) return;
+        plyWave.file_name = wave;
         AudioStale = false;
     }
     if (!plyWave.file_name.empty()) {
@@ -105,7 +128,7 @@ void TfrmMain::LoadTape(const std::string& path) {
     ShowTapeLabel(UpperCase(TapePath.substr(TapePath.rfind('/') + 1)));
     RecordButton->Disable();
     EjectButton->Enable();
-    ClearLog();
+    log.Clear();
     AudioStale = true;
 }
 
@@ -136,7 +159,7 @@ void TfrmMain::EjectTape() {
     HideTapeLabel();
     txtInput->clear();
     HideOutputBox();
-    ClearLog();
+    log.Clear();
 }
 
 void TfrmMain::plyWaveNotify() {
@@ -146,24 +169,24 @@ void TfrmMain::plyWaveNotify() {
     }
     switch (plyWave.Mode()) {
         case PlayerMode::kStopped:
-            Report("<<STOPPED>>");
+            log.Emit(event::DeviceChanged{DeviceState::kStopped});
             if (plyWave.tag == kRecording || plyWave.tag == kRecordingPaused) EndRecording();
             if (plyWave.tag == kPlaying || plyWave.tag == kPlayingPaused) EndPlayback();
             break;
         case PlayerMode::kPlaying:
-            Report("<<PLAYING...>>");
+            log.Emit(event::DeviceChanged{DeviceState::kPlaying});
             plyWave.tag = kPlaying;
             SwitchToRunning();
             break;
         case PlayerMode::kRecording:
-            Report("<<RECORDING...>>");
+            log.Emit(event::DeviceChanged{DeviceState::kRecording});
             plyWave.tag = kRecording;
             SwitchToRunning();
             break;
         case PlayerMode::kPaused:
             if (plyWave.tag == kRecording || plyWave.tag == kPlaying) {
                 plyWave.tag = plyWave.tag == kRecording ? kRecordingPaused : kPlayingPaused;
-                Report("<<PAUSED>>");
+                log.Emit(event::DeviceChanged{DeviceState::kPaused});
             }
             break;
         default:
@@ -189,7 +212,7 @@ void TfrmMain::EndRecording() {
     plyWave.Save();
     plyWave.Close();
     ConversionScope converting(*this);
-    DecodeRecording(*this);
+    DecodeRecording(wave_path, temp_folder, *this, log);
 }
 
 void TfrmMain::EndPlayback() {
@@ -203,18 +226,16 @@ void TfrmMain::EndPlayback() {
 // Choosing the speed already ticked changes nothing: the audio built at it
 // stays good. None is taken while the audio is being built, since the build
 // under way could not honour it.
-void TfrmMain::ChooseSpeed(MenuCheck& chosen) {
-    if (!chosen.Checked && !Converting) {
+void TfrmMain::ChooseSpeed(Speed chosen) {
+    if (chosen != speed_ && !Converting) {
         AudioStale = true;
-        mnuHalf.Checked = &chosen == &mnuHalf;
-        mnuNormal.Checked = &chosen == &mnuNormal;
-        mnuMax.Checked = &chosen == &mnuMax;
+        speed_ = chosen;
     }
     SyncSpeedChecks();
 }
 
-void TfrmMain::mnuHalfClick() { ChooseSpeed(mnuHalf); }
+void TfrmMain::mnuHalfClick() { ChooseSpeed(Speed::kHalf); }
 
-void TfrmMain::mnuNormalClick() { ChooseSpeed(mnuNormal); }
+void TfrmMain::mnuNormalClick() { ChooseSpeed(Speed::kNormal); }
 
-void TfrmMain::mnuMaxClick() { ChooseSpeed(mnuMax); }
+void TfrmMain::mnuMaxClick() { ChooseSpeed(Speed::kMax); }

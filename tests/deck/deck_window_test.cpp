@@ -73,17 +73,17 @@ private slots:
         QCOMPARE(frmMain->txtInput->geometry(), QRect(11, 107, 103, 17));
         QVERIFY(frmMain->actNormal->isChecked());
         QVERIFY(!frmMain->actHalf->isChecked() && !frmMain->actMax->isChecked());
-        QVERIFY(frmMain->mnuNormal.Checked);
+        QCOMPARE(frmMain->speed(), Speed::kNormal);
         QVERIFY(!frmMain->mnuHide->isChecked());
         QVERIFY(!frmProgress->isVisible());
         QVERIFY(!frmAbout->isVisible());
         QVERIFY(frmMain->AudioStale);
-        QVERIFY(!frmMain->OutputHidden);
-        QVERIFY(frmMain->TapePath.empty() && frmMain->WavePath.empty());
-        QVERIFY(frmMain->TempDir.ends_with("/vori/TEMP/"));
+        QVERIFY(!frmMain->log.hidden);
+        QVERIFY(frmMain->TapePath.empty() && frmMain->wave_path.empty());
+        QVERIFY(frmMain->temp_folder.ends_with("/vori/TEMP/"));
         QCOMPARE(frmMain->Help.help_file, deck.Folder() + "/VORI.hlp");
-        QCOMPARE(QString::fromStdString(frmMain->dlgOpen.InitialDir), deck.Folder());
-        QCOMPARE(QString::fromStdString(frmMain->dlgSave.InitialDir), deck.Folder());
+        QCOMPARE(QString::fromStdString(frmMain->dlgOpen.initial_dir), deck.Folder());
+        QCOMPARE(QString::fromStdString(frmMain->dlgSave.initial_dir), deck.Folder());
     }
 
     void TheDeckPictureLiesUnderTheLabelAndTheKeys() {
@@ -152,8 +152,7 @@ private slots:
         frmMain->AudioStale = false;
         frmMain->actHalf->trigger();
         QVERIFY(frmMain->AudioStale);
-        QVERIFY(frmMain->mnuHalf.Checked && !frmMain->mnuNormal.Checked &&
-                !frmMain->mnuMax.Checked);
+        QCOMPARE(frmMain->speed(), Speed::kHalf);
         QVERIFY(frmMain->actHalf->isChecked() && !frmMain->actNormal->isChecked() &&
                 !frmMain->actMax->isChecked());
         frmMain->AudioStale = false;
@@ -169,7 +168,7 @@ private slots:
             frmMain->AudioStale = stale;
             frmMain->actNormal->trigger();
             QCOMPARE(frmMain->AudioStale, stale);
-            QVERIFY(frmMain->mnuNormal.Checked && frmMain->actNormal->isChecked());
+            QVERIFY(frmMain->speed() == Speed::kNormal && frmMain->actNormal->isChecked());
             QVERIFY(!frmMain->actHalf->isChecked() && !frmMain->actMax->isChecked());
         }
     }
@@ -177,7 +176,7 @@ private slots:
     void AnEmptyReportShowsNothing() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->Report("");
+        frmMain->log.Report("");
         QVERIFY(!frmProgress->isVisible());
         QVERIFY(frmProgress->Lines().isEmpty());
     }
@@ -186,12 +185,12 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         frmMain->move(200, 100);
-        frmMain->Report("Processing file:");
+        frmMain->log.Report("Processing file:");
         QVERIFY(frmProgress->isVisible());
         QCOMPARE(BoxPlace(), DockedPlace());
         QCOMPARE(frmProgress->Lines(), QStringList{"Processing file:"});
         frmProgress->move(10, 10);
-        frmMain->Report(std::string("..Block 1"));
+        frmMain->log.Report(std::string("..Block 1"));
         QCOMPARE(BoxPlace(), DockedPlace());
         QCOMPARE(frmProgress->Lines(), (QStringList{"Processing file:", "..Block 1"}));
     }
@@ -199,7 +198,7 @@ private slots:
     void TheBoxShowsWindows1252TextWhiteOnBlack() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->Report("caf\xe9 \x80");
+        frmMain->log.Report("caf\xe9 \x80");
         QCOMPARE(frmProgress->Lines(), QStringList{QString::fromUtf8("café €")});
         const QPalette colours = frmProgress->memProgress->palette();
         QCOMPARE(colours.color(QPalette::Base), QColor(Qt::black));
@@ -223,7 +222,7 @@ private slots:
         QFETCH(QString, text);
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->ReportError(code);
+        frmMain->log.ReportError(code);
         QVERIFY(frmProgress->isVisible());
         QCOMPARE(frmProgress->Lines(), (QStringList{text, "Process TERMINATED"}));
     }
@@ -232,7 +231,7 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         frmMain->ShowAbout();
-        frmMain->Report("..still playing");
+        frmMain->log.Report("..still playing");
         QVERIFY(frmProgress->isVisible());
         QCOMPARE(frmProgress->Lines(), QStringList{"..still playing"});
         QVERIFY(!frmMain->isEnabled());
@@ -242,8 +241,8 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         frmMain->mnuHide->trigger();
-        frmMain->Report("one");
-        frmMain->ReportError(4);
+        frmMain->log.Report("one");
+        frmMain->log.ReportError(4);
         QVERIFY(!frmProgress->isVisible());
         frmMain->move(300, 50);
         frmMain->mnuHide->trigger();
@@ -256,12 +255,12 @@ private slots:
     void ABoxClosedByTheUserComesBackWithItsLines() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->Report("first");
+        frmMain->log.Report("first");
         QVERIFY(frmProgress->close());
         QVERIFY(!frmProgress->isVisible());
         QVERIFY(frmMain->isVisible());
         QVERIFY(!frmMain->mnuHide->isChecked());
-        frmMain->Report("second");
+        frmMain->log.Report("second");
         QVERIFY(frmProgress->isVisible());
         QCOMPARE(frmProgress->Lines(), (QStringList{"first", "second"}));
     }
@@ -269,10 +268,10 @@ private slots:
     void AfterHidingAndClearingTheNextReportShowsOnlyItself() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->Report("old");
+        frmMain->log.Report("old");
         frmMain->HideOutputBox();
-        frmMain->ClearLog();
-        frmMain->Report("new");
+        frmMain->log.Clear();
+        frmMain->log.Report("new");
         QVERIFY(frmProgress->isVisible());
         QCOMPARE(frmProgress->Lines(), QStringList{"new"});
     }
@@ -281,11 +280,11 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         frmMain->mnuHide->trigger();
-        QVERIFY(frmMain->OutputHidden && frmMain->mnuHide->isChecked());
+        QVERIFY(frmMain->log.hidden && frmMain->mnuHide->isChecked());
         QVERIFY(!frmMain->mnuAbout->isEnabled());
         QVERIFY(!frmProgress->isVisible());
         frmMain->mnuHide->trigger();
-        QVERIFY(!frmMain->OutputHidden && !frmMain->mnuHide->isChecked());
+        QVERIFY(!frmMain->log.hidden && !frmMain->mnuHide->isChecked());
         QVERIFY(frmMain->mnuAbout->isEnabled());
         QVERIFY(frmProgress->isVisible());
         QVERIFY(frmProgress->Lines().isEmpty());
@@ -295,7 +294,7 @@ private slots:
     void HidingABoxThatEjectHidAlreadyKeepsItHidden() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->Report("line");
+        frmMain->log.Report("line");
         frmMain->HideOutputBox();
         frmMain->mnuHide->trigger();
         QVERIFY(frmMain->mnuHide->isChecked());
@@ -320,13 +319,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(frmMain));
         frmMain->ShowAbout();
         QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
-        QVERIFY(frmMain->mnuNormal.Checked);
+        QCOMPARE(frmMain->speed(), Speed::kNormal);
         frmAbout->btnOKClick();
         frmMain->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frmMain));
         QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
-        QVERIFY(frmMain->mnuHalf.Checked);
-        QVERIFY(!frmMain->mnuNormal.Checked);
+        QCOMPARE(frmMain->speed(), Speed::kHalf);
     }
 
     void TheConversionMenuBuildsAndExtractsATape() {
@@ -336,8 +334,8 @@ private slots:
         // Build asks for the files, then where to save; Extract asks for the tape.
         QStringList answers = {"files/HELLO.BAS", "GAMES.tap", "GAMES.tap"};
         file_dialog_answer = [&](DialogKind, FileDialog& dialog) {
-            dialog.FileName = (deck.Folder() + "/" + answers.takeFirst()).toStdString();
-            dialog.Files = {dialog.FileName};
+            dialog.file_name = (deck.Folder() + "/" + answers.takeFirst()).toStdString();
+            dialog.files = {dialog.file_name};
             return true;
         };
         frmMain->mnuBuild->trigger();
@@ -423,7 +421,7 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         frmMain->ScreenSize = [] { return QSize(1024, 768); };
-        if (boxShown) frmMain->Report("box");
+        if (boxShown) frmMain->log.Report("box");
         const int boxWidth = boxShown ? frmProgress->frameGeometry().width() : 0;
         if (expected.x() == -1) expected.setX(1024 - 125 - boxWidth);
         frmMain->move(400, 300);

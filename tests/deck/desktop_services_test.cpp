@@ -57,30 +57,31 @@ private slots:
     void TheDialogWindowTakesTheSettings() {
         QTemporaryDir start, last;
         QDir::setCurrent(start.path());
-        Workspace deck;
-        deck.dlgOpen.InitialDir = start.path().toStdString();
+        FileDialog open_dialog = TapeOpenDialog();
+        FileDialog save_dialog = TapeSaveDialog();
+        open_dialog.initial_dir = start.path().toStdString();
         QFileDialog open;
-        SetUpFileDialog(open, deck.dlgOpen, DialogKind::kOpen);
+        SetUpFileDialog(open, open_dialog, DialogKind::kOpen);
         QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(open.nameFilters(), (QStringList{"EP Tape Files (*.tap)", "All files (*)"}));
         QCOMPARE(open.selectedNameFilter(), QString("EP Tape Files (*.tap)"));
         QCOMPARE(open.defaultSuffix(), QString("tap"));
         QCOMPARE(open.directory().path(), start.path());
-        deck.dlgOpen.AllowMultiSelect = true;
-        deck.dlgOpen.FilterIndex = 2;
-        deck.dlgOpen.FileName = (last.path() + "/GAMES.tap").toStdString();
+        open_dialog.allow_multi_select = true;
+        open_dialog.filter_index = 2;
+        open_dialog.file_name = (last.path() + "/GAMES.tap").toStdString();
         QFileDialog several;
-        SetUpFileDialog(several, deck.dlgOpen, DialogKind::kOpen);
+        SetUpFileDialog(several, open_dialog, DialogKind::kOpen);
         QCOMPARE(several.fileMode(), QFileDialog::ExistingFiles);
         QCOMPARE(several.selectedNameFilter(), QString("All files (*)"));
         QCOMPARE(several.directory().path(), last.path());
         QFileDialog save;
-        SetUpFileDialog(save, deck.dlgSave, DialogKind::kSave);
+        SetUpFileDialog(save, save_dialog, DialogKind::kSave);
         QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
-        deck.dlgSave.OverwritePrompt = false;
-        SetUpFileDialog(save, deck.dlgSave, DialogKind::kSave);
+        save_dialog.overwrite_prompt = false;
+        SetUpFileDialog(save, save_dialog, DialogKind::kSave);
         QVERIFY(save.testOption(QFileDialog::DontConfirmOverwrite));
     }
 
@@ -92,16 +93,16 @@ private slots:
         DialogKind asked = DialogKind::kSave;
         file_dialog_answer = [&](DialogKind kind, FileDialog& settings) {
             asked = kind;
-            settings.FileName = (other.path() + "/GAMES.tap").toStdString();
+            settings.file_name = (other.path() + "/GAMES.tap").toStdString();
             return true;
         };
         QVERIFY(dialog.Execute());
         QCOMPARE(asked, DialogKind::kOpen);
         QCOMPARE(QDir::currentPath(), other.path());
-        QCOMPARE(dialog.Files.size(), size_t(1));
+        QCOMPARE(dialog.files.size(), size_t(1));
         QDir::setCurrent(start.path());
         file_dialog_answer = [&](DialogKind, FileDialog& settings) {
-            settings.FileName = (other.path() + "/GAMES.tap").toStdString();
+            settings.file_name = (other.path() + "/GAMES.tap").toStdString();
             return false;
         };
         QVERIFY(!dialog.Execute());

@@ -47,7 +47,7 @@ constexpr int kChildReturned = 3;
 int RunChildPart() {
     DeckStart deck;
     if (!deck.Start()) return 2;
-    frmMain->WavePath = qEnvironmentVariable(kChildWave).toStdString();
+    frmMain->wave_path = qEnvironmentVariable(kChildWave).toStdString();
     frmMain->mnuClose->trigger();
     return kChildReturned;
 }

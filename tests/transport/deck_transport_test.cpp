@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include "audio_steps.h"
 #include "audio_test_support.h"
-#include "conversion.h"
 #include "deck_harness.h"
 #include "ep_button.h"
 #include "file_dialog.h"
@@ -32,7 +32,7 @@ QString Keys() {
 }
 
 int Count(const std::string& line) {
-    const auto& lines = frmMain->LogLines();
+    const auto& lines = frmMain->log.Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
@@ -55,7 +55,7 @@ void AnswerOpen(const QString& path) {
     file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
         if (kind != DialogKind::kOpen) return false;
         ++Chosen;
-        dialog.FileName = path.toStdString();
+        dialog.file_name = path.toStdString();
         return true;
     };
 }
@@ -146,7 +146,7 @@ private slots:
         const QString saved = deck.start.Folder() + "/saved.tap";
         file_dialog_answer = [saved](DialogKind kind, FileDialog& dialog) {
             if (kind != DialogKind::kSave) return false;
-            dialog.FileName = saved.toStdString();
+            dialog.file_name = saved.toStdString();
             return true;
         };
         Click(RecordButton);
@@ -161,11 +161,10 @@ private slots:
 
         // The Enterprise's side: a tape played into the sink the deck records.
         TestDeck computer;
-        computer.mnuNormal.Checked = true;
         WriteBytes(computer.Folder("out.tap"), TapeImageBytes({block}));
-        Conversion(computer, computer.Folder("out.tap"), "~vedori.wav", 44100, 1, 1).TapeToWave();
+        BuildAudio(computer.Folder("out.tap"), Speed::kNormal, computer.WavePath(), computer);
         MediaPlayer tapeOut;
-        tapeOut.file_name = computer.PlayerFileName;
+        tapeOut.file_name = computer.WavePath();
         tapeOut.Open();
         tapeOut.Play();
         QVERIFY(WaitUntil([&] { return tapeOut.Mode() == PlayerMode::kStopped; }, 60000));
@@ -190,7 +189,7 @@ private slots:
         QVERIFY(frmMain->txtInput->text().isEmpty());
         QCOMPARE(frmMain->txtInput->toolTip(), QString("GAME.TAP"));
         QVERIFY(!frmProgress->isVisible());
-        QVERIFY(frmMain->LogLines().empty());
+        QVERIFY(frmMain->log.Lines().empty());
         Click(PlayButton);
         QCOMPARE(Chosen, 2);
         QVERIFY(WaitForLine("<<STOPPED>>"));
@@ -229,21 +228,21 @@ private slots:
         Click(EjectButton);
         AnswerOpen(deck.start.Folder() + "/missing.tap");
         int builds = 0;
-        const auto show = frmMain->OnLineAdded;
-        frmMain->OnLineAdded = [&](const std::string& line) {
+        const auto show = frmMain->log.on_line_added;
+        frmMain->log.on_line_added = [&](const std::string& line) {
             builds += line == "Processing file:";
             show(line);
         };
         Click(PlayButton);
-        QCOMPARE(frmMain->LogLines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(frmMain->log.Lines().back(), std::string("Process TERMINATED"));
         QVERIFY(frmMain->AudioStale);
         QTest::qWait(300);
         QCOMPARE(Count("<<PLAYING...>>"), 0);
         QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
         Click(PlayButton);
         QCOMPARE(builds, 2);
-        QCOMPARE(frmMain->LogLines().back(), std::string("Process TERMINATED"));
-        frmMain->OnLineAdded = show;
+        QCOMPARE(frmMain->log.Lines().back(), std::string("Process TERMINATED"));
+        frmMain->log.on_line_added = show;
     }
 
     // Clicks while the audio is built: none starts a second build or changes
@@ -251,9 +250,9 @@ private slots:
     void KeysAndSpeedsWaitForTheBuild() {
         Deck deck(200);
         QVERIFY(deck.ok);
-        auto processMessages = frmMain->OnProcessMessages;
+        auto processMessages = frmMain->log.on_let_events_run;
         bool clicked = false;
-        frmMain->OnProcessMessages = [&] {
+        frmMain->log.on_let_events_run = [&] {
             if (!std::exchange(clicked, true)) {
                 Click(EjectButton);
                 Click(PlayButton);
@@ -265,11 +264,11 @@ private slots:
             processMessages();
         };
         Click(PlayButton);
-        frmMain->OnProcessMessages = processMessages;
+        frmMain->log.on_let_events_run = processMessages;
         QVERIFY(clicked);
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(Chosen, 1);
-        QVERIFY(frmMain->mnuNormal.Checked && frmMain->actNormal->isChecked());
+        QVERIFY(frmMain->speed() == Speed::kNormal && frmMain->actNormal->isChecked());
         QVERIFY(!frmMain->actMax->isChecked());
         QVERIFY(frmMain->txtInput->isVisible());
         QVERIFY(!frmMain->AudioStale);
@@ -294,7 +293,7 @@ private slots:
         Click(PlayButton);
         QCOMPARE(Count("..Speed: MAX"), 1);
         QCOMPARE(Count((deck.start.Folder() + "/Game.Tap").toStdString()), 1);
-        QCOMPARE(frmMain->LogLines().back(), std::string("Process complete"));
+        QCOMPARE(frmMain->log.Lines().back(), std::string("Process complete"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
@@ -304,7 +303,7 @@ private slots:
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };
         Click(PlayButton);
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(frmMain->LogLines().empty());
+        QVERIFY(frmMain->log.Lines().empty());
         QVERIFY(!frmMain->txtInput->isVisible());
         QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
     }
@@ -312,12 +311,12 @@ private slots:
     void RecordWithoutATemporaryFolderStopsAfterItsMessages() {
         Deck deck;
         QVERIFY(deck.ok);
-        frmMain->TempDir = (deck.start.Folder() + "/missing/").toStdString();
+        frmMain->temp_folder = (deck.start.Folder() + "/missing/").toStdString();
         Click(RecordButton);
         const std::vector<std::string> expected = {"Generating file:",  "TEMP",
                                                    "..File type: TEMP", "..Buiding audio...",
                                                    "Can't create WAVE", "Process TERMINATED"};
-        QCOMPARE(frmMain->LogLines(), expected);
+        QCOMPARE(frmMain->log.Lines(), expected);
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(frmMain->plyWave.file_name.empty());
         QCOMPARE(frmMain->plyWave.tag, 3);
@@ -329,10 +328,10 @@ private slots:
         QVERIFY(deck.ok);
         Click(PlayButton);
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        const auto lines = frmMain->LogLines();
+        const auto lines = frmMain->log.Lines();
         frmMain->plyWave.notify = false;
         frmMain->plyWaveNotify();
-        QCOMPARE(frmMain->LogLines(), lines);
+        QCOMPARE(frmMain->log.Lines(), lines);
         QCOMPARE(Keys(), QString(".P..E"));
         QVERIFY(frmMain->plyWave.notify);
     }
