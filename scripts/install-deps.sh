@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config libsndfile1-dev
   qt6-base-dev libgl-dev libpulse-dev
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth

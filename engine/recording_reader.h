@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A recording in any format libsndfile reads (WAV in any PCM or float form,
+// AIFF, FLAC, ...), at any rate, one channel of it taken as samples of about
+// -1 to 1, streamed in blocks: never the whole file in memory.
+
+struct sf_private_tag;
+
+enum class Channel { kAuto, kLeft, kRight, kMix };
+
+class RecordingReader {
+public:
+    // Opens the file at path (Windows-1252) and picks the channel; for kAuto the
+    // one that carries the tape signal, judged from the first seconds. The cause
+    // when the file is not audio that can be read.
+    std::optional<std::string> Open(const std::string& path, Channel channel);
+    double samples_per_second() const { return rate_; }
+    // The next samples, at most a block of them; empty at the end. The cause on a read error.
+    std::optional<std::string> Read(std::vector<float>& samples);
+
+private:
+    struct Closer {
+        void operator()(sf_private_tag* file) const;
+    };
+
+    std::optional<std::string> ReadFrames(std::vector<float>& frames);
+    std::optional<std::string> PickChannel(Channel channel);
+    void TakeChannel(const std::vector<float>& frames, std::vector<float>& samples) const;
+
+    std::unique_ptr<sf_private_tag, Closer> file_;
+    double rate_ = 0;
+    int channels_ = 0;
+    int chosen_ = 0;            // the channel taken, or -1 for the mix
+    std::vector<float> ahead_;  // frames read to judge the channels, not yet handed out
+};
