@@ -86,13 +86,16 @@ BlockCheck CheckBlock(const TapeImage& tape, int32_t k, ChunkCrc& crc) {
 
 void AddToFiles(TapeListing& listing, BlockCheck& check) {
     if (check.view.IsHeader()) {
-        listing.files.push_back({check.view.name.value_or(""), 0, {}});
+        listing.files.push_back({check.view.name.value_or(""), 0, {}, listing.blocks.size()});
         if (!check.bad_chunks.empty()) listing.files.back().faults.push_back("header checksum");
     } else if (listing.files.empty()) {
         check.problems.push_back("data before the first header block");
         return;
     } else {
         listing.files.back().size += check.data_bytes;
+        ++listing.files.back().data_blocks;
+        listing.files.back().last_block_bytes = check.data_bytes;
+        if (!check.Ok()) listing.files.back().data_damaged = true;
         for (const size_t chunk : check.bad_chunks) {
             listing.files.back().faults.push_back(
                 Format("block %d chunk %zu", check.number, chunk));
@@ -100,6 +103,20 @@ void AddToFiles(TapeListing& listing, BlockCheck& check) {
     }
     if (!check.problems.empty()) {
         listing.files.back().faults.push_back(Format("block %d structure", check.number));
+    }
+}
+
+// A file ends with a data block shorter than a full one (empty, when its size
+// is a multiple of it), so a file without one has lost its end on the way.
+void CheckFileEnds(TapeListing& listing) {
+    for (FileCheck& file : listing.files) {
+        BlockCheck& header = listing.blocks[file.header_block];
+        if (file.data_blocks == 0 || file.last_block_bytes == kBlockDataRoom) {
+            header.problems.push_back("its file's last data block is missing");
+            file.faults.push_back("last data block missing");
+        } else if (file.data_damaged) {
+            header.file_damaged = true;
+        }
     }
 }
 
@@ -132,6 +149,7 @@ std::string BlockLine(const BlockCheck& check) {
     }
     std::vector<std::string> faults = check.problems;
     if (view.IsHeader() && !check.bad_chunks.empty()) faults.push_back("checksum");
+    if (check.file_damaged) faults.push_back("its file's data is damaged");
     for (const size_t chunk : view.IsHeader() ? std::vector<size_t>() : check.bad_chunks) {
         faults.push_back(Format("checksum of chunk %zu", chunk));
     }
@@ -175,6 +193,7 @@ TapeListing CheckTape(const TapeImage& tape) {
         listing.bad_checksums += check.bad_chunks.size();
         listing.blocks.push_back(std::move(check));
     }
+    CheckFileEnds(listing);
     CheckArea(listing, tape);
     return listing;
 }

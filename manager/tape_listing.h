@@ -19,6 +19,7 @@ struct BlockCheck {
     size_t verified = 0;                // checksums read and compared
     std::vector<size_t> bad_chunks;     // numbered from 1
     std::vector<std::string> problems;  // of structure
+    bool file_damaged = false;          // a header block whose file's data is damaged
 
     bool Ok() const { return bad_chunks.empty() && problems.empty(); }
 };
@@ -27,6 +28,10 @@ struct FileCheck {
     std::string name;
     uint64_t size = 0;
     std::vector<std::string> faults;  // where it is damaged: "block 5 chunk 2", ...
+    size_t header_block = 0;          // index into the listing's blocks
+    size_t data_blocks = 0;
+    uint64_t last_block_bytes = 0;
+    bool data_damaged = false;
 };
 
 struct TapeListing {

@@ -128,6 +128,49 @@ INSTANTIATE_TEST_SUITE_P(
                                0}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct FileEndCase {
+    const char* label;
+    size_t removed;  // the block of TwoFiles left out, from 0
+    std::string header_line;
+    Lines faults;  // of the file that lost it
+};
+
+// A header block is not fine when its file's data did not all come through.
+TEST(TapeListingTest, AHeaderWhoseFileLostItsEndIsFlagged) {
+    const FileEndCase cases[] = {
+        {"no data block at all",
+         1,
+         "header  \"A.BIN\"  BAD: its file's last data block is missing",
+         {"last data block missing"}},
+        {"the last data block lost after a full one",
+         4,
+         "header  \"B\"  BAD: its file's last data block is missing",
+         {"last data block missing"}},
+    };
+    for (const auto& row : cases) {
+        Blocks blocks = TwoFiles();
+        blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(row.removed));
+        const TapeListing listing = ListBytes(TapeImageBytes(blocks));
+        EXPECT_FALSE(listing.Ok()) << row.label;
+        const Lines lines = ListingLines(listing, "T.TAP");
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.ends_with(row.header_line); }))
+            << row.label << testing::PrintToString(lines);
+        const FileCheck& file = row.removed == 1 ? listing.files[0] : listing.files[1];
+        EXPECT_EQ(file.faults, row.faults) << row.label;
+    }
+}
+
+TEST(TapeListingTest, AHeaderWhoseFilesDataIsDamagedSaysSo) {
+    Blocks blocks = TwoFiles();
+    blocks[3][3 + 5] ^= 0x01;
+    const Lines lines = ListingLines(ListBytes(TapeImageBytes(blocks)), "T.TAP");
+    EXPECT_EQ(lines[6],
+              "block  3  at    322  length     9  header  \"B\"  BAD: its file's data is damaged");
+    EXPECT_EQ(lines[4], "block  1  at      0  length    13  header  \"A.BIN\"");
+}
+
 TEST(TapeListingTest, DataBeforeTheFirstHeaderBelongsToNoFile) {
     Blocks blocks = {DataBlock(Pattern(5))};
     for (auto& block : FileBlocks("X", {})) blocks.push_back(block);
