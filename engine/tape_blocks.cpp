@@ -156,3 +156,16 @@ BlockView ReadBlock(Bytes area, int64_t start) {
     }
     return block;
 }
+
+BlockHealth CheckBlockHealth(Bytes block) {
+    const BlockView view = ReadBlock(block, 0);
+    BlockHealth health{view.id_ok, view.cut_short, {}};
+    ChunkCrc crc;
+    for (size_t i = 0; i < view.chunks.size(); ++i) {
+        const ChunkView& chunk = view.chunks[i];
+        if (!chunk.stored || *chunk.stored != ChunkChecksum(crc, chunk.data)) {
+            health.bad_chunks.push_back(static_cast<int32_t>(i + 1));
+        }
+    }
+    return health;
+}

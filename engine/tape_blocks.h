@@ -88,3 +88,15 @@ struct BlockView {
 
 // Reads the block starting at the data-area offset start; never reads outside area.
 BlockView ReadBlock(Bytes area, int64_t start);
+
+// What a block's own bytes say of it: its identifier, whether it is cut
+// short, and the chunks (from 1) whose checksum does not match.
+struct BlockHealth {
+    bool id_ok = false;
+    bool cut_short = false;
+    std::vector<int32_t> bad_chunks;
+
+    bool Whole() const { return id_ok && !cut_short && bad_chunks.empty(); }
+};
+
+BlockHealth CheckBlockHealth(Bytes block);
