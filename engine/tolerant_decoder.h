@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "progress.h"
+#include "tape_image.h"
+#include "timing.h"
+
+// The tolerant decoder: reads real recordings at any sample rate. The signal
+// is band-limited and sliced against its own envelope; each block's leader
+// gives the pulse period that every later pulse is measured against, and the
+// speed; the period is then followed through the block. Every chunk's checksum
+// is verified, and a damaged block is kept as read and told as damaged.
+// Memory is bounded by one block, whatever the recording's length.
+class TolerantDecoder {
+public:
+    TolerantDecoder(double samples_per_second, Progress& progress);
+
+    // The next samples of one channel, about -1 to 1, in pieces of any length.
+    void Push(std::span<const float> samples);
+    // The recording has ended: a block still open is closed as heard.
+    void Finish();
+
+    // The blocks kept, back to back; damaged ones as read.
+    const TapeImage& Image() const { return image_; }
+    int32_t BlocksKept() const { return kept_; }
+    // Blocks kept with a bad checksum or cut short.
+    int32_t DamagedBlocks() const { return damaged_; }
+
+private:
+    enum class State { kSearching, kInLeader, kInData };
+    enum class PulseKind { kBit1, kLeader, kBit0, kInvalid };
+
+    // Bits lost in the block at bits_[at]: their number is only estimated
+    // from the time they took.
+    struct Hole {
+        size_t at = 0;
+        double estimate = 0;
+    };
+
+    struct Biquad {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double Run(double x);
+    };
+
+    void Condition(float sample);
+    void AtEdge(double time, bool rising);
+    void SearchLeader(double time, double period);
+    void FollowLeader(double time, double period, double half, double previous_half, bool rising);
+    void StartData(double sync_period);
+    void AtPulse(double period, double first_half);
+    PulseKind Classify(double period) const;
+    int NearestBit(double period) const;
+    void Follow(PulseKind kind, double period, bool learn);
+    void TakeBit(int bit, double period, bool learn);
+    void TakeInvalid(double period);
+    void CloseHole();
+    void EndBlock(double end_time);
+    std::vector<uint8_t> AssembleBytes();
+    void ResetSearch(double start, double period);
+
+    const double rate_;
+    Progress& progress_;
+    TapeImage image_;
+    int32_t found_ = 0;
+    int32_t kept_ = 0;
+    int32_t damaged_ = 0;
+
+    // Conditioning.
+    Biquad high_pass_;
+    Biquad low_pass_;
+    bool low_pass_on_ = false;
+    double envelope_ = 0;
+    double envelope_step_ = 0;
+    bool high_ = false;
+    double last_value_ = 0;
+    double zero_up_ = 0;  // the latest crossing of zero upwards, in samples
+    double zero_down_ = 0;
+    int64_t position_ = 0;
+
+    // Edges: the last two, and the halves between them.
+    double last_edge_ = -1;
+    double half_ = 0;
+    double previous_half_ = 0;
+    int32_t edges_ = 0;
+
+    State state_ = State::kSearching;
+    // The run of steady periods that may be a leader.
+    double run_start_ = 0;
+    double run_mean_ = 0;
+    int32_t run_count_ = 0;
+    double run_misses_ = 0;
+
+    // The block being read.
+    double leader_start_ = 0;
+    double leader_ = 0;         // the leader period, in samples
+    bool pulse_rising_ = true;  // the edge each pulse starts with
+    double pulse_start_ = 0;
+    double mid_edge_ = 0;  // where the pulse's first half ended
+    double ratio1_ = 0, ratio0_ = 0;
+    double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
+    double half1_ = 0, half0_ = 0;      // and their first halves
+    double mean_bit_ = 0;
+    std::vector<double> trailer_;  // leader periods in a row since the last bit
+    std::vector<uint8_t> bits_;
+    int64_t bits_beyond_ = 0;  // bits past what the block's room holds
+    std::vector<Hole> holes_;
+    bool in_hole_ = false;
+    size_t hole_at_ = 0;
+    double hole_start_ = 0;
+    double hole_time_ = 0;
+    std::vector<double> after_hole_;  // valid pulses since the hole's last invalid one
+};

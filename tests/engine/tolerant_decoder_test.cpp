@@ -1,0 +1,285 @@
+#include "tolerant_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "degraded_signal.h"
+#include "tape_blocks.h"
+
+namespace {
+
+using degraded::Motion;
+using degraded::Recording;
+
+// A header block, a full block, an empty one and a short one.
+TapeImage TestTape() {
+    std::mt19937 random(11);
+    auto random_bytes = [&](size_t n) {
+        std::vector<uint8_t> bytes(n);
+        for (auto& b : bytes) b = static_cast<uint8_t>(random());
+        return bytes;
+    };
+    ChunkCrc crc;
+    std::vector<std::vector<uint8_t>> blocks(4);
+    AppendHeaderBlock(blocks[0], "TOLERANT.BIN", crc);
+    AppendDataBlock(blocks[1], random_bytes(kBlockDataRoom), crc);
+    AppendDataBlock(blocks[3], random_bytes(300), crc);
+    TapeImage tape;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        tape.data.insert(tape.data.end(), blocks[k].begin(), blocks[k].end());
+        tape.table[k + 1] = static_cast<int32_t>(tape.data.size());
+    }
+    return tape;
+}
+
+const TapeImage& Tape() {
+    static const TapeImage tape = TestTape();
+    return tape;
+}
+
+const Recording& Synthesized(Speed speed) {
+    static std::map<Speed, Recording> recordings;
+    auto found = recordings.find(speed);
+    if (found == recordings.end()) {
+        found = recordings.emplace(speed, degraded::Synthesized(Tape(), speed)).first;
+    }
+    return found->second;
+}
+
+class EventLog final : public Progress {
+public:
+    void Emit(const Event& event) override {
+        std::string line;
+        if (const auto* e = std::get_if<event::BlockStarted>(&event)) {
+            starts.push_back(e->sample);
+            line = "started";
+        } else if (const auto* e = std::get_if<event::BlockFound>(&event)) {
+            line = "found " + std::to_string(e->block) + " bytes " + std::to_string(e->bytes) +
+                   " cut " + std::to_string(e->bytes_cut) + (e->kept ? " kept" : "");
+            ends.push_back(e->end_sample);
+        } else if (const auto* e = std::get_if<event::BlockLeftOut>(&event)) {
+            line = "left out " + std::to_string(e->block);
+        } else if (const auto* e = std::get_if<event::BlockDamaged>(&event)) {
+            line = "damaged " + std::to_string(e->block) + " chunks";
+            for (const int32_t c : e->chunks) line += " " + std::to_string(c);
+            if (e->cut_short) line += " cut short";
+        }
+        lines.push_back(line);
+    }
+
+    std::vector<std::string> lines;
+    std::vector<int64_t> starts;
+    std::vector<int64_t> ends;
+};
+
+enum class Glitch { kNone, kSilence, kSpikes };
+enum class Ending { kPadded, kAfterClosingPulse, kAfterLastBit };
+enum class Feed { kWhole, kPieces };
+enum class Expect { kExact, kGlitchedBlockDamaged, kNoBlock };
+
+// The glitch falls in the middle of the full block's fifth chunk.
+constexpr int32_t kGlitchedBlock = 2;
+constexpr int32_t kGlitchedChunk = 5;
+constexpr size_t kGlitchedByte = kBlockPrefix + kChunkStride * (kGlitchedChunk - 1) + 128;
+
+struct Row {
+    const char* name;
+    Speed speed = Speed::kNormal;
+    double rate = degraded::kSynthesisRate;
+    Motion motion = {};
+    bool invert = false;
+    double gain = 1;
+    double dc = 0;
+    double clip = 0;  // gain before clipping at full scale
+    double low_pass = 0;
+    double high_pass = 0;
+    double snr_db = 0;  // none when 0
+    Glitch glitch = Glitch::kNone;
+    Ending ending = Ending::kPadded;
+    Feed feed = Feed::kWhole;
+    bool pure_noise = false;
+    Expect expect = Expect::kExact;
+};
+
+Recording Degrade(const Row& row) {
+    if (row.pure_noise) return degraded::Noise(20, row.rate, 0.2, 5);
+    Recording r = Synthesized(row.speed);
+    const auto places = degraded::PlaceBlocks(Tape(), row.speed);
+    const int64_t glitch_at = places[kGlitchedBlock - 1].byte_starts[kGlitchedByte];
+    if (row.glitch == Glitch::kSilence) degraded::Silence(r, glitch_at, 0.003);
+    if (row.glitch == Glitch::kSpikes) degraded::Spikes(r, glitch_at, 0.003, 9);
+    if (row.ending == Ending::kAfterLastBit) {
+        const PulseTiming t = TimingOf(row.speed);
+        r.samples.resize(r.samples.size() - kTrailerPulses * t.leader - t.leader / 2 - t.sync +
+                         t.sync / 2);
+    }
+    const Motion still;
+    if (row.rate != r.rate || row.motion.speed != still.speed || row.motion.wow != 0 ||
+        row.motion.flutter != 0) {
+        r = degraded::Resample(r, row.rate, row.motion);
+    }
+    if (row.invert) degraded::Scale(r, -1);
+    if (row.gain != 1) degraded::Scale(r, row.gain);
+    if (row.dc != 0) degraded::Offset(r, row.dc);
+    if (row.clip != 0) degraded::Clip(r, row.clip);
+    if (row.low_pass != 0) degraded::LowPass(r, row.low_pass);
+    if (row.high_pass != 0) degraded::HighPass(r, row.high_pass);
+    if (row.ending == Ending::kPadded) degraded::Pad(r, 0.2);
+    if (row.snr_db != 0) degraded::AddNoise(r, row.snr_db, 3);
+    return r;
+}
+
+struct Decoded {
+    EventLog log;
+    TapeImage image;
+    int32_t kept = 0;
+    int32_t damaged = 0;
+};
+
+void Decode(const Recording& r, Feed feed, Decoded& out) {
+    TolerantDecoder decoder(r.rate, out.log);
+    std::span<const float> samples(r.samples);
+    if (feed == Feed::kWhole) {
+        decoder.Push(samples);
+    } else {
+        std::mt19937 random(21);
+        std::uniform_int_distribution<size_t> size(0, 3000);
+        while (!samples.empty()) {
+            const size_t n = std::min(samples.size(), random() % 4 == 0 ? 1 : size(random));
+            decoder.Push(samples.first(n));
+            samples = samples.subspan(n);
+        }
+    }
+    decoder.Finish();
+    out.image = decoder.Image();
+    out.kept = decoder.BlocksKept();
+    out.damaged = decoder.DamagedBlocks();
+}
+
+std::vector<std::string> ExpectedLines(Expect expect) {
+    std::vector<std::string> lines;
+    if (expect == Expect::kNoBlock) return lines;
+    for (int32_t n = 1; n <= Tape().BlockCount(); ++n) {
+        lines.push_back("started");
+        lines.push_back("found " + std::to_string(n) + " bytes " +
+                        std::to_string(Tape().Block(n).size()) + " cut 0 kept");
+        if (expect == Expect::kGlitchedBlockDamaged && n == kGlitchedBlock) {
+            lines.push_back("damaged " + std::to_string(n) + " chunks " +
+                            std::to_string(kGlitchedChunk));
+        }
+    }
+    return lines;
+}
+
+const Motion kFast{.speed = 1.12};
+const Motion kSlow{.speed = 0.88};
+const Motion kSlowWow{
+    .speed = 0.92, .wow = 0.03, .wow_hz = 1.3, .flutter = 0.005, .flutter_hz = 17};
+const Motion kWowSlowest{.wow = 0.03, .wow_hz = 0.5, .flutter = 0.005, .flutter_hz = 10};
+const Motion kWowFastest{.wow = 0.03, .wow_hz = 2, .flutter = 0.005, .flutter_hz = 30};
+const Motion kFastFlutter{.speed = 1.12, .flutter = 0.005, .flutter_hz = 25};
+
+const Row kRows[] = {
+    {.name = "clean"},
+    {.name = "8 kHz", .rate = 8000},
+    {.name = "22.05 kHz", .rate = 22050},
+    {.name = "48 kHz", .rate = 48000},
+    {.name = "96 kHz", .rate = 96000},
+    {.name = "192 kHz", .rate = 192000},
+    {.name = "12% fast", .motion = kFast},
+    {.name = "12% slow", .motion = kSlow},
+    {.name = "wow 0.5 Hz, flutter 10 Hz", .motion = kWowSlowest},
+    {.name = "wow 2 Hz, flutter 30 Hz", .motion = kWowFastest},
+    {.name = "inverted", .invert = true},
+    {.name = "3% of the level", .gain = 0.03},
+    {.name = "a third of full scale off centre", .dc = 0.33},
+    {.name = "clipped", .clip = 20},
+    {.name = "worn head: low-pass 2.5 kHz", .low_pass = 2500},
+    {.name = "AC coupling: high-pass 100 Hz", .high_pass = 100},
+    {.name = "noise 9 dB", .snr_db = 9},
+    {.name = "a dropout", .glitch = Glitch::kSilence, .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "crackle", .glitch = Glitch::kSpikes, .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Half", .speed = Speed::kHalf},
+    {.name = "Max", .speed = Speed::kMax},
+    {.name = "ends after the closing pulse", .ending = Ending::kAfterClosingPulse},
+    {.name = "ends after the last data bit", .ending = Ending::kAfterLastBit},
+    {.name = "pure noise", .pure_noise = true, .expect = Expect::kNoBlock},
+    {.name = "pieces of any size", .rate = 48000, .snr_db = 15, .feed = Feed::kPieces},
+    {.name = "48 kHz, 8% slow, wow, noise 12 dB", .rate = 48000, .motion = kSlowWow, .snr_db = 12},
+    {.name = "22.05 kHz, inverted, 5%, off centre, worn, AC coupled",
+     .rate = 22050,
+     .invert = true,
+     .gain = 0.05,
+     .dc = 0.2,
+     .low_pass = 2500,
+     .high_pass = 100},
+    {.name = "96 kHz, 12% fast, flutter, clipped",
+     .rate = 96000,
+     .motion = kFastFlutter,
+     .clip = 20},
+    {.name = "Max, 12% slow", .speed = Speed::kMax, .motion = kSlow},
+    {.name = "Max, 12% fast", .speed = Speed::kMax, .motion = kFast},
+    {.name = "Half, 8 kHz, noise 12 dB", .speed = Speed::kHalf, .rate = 8000, .snr_db = 12},
+    {.name = "Max, 48 kHz, wow, noise 15 dB",
+     .speed = Speed::kMax,
+     .rate = 48000,
+     .motion = kWowFastest,
+     .snr_db = 15},
+    {.name = "crackle at 48 kHz, noise 15 dB",
+     .rate = 48000,
+     .snr_db = 15,
+     .glitch = Glitch::kSpikes,
+     .expect = Expect::kGlitchedBlockDamaged},
+};
+
+// Every degradation a recording may bring, in one table: each row decodes to
+// the tape byte for byte, or tells exactly the damage its glitch did.
+TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const Recording recording = Degrade(row);
+        Decoded decoded;
+        Decode(recording, row.feed, decoded);
+        EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect));
+        if (row.feed == Feed::kPieces) {
+            Decoded whole;
+            Decode(recording, Feed::kWhole, whole);
+            EXPECT_EQ(decoded.log.lines, whole.log.lines);
+            EXPECT_EQ(decoded.log.starts, whole.log.starts);
+            EXPECT_EQ(decoded.log.ends, whole.log.ends);
+            EXPECT_EQ(decoded.image.data, whole.image.data);
+        }
+        if (row.expect == Expect::kNoBlock) {
+            EXPECT_EQ(decoded.kept, 0);
+            continue;
+        }
+        // Each block starts where its leader does, give or take a few pulses.
+        ASSERT_EQ(decoded.log.starts.size(), recording.leader_starts.size());
+        for (size_t k = 0; k < recording.leader_starts.size(); ++k) {
+            EXPECT_NEAR(static_cast<double>(decoded.log.starts[k]), recording.leader_starts[k],
+                        0.01 * recording.rate)
+                << "block " << k + 1;
+        }
+        EXPECT_EQ(decoded.kept, Tape().BlockCount());
+        EXPECT_EQ(decoded.image.table, Tape().table);
+        if (row.expect == Expect::kExact) {
+            EXPECT_EQ(decoded.damaged, 0);
+            EXPECT_EQ(decoded.image.data, Tape().data);
+            continue;
+        }
+        EXPECT_EQ(decoded.damaged, 1);
+        ASSERT_EQ(decoded.image.data.size(), Tape().data.size());
+        // Only the glitched chunk differs.
+        const size_t chunk_start = static_cast<size_t>(Tape().table[kGlitchedBlock - 1]) +
+                                   kBlockPrefix + kChunkStride * (kGlitchedChunk - 1);
+        for (size_t i = 0; i < Tape().data.size(); ++i) {
+            if (i >= chunk_start && i < chunk_start + kChunkStride) continue;
+            ASSERT_EQ(decoded.image.data[i], Tape().data[i]) << "byte " << i;
+        }
+    }
+}
+
+}  // namespace
