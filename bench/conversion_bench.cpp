@@ -137,7 +137,7 @@ void BM_Decoding(benchmark::State& state) {
         state.PauseTiming();
         bench.log.Clear();
         state.ResumeTiming();
-        DecodeRecording(path, bench.temp_folder, bench.dialogs, bench.log);
+        DecodeRecording(path, bench.temp_folder, bench.dialogs, bench.log, kExactDecoding);
     }
     state.SetItemsProcessed(state.iterations() * samples);
     SetSpeedLabel(state);

@@ -5,9 +5,11 @@
 
 #include "decoding.h"
 #include "file_io.h"
+#include "recording_reader.h"
 #include "synthesis.h"
 #include "tape_image.h"
 #include "temp_files.h"
+#include "tolerant_decoder.h"
 #include "wave_file.h"
 
 namespace {
@@ -57,8 +59,8 @@ private:
     bool created_ = false;
 };
 
-// Passes the decoder's events on and writes each block kept into the
-// temporary image; after a failed write it tells nothing more.
+// Passes the decoder's events on, writes each block kept into the temporary
+// image and notes the damaged ones; after a failed write it tells nothing more.
 class Gathering : public Progress {
 public:
     Gathering(Progress& progress, TempImage& temp) : progress_(progress), temp_(temp) {}
@@ -66,25 +68,72 @@ public:
     void Emit(const Event& event) override {
         if (failed_) return;
         progress_.Emit(event);
+        if (const auto* damage = std::get_if<event::BlockDamaged>(&event)) {
+            damaged_.push_back(damage->block);
+        }
         const auto* found = std::get_if<event::BlockFound>(&event);
-        if (found && found->kept &&
-            !temp_.Append(decoder_->Image().Block(decoder_->BlocksKept()))) {
+        if (found && found->kept && !temp_.Append(image_->Block(image_->BlockCount()))) {
             failed_ = true;
             progress_.Fail(Failure(Failure::kCantWriteTape));
         }
     }
 
-    void Watch(const ExactDecoder& decoder) { decoder_ = &decoder; }
+    // The decoder's image, which every kept block has just joined when told.
+    void Watch(const TapeImage& image) { image_ = &image; }
     bool failed() const { return failed_; }
+    const std::vector<int32_t>& damaged() const { return damaged_; }
 
 private:
     Progress& progress_;
     TempImage& temp_;
-    const ExactDecoder* decoder_ = nullptr;
+    const TapeImage* image_ = nullptr;
     bool failed_ = false;
+    std::vector<int32_t> damaged_;
 };
 
-Outcome OfferSave(const TempImage& temp, Dialogs& dialogs, Progress& progress) {
+// What a decoding run gives back: its blocks, or why the recording could not be read.
+struct Decoded {
+    TapeImage image;
+    std::optional<Failure> read_failure;
+};
+
+Decoded DecodeExactly(WaveSampleReader& recording, Gathering& gathering) {
+    ExactDecoder decoder(gathering);
+    gathering.Watch(decoder.Image());
+    std::vector<uint8_t> piece(kPieceSamples);
+    for (size_t count = 1; count > 0 && !gathering.failed();) {
+        if (!recording.Read(piece, count)) return {{}, Failure::OfCode(kCantReadWave)};
+        decoder.Push({piece.data(), count});
+    }
+    return {decoder.Image(), std::nullopt};
+}
+
+Failure Unreadable(const std::string& path, const std::string& cause) {
+    return Failure(Failure::kCantReadRecording, path + ": " + cause);
+}
+
+Decoded DecodeTolerantly(RecordingReader& recording, const std::string& path, Progress& progress,
+                         Gathering* gathering) {
+    TolerantDecoder decoder(recording.samples_per_second(), progress);
+    if (gathering) gathering->Watch(decoder.Image());
+    std::vector<float> piece;
+    do {
+        if (auto cause = recording.Read(piece)) return {{}, Unreadable(path, *cause)};
+        decoder.Push(piece);
+    } while (!piece.empty() && !(gathering && gathering->failed()));
+    decoder.Finish();
+    return {decoder.Image(), std::nullopt};
+}
+
+Failure DamageFailure(const std::vector<int32_t>& damaged) {
+    std::string blocks;
+    for (const int32_t block : damaged)
+        blocks += (blocks.empty() ? "" : ", ") + std::to_string(block);
+    return Failure(Failure::kDamagedBlocks, blocks);
+}
+
+Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Dialogs& dialogs,
+                  Progress& progress) {
     progress.Emit(event::SavingImage{});
     const std::optional<std::string> target = dialogs.AskSave("");
     if (!target) {
@@ -94,7 +143,30 @@ Outcome OfferSave(const TempImage& temp, Dialogs& dialogs, Progress& progress) {
     } else {
         return progress.Fail(Failure(Failure::kCopyNotWritten, *target));
     }
+    // What was heard is kept, but a damaged tape is not a finished one.
+    if (!damaged.empty()) return progress.Fail(DamageFailure(damaged));
     return progress.End(Outcome::kComplete);
+}
+
+// Decodes into the temporary image and offers it for saving.
+template <class Decode>
+Outcome Gather(const std::string& temp_folder, Dialogs& dialogs, Progress& progress,
+               Decode decode) {
+    TempImage temp(TempPath(temp_folder, kTempTapeName));
+    if (auto failure = temp.Create(TapeImage())) return progress.Fail(*failure);
+    progress.Emit(event::GatheringStarted{});
+    Gathering gathering(progress, temp);
+    const Decoded decoded = decode(gathering);
+    if (decoded.read_failure) return progress.Fail(*decoded.read_failure);
+    if (gathering.failed()) return Outcome::kTerminated;
+
+    progress.Emit(event::GatheringComplete{});
+    if (decoded.image.BlockCount() == 0) {
+        progress.Emit(event::NoTapeData{});
+        return progress.End(Outcome::kAborted);
+    }
+    if (auto failure = temp.Close(decoded.image)) return progress.Fail(*failure);
+    return OfferSave(temp, gathering.damaged(), dialogs, progress);
 }
 
 }  // namespace
@@ -131,28 +203,33 @@ bool PrepareRecording(const std::string& wave_path, Progress& progress) {
 }
 
 Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_folder,
-                        Dialogs& dialogs, Progress& progress) {
-    WaveSampleReader recording;
-    if (!recording.Open(wave_path)) return progress.Fail(Failure::OfCode(kCantReadWave));
-    TempImage temp(TempPath(temp_folder, kTempTapeName));
-    if (auto failure = temp.Create(TapeImage())) return progress.Fail(*failure);
-    progress.Emit(event::GatheringStarted{});
-
-    Gathering gathering(progress, temp);
-    ExactDecoder decoder(gathering);
-    gathering.Watch(decoder);
-    std::vector<uint8_t> piece(kPieceSamples);
-    for (size_t count = 1; count > 0 && !gathering.failed();) {
-        if (!recording.Read(piece, count)) return progress.Fail(Failure::OfCode(kCantReadWave));
-        decoder.Push({piece.data(), count});
+                        Dialogs& dialogs, Progress& progress, const DecodeOptions& options) {
+    if (options.exact) {
+        WaveSampleReader recording;
+        if (!recording.Open(wave_path)) return progress.Fail(Failure::OfCode(kCantReadWave));
+        return Gather(temp_folder, dialogs, progress,
+                      [&](Gathering& gathering) { return DecodeExactly(recording, gathering); });
     }
-    if (gathering.failed()) return Outcome::kTerminated;
-
-    progress.Emit(event::GatheringComplete{});
-    if (decoder.BlocksKept() == 0) {
-        progress.Emit(event::NoTapeData{});
-        return progress.End(Outcome::kAborted);
+    RecordingReader recording;
+    if (auto cause = recording.Open(wave_path, options.channel)) {
+        return progress.Fail(Unreadable(wave_path, *cause));
     }
-    if (auto failure = temp.Close(decoder.Image())) return progress.Fail(*failure);
-    return OfferSave(temp, dialogs, progress);
+    return Gather(temp_folder, dialogs, progress, [&](Gathering& gathering) {
+        return DecodeTolerantly(recording, wave_path, gathering, &gathering);
+    });
+}
+
+std::optional<TapeImage> DecodeToImage(const std::string& path, Channel channel,
+                                       Progress& progress) {
+    RecordingReader recording;
+    if (auto cause = recording.Open(path, channel)) {
+        progress.Fail(Unreadable(path, *cause));
+        return std::nullopt;
+    }
+    Decoded decoded = DecodeTolerantly(recording, path, progress, nullptr);
+    if (decoded.read_failure) {
+        progress.Fail(*decoded.read_failure);
+        return std::nullopt;
+    }
+    return std::move(decoded.image);
 }

@@ -63,13 +63,14 @@ std::string BlockLine(int32_t block, const char* text) {
     return "..Block " + std::to_string(block) + ": " + text;
 }
 
-std::string DamageLine(const event::BlockDamaged& damage) {
+std::string DamageLine(int32_t block, const std::vector<int32_t>& chunks, bool cut_short,
+                       const char* said) {
     std::string parts;
-    for (const int32_t chunk : damage.chunks) {
+    for (const int32_t chunk : chunks) {
         parts += (parts.empty() ? "chunk " : ", chunk ") + std::to_string(chunk);
     }
-    if (damage.cut_short) parts += parts.empty() ? "cut short" : ", cut short";
-    return "....Block " + std::to_string(damage.block) + " damaged: " + parts;
+    if (cut_short) parts += parts.empty() ? "cut short" : ", cut short";
+    return "....Block " + std::to_string(block) + said + parts;
 }
 
 }  // namespace
@@ -102,6 +103,10 @@ std::string FailureText(const Failure& failure) {
                    " bytes: " + failure.subject;
         case Failure::kCantReadFile:
             return "Can't read file: " + failure.subject;
+        case Failure::kCantReadRecording:
+            return "Can't read WAVE: " + failure.subject;
+        case Failure::kDamagedBlocks:
+            return "..Damaged blocks: " + failure.subject;
         case Failure::kTooManyBlocks:
             return "Too many blocks: the files need " + std::to_string(failure.count) +
                    ", a tape holds " + std::to_string(kMaxBlocks) + "; " + failure.subject +
@@ -157,7 +162,9 @@ Rendering Render(const Event& event) {
                     {"....Block " + std::to_string(e.block) + " left out: " +
                      (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
             },
-            [](const BlockDamaged& e) { return Shown({DamageLine(e)}); },
+            [](const BlockDamaged& e) {
+                return Shown({DamageLine(e.block, e.chunks, e.cut_short, " damaged: ")});
+            },
             [](const GatheringComplete&) { return Shown({"..Gathering complete"}); },
             [](const NoTapeData&) { return Shown({"..No TAPE data found"}); },
             [](const SavingImage&) { return Shown({"..Saving TEMP file"}); },
@@ -186,6 +193,15 @@ Rendering Render(const Event& event) {
             [](const FileAdding& e) { return Shown({".." + e.name}); },
             [](const BuiltImageSaved& e) { return Shown({"File: " + e.name + " saved"}); },
             [](const BuiltImageNotSaved&) { return Shown({"File not saved"}); },
+            [](const MergeStarted&) { return Shown({"Merging copies:"}); },
+            [](const CopyRead& e) {
+                return Shown({".." + e.name + ": " + std::to_string(e.blocks) + " blocks, " +
+                              std::to_string(e.damaged) + " damaged"});
+            },
+            [](const StillDamaged& e) {
+                return Shown(
+                    {DamageLine(e.block, e.chunks, e.cut_short, " damaged in every copy: ")});
+            },
             [](const DeviceChanged& e) { return Shown({DeviceLine(e.state)}); },
             [](const Failed& e) {
                 Rendering shown = Shown({FailureText(e.failure), "Process TERMINATED"});

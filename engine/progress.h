@@ -39,12 +39,14 @@ struct Failure {
         kTapeTooLong,  // the signal does not fit one wave file
         kCantWriteWave,
         kCantWriteTape,
-        kCopyNotWritten,  // subject: the path the decoded image was to be saved as
-        kCantSaveTape,    // subject: the path the built image was to be saved as
-        kCantWriteAll,    // subject: the name of the file extract could not write whole
-        kNameTooLong,     // subject: a file name too long for a header block; count: the most
-        kCantReadFile,    // subject: the path of a file build could not read
-        kTooManyBlocks,   // subject: the first file that does not fit; count: blocks needed
+        kCopyNotWritten,     // subject: the path the decoded image was to be saved as
+        kCantSaveTape,       // subject: the path the built image was to be saved as
+        kCantWriteAll,       // subject: the name of the file extract could not write whole
+        kNameTooLong,        // subject: a file name too long for a header block; count: the most
+        kCantReadFile,       // subject: the path of a file build could not read
+        kTooManyBlocks,      // subject: the first file that does not fit; count: blocks needed
+        kCantReadRecording,  // subject: the recording's path and the cause
+        kDamagedBlocks,      // subject: the damaged blocks' numbers
     };
     explicit Failure(Kind kind, std::string subject = {}, uint64_t count = 0)
         : kind(kind), subject(std::move(subject)), count(count) {}
@@ -139,6 +141,17 @@ struct BuiltImageSaved {
     std::string name;
 };
 struct BuiltImageNotSaved {};
+struct MergeStarted {};
+struct CopyRead {
+    std::string name;
+    int32_t blocks;
+    int32_t damaged;
+};
+struct StillDamaged {  // a block damaged in every copy
+    int32_t block;
+    std::vector<int32_t> chunks;
+    bool cut_short;
+};
 struct DeviceChanged {
     DeviceState state;
 };
@@ -160,7 +173,8 @@ using Event = std::variant<
     event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
     event::FileExtracting, event::Notice, event::BlockSkipped, event::FilesExtracted,
     event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
-    event::DeviceChanged, event::Failed, event::Ended>;
+    event::MergeStarted, event::CopyRead, event::StillDamaged, event::DeviceChanged, event::Failed,
+    event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {

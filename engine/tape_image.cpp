@@ -152,6 +152,22 @@ TapeReadResult LoadTapeImage(const std::string& path) {
     return ReadTapeImage(bytes);
 }
 
+bool HasTapeSignature(const std::string& path) {
+    FileHandle file = FileHandle::OpenRead(path);
+    std::vector<uint8_t> bytes(kTapeHeaderSize);
+    if (file.Read(bytes.data(), bytes.size()) < 0) return false;
+    TapeImage probe;
+    probe.DecodeHeader(HeaderOf(bytes));
+    return probe.HasSignature();
+}
+
+bool WriteTapeImage(const TapeImage& image, const std::string& path) {
+    const TapeHeaderBytes header = image.EncodeHeader();
+    FileHandle file = FileHandle::Create(path);
+    return file.Write(header.data(), header.size()) &&
+           file.Write(image.data.data(), image.data.size()) && file.Close();
+}
+
 std::optional<TapeImage> OpenTapeImage(const std::string& path, const std::string& shown_name,
                                        Progress& progress) {
     progress.Emit(event::LogCleared{});

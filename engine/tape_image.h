@@ -75,6 +75,10 @@ using TapeReadResult = std::variant<TapeImage, TapeError>;
 TapeReadResult ReadTapeImage(std::span<const uint8_t> file);
 // The same, for the file at path (Windows-1252).
 TapeReadResult LoadTapeImage(const std::string& path);
+// Whether the file at path begins as a tape image, its signature in place.
+bool HasTapeSignature(const std::string& path);
+// Writes the image, header and data area, into a new file; false when any part fails.
+bool WriteTapeImage(const TapeImage& image, const std::string& path);
 
 class Progress;
 

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RemoveAll(*deck.save_answer);
     const std::string recording = deck.Folder("recording.wav");
     WriteBytes(recording, {data, data + size});
-    const Outcome outcome = DecodeRecording(recording, deck.temp_dir, deck, deck);
+    const Outcome outcome = DecodeRecording(recording, deck.temp_dir, deck, deck, kExactDecoding);
     Require(IsEmptyFolder(deck.temp_dir), "the temporary image is removed");
     if (!Logged(deck, "..File: " + *deck.save_answer + " saved")) {
         Require(!FileExists(*deck.save_answer), "nothing is saved unless said");

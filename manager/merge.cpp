@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "audio_steps.h"
+#include "file_io.h"
+#include "paths.h"
 #include "tape_blocks.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -40,6 +44,30 @@ void MendChunks(Block& frame, const std::vector<Bytes>& candidates) {
     }
 }
 
+std::optional<TapeImage> ReadCopy(const std::string& path, Progress& progress) {
+    if (!HasTapeSignature(path)) return DecodeToImage(path, Channel::kAuto, progress);
+    TapeReadResult read = LoadTapeImage(path);
+    if (auto* image = std::get_if<TapeImage>(&read)) return std::move(*image);
+    progress.Fail(Failure::OfCode(
+        std::get<TapeError>(read) == TapeError::kUnreadable ? kCantReadTape : kInvalidTape));
+    return std::nullopt;
+}
+
+int32_t DamagedBlocks(const TapeImage& image) {
+    int32_t damaged = 0;
+    for (int32_t k = 1; k <= image.BlockCount(); ++k) {
+        if (!CheckBlockHealth(image.Block(k)).Whole()) ++damaged;
+    }
+    return damaged;
+}
+
+bool SaveMerged(const TapeImage& image, const std::string& output, const std::string& temp_folder) {
+    const std::string temp = TempPath(temp_folder, kTempTapeName);
+    const bool saved = !temp.empty() && WriteTapeImage(image, temp) && CopyFileTo(temp, output);
+    if (!temp.empty()) DeleteFileAt(temp);
+    return saved;
+}
+
 Block MergeBlock(const std::vector<Bytes>& candidates) {
     const auto least_damaged =
         std::min_element(candidates.begin(), candidates.end(), [](const Bytes a, const Bytes b) {
@@ -71,4 +99,33 @@ MergedTape MergeCopies(const std::vector<TapeImage>& copies) {
         merged.image.table[static_cast<size_t>(k)] = static_cast<int32_t>(merged.image.data.size());
     }
     return merged;
+}
+
+Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
+                   const std::string& temp_folder, Progress& progress) {
+    progress.Emit(event::LogCleared{});
+    progress.Emit(event::MergeStarted{});
+    std::vector<TapeImage> copies;
+    for (const std::string& path : inputs) {
+        std::optional<TapeImage> copy = ReadCopy(path, progress);
+        if (!copy) return Outcome::kTerminated;
+        progress.Emit(event::CopyRead{BaseName(path), copy->BlockCount(), DamagedBlocks(*copy)});
+        copies.push_back(std::move(*copy));
+    }
+    const MergedTape merged = MergeCopies(copies);
+    std::string damaged;
+    for (const auto& block : merged.still_damaged) {
+        progress.Emit(event::StillDamaged{block.block, block.chunks, block.cut_short});
+        damaged += (damaged.empty() ? "" : ", ") + std::to_string(block.block);
+    }
+    if (merged.image.BlockCount() == 0) {
+        progress.Emit(event::NoTapeData{});
+        return progress.End(Outcome::kAborted);
+    }
+    if (!SaveMerged(merged.image, output, temp_folder)) {
+        return progress.Fail(Failure(Failure::kCantSaveTape, output));
+    }
+    progress.Emit(event::BuiltImageSaved{BaseName(output)});
+    if (!damaged.empty()) return progress.Fail(Failure(Failure::kDamagedBlocks, damaged));
+    return progress.End(Outcome::kComplete);
 }

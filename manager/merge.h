@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "progress.h"
@@ -11,7 +12,13 @@
 // copy least damaged with each damaged chunk taken from a copy where it verifies.
 struct MergedTape {
     TapeImage image;
-    std::vector<event::BlockDamaged> still_damaged;  // in every copy
+    std::vector<event::StillDamaged> still_damaged;
 };
 
 MergedTape MergeCopies(const std::vector<TapeImage>& copies);
+
+// `vori-tape merge`: reads every input (an image as it is, a recording decoded),
+// merges the copies and writes the image to output. Complete only when every
+// block came through whole in some copy.
+Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
+                   const std::string& temp_folder, Progress& progress);

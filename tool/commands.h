@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_reader.h"
 #include "timing.h"
 
 // One sub-command of vori-tape. Its arguments are those after its name, as
@@ -21,11 +22,14 @@ int RunDecode(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);
 int RunBuild(const std::vector<std::string>& args);
 int RunList(const std::vector<std::string>& args);
+int RunMerge(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);
 int RunRecord(const std::vector<std::string>& args);
 
 // The speed named half, normal or max; nothing for any other name.
 std::optional<Speed> ParseSpeed(const std::string& name);
+// The channel named auto, left, right or mix; nothing for any other name.
+std::optional<Channel> ParseChannel(const std::string& name);
 // A word that starts with a dash (a lone "-" is not one).
 bool IsOption(const std::string& word);
 

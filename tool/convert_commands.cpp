@@ -36,19 +36,39 @@ int RunSynth(const std::vector<std::string>& args) {
     return ExitStatus(BuildAudio(*tape, *speed, *wave, console.log));
 }
 
+std::optional<Channel> ParseChannel(const std::string& name) {
+    if (name == "auto") return Channel::kAuto;
+    if (name == "left") return Channel::kLeft;
+    if (name == "right") return Channel::kRight;
+    if (name == "mix") return Channel::kMix;
+    return std::nullopt;
+}
+
 int RunDecode(const std::vector<std::string>& args) {
-    if (args.empty() || args.size() > 2 || IsOption(args[0]) ||
-        (args.size() == 2 && IsOption(args[1]))) {
-        return UsageError("decode");
+    DecodeOptions options;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--exact") {
+            options.exact = true;
+        } else if (args[i] == "--channel" && i + 1 < args.size()) {
+            const auto channel = ParseChannel(args[++i]);
+            if (!channel) return UsageError("decode");
+            options.channel = *channel;
+        } else if (IsOption(args[i])) {
+            return UsageError("decode");
+        } else {
+            paths.push_back(args[i]);
+        }
     }
-    const auto wave = PathArgument(args[0]);
+    if (paths.empty() || paths.size() > 2) return UsageError("decode");
+    const auto wave = PathArgument(paths[0]);
     std::optional<std::string> tape;
-    if (args.size() == 2) {
-        tape = PathArgument(args[1]);
+    if (paths.size() == 2) {
+        tape = PathArgument(paths[1]);
         if (!tape) return 1;
     }
     if (!wave) return 1;
     Console console;
     console.AnswerSave(tape);
-    return ExitStatus(DecodeRecording(*wave, console.temp_folder, console, console.log));
+    return ExitStatus(DecodeRecording(*wave, console.temp_folder, console, console.log, options));
 }

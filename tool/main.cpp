@@ -10,7 +10,12 @@ namespace {
 constexpr ToolCommand kCommands[] = {
     {"synth", "synth [--speed half|normal|max] TAPE WAVE",
      "build WAVE from TAPE as PLAY builds its audio", RunSynth},
-    {"decode", "decode WAVE [TAPE]", "decode a recording; save as TAPE, or not saved", RunDecode},
+    {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
+     "decode a recording (any audio file; --exact: the original deck's decoder on 8-bit mono "
+     "44100 Hz); save as TAPE, or not saved",
+     RunDecode},
+    {"merge", "merge -o TAPE INPUT...",
+     "one image from the good chunks of several recordings or images of one tape", RunMerge},
     {"extract", "extract TAPE",
      "write every file on TAPE into the folder named TAPE less its last 4 characters", RunExtract},
     {"build", "build [-o TAPE] FILE...", "pack FILE... into a new tape image TAPE", RunBuild},
@@ -23,15 +28,16 @@ constexpr ToolCommand kCommands[] = {
 void PrintHelp(std::ostream& out) {
     out << "usage: vori-tape COMMAND [ARGUMENTS]\n\n"
            "The VORI tape deck's conversions for Enterprise 128 tape images (.tap)\n"
-           "and 8-bit mono 44100 Hz wave files, from the command line.\n\n"
+           "and recordings of them, from the command line.\n\n"
            "Commands:\n";
     for (const auto& command : kCommands) {
         out << "  vori-tape " << command.synopsis << "\n      " << command.summary << "\n";
     }
-    out << "\n  vori-tape --help       this text\n"
-           "  vori-tape --version    the version\n\n"
+    out << "\n  vori-tape --help           this text\n"
+           "  vori-tape COMMAND --help   the command's own\n"
+           "  vori-tape --version        the version\n\n"
            "Exit status: 0 when the operation ends with \"Process complete\", 1 when it\n"
-           "does not, 2 for a usage error.\n";
+           "does not (a damaged block decoded or merged included), 2 for a usage error.\n";
 }
 
 }  // namespace
@@ -60,9 +66,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const auto& command : kCommands) {
-        if (words[0] == command.name) {
-            return command.run({words.begin() + 1, words.end()});
+        if (words[0] != command.name) continue;
+        if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
+            std::cout << "usage: vori-tape " << command.synopsis << "\n  " << command.summary
+                      << "\n";
+            return 0;
         }
+        return command.run({words.begin() + 1, words.end()});
     }
     std::cerr << "vori-tape: unknown command '" << words[0] << "'\n";
     PrintHelp(std::cerr);

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "console.h"
 #include "extract.h"
+#include "merge.h"
 #include "tape_image.h"
 #include "tape_listing.h"
 
@@ -24,6 +25,7 @@ std::optional<std::vector<std::string>> PathArguments(const std::vector<std::str
     return paths;
 }
 
+// The arguments of build and merge: -o OUT and the files.
 struct BuildArguments {
     std::optional<std::string> output;
     std::vector<std::string> files;
@@ -68,6 +70,16 @@ int RunBuild(const std::vector<std::string>& args) {
     console.AnswerOpen(*files);
     console.AnswerSave(output);
     return ExitStatus(BuildTapeImage(console.temp_folder, console, console.log));
+}
+
+int RunMerge(const std::vector<std::string>& args) {
+    const auto parsed = ParseBuild(args);
+    if (!parsed || !parsed->output) return UsageError("merge");
+    const auto inputs = PathArguments(parsed->files);
+    const auto output = PathArgument(*parsed->output);
+    if (!inputs || !output) return 1;
+    Console console;
+    return ExitStatus(MergeTapes(*inputs, *output, console.temp_folder, console.log));
 }
 
 namespace {

@@ -30,7 +30,7 @@ protected:
     DecodingTest() { deck_.save_answer = deck_.Folder("out.tap"); }
 
     void DecodeFile(const std::string& wave_path) {
-        outcome_ = DecodeRecording(wave_path, deck_.temp_dir, deck_, deck_);
+        outcome_ = DecodeRecording(wave_path, deck_.temp_dir, deck_, deck_, kExactDecoding);
         EXPECT_FALSE(FileExists(deck_.TempPath("~vedori.tap")));
     }
     void Decode(const Signal& signal) {

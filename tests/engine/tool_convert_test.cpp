@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "audio_steps.h"
+#include "tape_blocks.h"
 #include "tool_runner.h"
 
 namespace {
@@ -24,6 +25,9 @@ TEST(ToolConvertTest, AnswersHelpVersionAndUsageErrors) {
         {"synth --loud a.tap b.wav", 2},
         {"decode", 2},
         {"decode a.wav b.tap c.tap", 2},
+        {"decode --channel middle a.wav", 2},
+        {"decode --help", 0},
+        {"merge a.tap", 2},
     };
     for (const auto& row : cases) {
         TempFolder folder;
@@ -50,13 +54,37 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
     WriteBytes(folder / "game.tap", TapeImageBytes({{1, 2, 3}, {4}}));
     ASSERT_EQ(RunTool(folder, "synth game.tap game.wav").status, 0);
 
-    const ToolResult saved = RunTool(folder, "decode game.wav back.tap");
-    EXPECT_EQ(saved.status, 0);
-    EXPECT_EQ(saved.out,
+    const ToolResult exact = RunTool(folder, "decode --exact game.wav back.tap");
+    EXPECT_EQ(exact.status, 0);
+    EXPECT_EQ(exact.out,
               (Lines{"Processing file:", "TEMP", "File type: TEMP", "..Gathering TAPE data",
                      "....1. block found", "..Gathering complete", "..Saving TEMP file",
                      "..File: " + folder / "back.tap" + " saved", "Process complete"}));
     EXPECT_EQ(ReadBytes(folder / "back.tap"), TapeImageBytes({{1, 2, 3}}));
+
+    // The tolerant decoder checks what it hears: real blocks, whole, the last one too.
+    ChunkCrc crc;
+    std::vector<Bytes> blocks(2);
+    AppendHeaderBlock(blocks[0], "GAME", crc);
+    AppendDataBlock(blocks[1], Bytes{1, 2, 3}, crc);
+    WriteBytes(folder / "game.tap", TapeImageBytes(blocks));
+    ASSERT_EQ(RunTool(folder, "synth game.tap game.wav").status, 0);
+    const ToolResult saved = RunTool(folder, "decode game.wav whole.tap");
+    EXPECT_EQ(saved.status, 0);
+    EXPECT_EQ(saved.out, (Lines{"Processing file:", "TEMP", "File type: TEMP",
+                                "..Gathering TAPE data", "....1. block found", "....2. block found",
+                                "..Gathering complete", "..Saving TEMP file",
+                                "..File: " + folder / "whole.tap" + " saved", "Process complete"}));
+    EXPECT_EQ(ReadBytes(folder / "whole.tap"), TapeImageBytes(blocks));
+
+    WriteBytes(folder / "raw.tap", TapeImageBytes({{1, 2, 3}, {4}}));
+    ASSERT_EQ(RunTool(folder, "synth raw.tap raw.wav").status, 0);
+    const ToolResult damaged = RunTool(folder, "decode raw.wav raw-back.tap");
+    EXPECT_EQ(damaged.status, 1) << "bytes that are no tape block are damage, kept as heard";
+    EXPECT_EQ(Lines(damaged.out.end() - 4, damaged.out.end()),
+              (Lines{"..Saving TEMP file", "..File: " + folder / "raw-back.tap" + " saved",
+                     "..Damaged blocks: 1, 2", "Process TERMINATED"}));
+    EXPECT_EQ(ReadBytes(folder / "raw-back.tap"), TapeImageBytes({{1, 2, 3}, {4}}));
 
     const ToolResult not_saved = RunTool(folder, "decode game.wav");
     EXPECT_EQ(not_saved.status, 0);
@@ -67,9 +95,15 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
 TEST(ToolConvertTest, UnreadableInputsEndWithStatusOne) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "folder.wav");
-    const ToolResult wave = RunTool(folder, "decode folder.wav out.tap");
+    const ToolResult wave = RunTool(folder, "decode --exact folder.wav out.tap");
     EXPECT_EQ(wave.status, 1);
     EXPECT_EQ(wave.out, (Lines{"Can't read WAVE", "Process TERMINATED"}));
+    WriteBytes(folder / "notes.wav", Bytes(1000, 'x'));
+    const ToolResult notes = RunTool(folder, "decode notes.wav out.tap");
+    EXPECT_EQ(notes.status, 1);
+    ASSERT_EQ(notes.out.size(), 2u);
+    EXPECT_TRUE(notes.out[0].starts_with("Can't read WAVE: notes.wav: ")) << notes.out[0];
+    EXPECT_GT(notes.out[0].size(), std::string("Can't read WAVE: notes.wav: ").size());
     const ToolResult tape = RunTool(folder, "synth missing.tap out.wav");
     EXPECT_EQ(tape.status, 1);
     EXPECT_EQ(tape.out.back(), "Process TERMINATED");

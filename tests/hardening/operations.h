@@ -39,7 +39,9 @@ inline const Operation kDecode{
         Signal().Block(Pattern(3000)).Gap().Save(deck.Folder("REC.WAV"));
         deck.save_answer = SavedImage(deck);
     },
-    [](ManagerDeck& deck) { DecodeRecording(deck.Folder("REC.WAV"), deck.temp_dir, deck, deck); },
+    [](ManagerDeck& deck) {
+        DecodeRecording(deck.Folder("REC.WAV"), deck.temp_dir, deck, deck, kExactDecoding);
+    },
     SavedImage,
 };
 

@@ -45,7 +45,7 @@ TEST(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     recorder.Close();
 
     deck.save_answer = deck.Folder("out.tap");
-    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck);
+    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck, kExactDecoding);
     EXPECT_EQ(deck.LogLines().back(), "Process complete");
     EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
 }
