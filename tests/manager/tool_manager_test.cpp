@@ -20,12 +20,12 @@ void WriteSources(const TempFolder& folder) {
     WriteBytes(folder / "\xC3\xA9t\xC3\xA9.txt", Pattern(77, 9));
 }
 
-const char* k_sources = "A.BIN EMPTY PAGES \xC3\xA9t\xC3\xA9.txt";
+constexpr char kSources[] = "A.BIN EMPTY PAGES \xC3\xA9t\xC3\xA9.txt";
 
 TEST(ToolManagerTest, BuildsListsAndExtracts) {
     TempFolder folder;
     WriteSources(folder);
-    const ToolResult build = RunTool(folder, std::string("build -o OUT.TAP ") + k_sources);
+    const ToolResult build = RunTool(folder, std::string("build -o OUT.TAP ") + kSources);
     EXPECT_EQ(build.status, 0);
     EXPECT_EQ(build.out,
               (Lines{"Adding files:", "(File type: ANY)", "..A.BIN", "..EMPTY", "..PAGES",
@@ -133,6 +133,44 @@ TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Silence over a stretch of a recording, as a dropout of the tape would leave.
+void DropOut(const std::string& path, size_t from_sample, size_t samples) {
+    auto wave = ReadBytes(path);
+    std::fill_n(wave.begin() + static_cast<ptrdiff_t>(44 + from_sample), samples, 128);
+    WriteBytes(path, wave);
+}
+
+TEST(ToolMergeTest, RecordingsDamagedInDifferentPlacesGiveOneWholeImage) {
+    TempFolder folder;
+    const auto tape = TapeImageBytes(FileBlocks("GAME", Pattern(6000)));
+    WriteBytes(folder / "game.tap", tape);
+    ASSERT_EQ(RunTool(folder, "synth game.tap a.wav").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth game.tap b.wav").status, 0);
+    // The second block's data starts about 281,000 samples in; a chunk takes about 37,000.
+    DropOut(folder / "a.wav", 361000, 300);
+    DropOut(folder / "b.wav", 581000, 300);
+    const ToolResult a = RunTool(folder, "decode a.wav a.tap");
+    EXPECT_EQ(a.status, 1) << testing::PrintToString(a.out);
+
+    const ToolResult merged = RunTool(folder, "merge -o out.tap a.wav b.wav");
+    EXPECT_EQ(merged.status, 0) << testing::PrintToString(merged.out);
+    EXPECT_EQ(ReadBytes(folder / "out.tap"), tape);
+    EXPECT_EQ(merged.out.front(), "Merging copies:");
+    EXPECT_EQ(Lines(merged.out.end() - 2, merged.out.end()),
+              (Lines{"File: out.tap saved", "Process complete"}));
+
+    const ToolResult same = RunTool(folder, "merge -o same.tap a.wav a.tap");
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.out.back(), "Process TERMINATED");
+    EXPECT_TRUE(std::any_of(same.out.begin(), same.out.end(), [](const std::string& line) {
+        return line.starts_with("....Block 2 damaged in every copy: chunk ");
+    })) << testing::PrintToString(same.out);
 }
 
 }  // namespace
