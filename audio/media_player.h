@@ -61,7 +61,6 @@ public:
     std::string file_name;
     // Arms the next command; see each command.
     bool notify = false;
-    int tag = 0;
     std::function<void()> on_notify;
     // The device's text for the last failure that raised nothing.
     std::string error_message;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "build.h"
+#include "deck_window.h"
 #include "dialogs.h"
 #include "file_dialog.h"
 #include "file_io.h"
-#include "main_window.h"
 #include "message_box.h"
 #include "progress_log.h"
 #include "temp_files.h"
@@ -66,8 +66,8 @@ struct Home {
     std::string folder;
 };
 
-void WaitUntilClosed(TfrmMain& deck) {
-    while (deck.plyWave.Mode() != PlayerMode::kNotReady) QCoreApplication::processEvents();
+void WaitUntilClosed(DeckWindow& deck) {
+    while (deck.player.Mode() != PlayerMode::kNotReady) QCoreApplication::processEvents();
 }
 
 void BM_PlayToFirstSample(benchmark::State& state) {
@@ -84,12 +84,11 @@ void BM_PlayToFirstSample(benchmark::State& state) {
         dialog.file_name = home.TapePath();
         return true;
     };
-    TfrmMain deck;
-    frmMain = &deck;
+    DeckWindow deck;
     for (auto _ : state) {
-        deck.AudioStale = true;
+        deck.audio_stale = true;
         RunEventHandler([&deck] { deck.PlayTape(); });
-        while (deck.plyWave.BytesHanded() == 0 && deck.plyWave.Mode() == PlayerMode::kPlaying) {
+        while (deck.player.BytesHanded() == 0 && deck.player.Mode() == PlayerMode::kPlaying) {
             QCoreApplication::processEvents();
         }
         state.PauseTiming();
@@ -97,7 +96,6 @@ void BM_PlayToFirstSample(benchmark::State& state) {
         WaitUntilClosed(deck);
         state.ResumeTiming();
     }
-    frmMain = nullptr;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ QFont FormFont() {
     return font;
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void Picture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, pixmap());
 }

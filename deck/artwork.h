@@ -23,7 +23,7 @@ QFont FormFont();
 
 // A picture control that shows its picture as it is, enabled or not (a
 // disabled QLabel would grey it out: the deck has looks of its own for that).
-class TImage : public QLabel {
+class Picture : public QLabel {
 public:
     using QLabel::QLabel;
 

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "main_window.h"
+#include "deck_window.h"
 #include "single_instance.h"
 #include "start_up.h"
 
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(kApplicationTitle);
     if (!CreateForms()) return 0;
     instance.on_second_start = BringDeckToFront;
-    frmMain->show();
+    TheForms().deck->show();
     QApplication::exec();
     DestroyForms();
     return 0;

@@ -3,28 +3,32 @@
 #include <QApplication>
 #include <memory>
 
-#include "about_window.h"
+#include "about_box.h"
 #include "artwork.h"
-#include "main_window.h"
+#include "deck_window.h"
 #include "message_box.h"
-#include "progress_window.h"
+#include "output_box.h"
 
 namespace {
 
-std::unique_ptr<TfrmMain> deckWindow;
-std::unique_ptr<TfrmAbout> aboutBox;
+std::unique_ptr<DeckWindow> deck_window;
+std::unique_ptr<AboutBox> about_box;
+Forms forms;
 
 void CreateEachForm() {
     QApplication::setWindowIcon(BuiltInIcon("MAINICON"));
-    deckWindow = std::make_unique<TfrmMain>();
-    frmMain = deckWindow.get();
+    deck_window = std::make_unique<DeckWindow>();
+    forms.deck = deck_window.get();
     // A tool window of the deck's: it leaves the screen when the deck is minimized.
-    frmProgress = new TfrmProgress(frmMain);
-    aboutBox = std::make_unique<TfrmAbout>();
-    frmAbout = aboutBox.get();
+    forms.output_box = new OutputBox(forms.deck);
+    about_box = std::make_unique<AboutBox>(forms.deck);
+    forms.about_box = about_box.get();
+    forms.deck->AttachBoxes(forms.output_box, forms.about_box);
 }
 
 }  // namespace
+
+const Forms& TheForms() { return forms; }
 
 bool CreateForms() {
     bool created = false;
@@ -37,17 +41,16 @@ bool CreateForms() {
 }
 
 void DestroyForms() {
-    frmAbout = nullptr;
-    aboutBox.reset();
-    frmProgress = nullptr;
-    frmMain = nullptr;
-    deckWindow.reset();
+    forms = Forms();
+    about_box.reset();
+    deck_window.reset();
 }
 
 void BringDeckToFront() {
-    if (!frmMain) return;
-    if (frmMain->isMinimized()) frmMain->showNormal();
-    frmMain->raise();
-    frmMain->activateWindow();
-    if (frmAbout && frmAbout->isVisible()) frmAbout->raise();
+    DeckWindow* deck = forms.deck;
+    if (!deck) return;
+    if (deck->isMinimized()) deck->showNormal();
+    deck->raise();
+    deck->activateWindow();
+    if (forms.about_box && forms.about_box->isVisible()) forms.about_box->raise();
 }

@@ -3,19 +3,12 @@
 
 #include "audio_steps.h"
 #include "codepage.h"
-#include "ep_button.h"
-#include "main_window.h"
+#include "deck_key.h"
+#include "deck_window.h"
 #include "message_box.h"
 #include "temp_files.h"
 
 namespace {
-
-// Transport states held in plyWave.tag.
-constexpr int kRecording = 1;
-constexpr int kPlaying = 2;
-constexpr int kIdle = 3;
-constexpr int kRecordingPaused = 5;
-constexpr int kPlayingPaused = 6;
 
 // Windows-1252 upper case: ASCII, the Latin-1 letters and the three pairs
 // Windows-1252 adds (š, œ, ž) and ÿ.
@@ -63,15 +56,15 @@ private:
 // Marks a synthesis or a decoding under way. Notifications that arrive
 // meanwhile (the synthesis and the save dialog let queued events run) are
 // handled once it has ended, each as a notification of its own.
-class TfrmMain::ConversionScope {
+class DeckWindow::ConversionScope {
 public:
-    explicit ConversionScope(TfrmMain& deck) : deck_(deck) { deck_.Converting = true; }
+    explicit ConversionScope(DeckWindow& deck) : deck_(deck) { deck_.converting_ = true; }
     ~ConversionScope() {
-        deck_.Converting = false;
-        for (; deck_.deferredNotifications_ > 0; --deck_.deferredNotifications_) {
+        deck_.converting_ = false;
+        for (; deck_.deferred_notifications_ > 0; --deck_.deferred_notifications_) {
             QMetaObject::invokeMethod(
-                &deck_.plyWave,
-                [deck = &deck_] { RunEventHandler([deck] { deck->plyWaveNotify(); }); },
+                &deck_.player,
+                [deck = &deck_] { RunEventHandler([deck] { deck->OnPlayerNotify(); }); },
                 Qt::QueuedConnection);
         }
     }
@@ -79,113 +72,123 @@ public:
     ConversionScope& operator=(const ConversionScope&) = delete;
 
 private:
-    TfrmMain& deck_;
+    DeckWindow& deck_;
 };
 
-void TfrmMain::InstallPlayer() {
-    plyWave.tag = kIdle;
-    plyWave.notify = true;
-    plyWave.on_notify = [this] { RunEventHandler([this] { plyWaveNotify(); }); };
+void DeckWindow::InstallPlayer() {
+    player.notify = true;
+    player.on_notify = [this] { RunEventHandler([this] { OnPlayerNotify(); }); };
 }
 
-void TfrmMain::RecordTape() {
-    if (Converting) return;
+void DeckWindow::RecordTape() {
+    if (converting_) return;
     wave_path = TempPath(temp_folder, kTempWaveName);
     if (!PrepareRecording(wave_path, log)) return;
-    plyWave.file_name = wave_path;
-    PlayButton->Disable();
-    EjectButton->Enable();
-    plyWave.Open();
-    plyWave.StartRecording();
+    player.file_name = wave_path;
+    play_key->Disable();
+    eject_key->Enable();
+    player.Open();
+    player.StartRecording();
 }
 
-void TfrmMain::PlayTape() {
-    if (Converting) return;
-    if (!EjectButton->isEnabled()) {
-        if (!dlgOpen.Execute()) return;
-        LoadTape(dlgOpen.file_name);
+void DeckWindow::PlayTape() {
+    if (converting_) return;
+    if (!eject_key->isEnabled()) {
+        if (!open_dialog.Execute()) return;
+        LoadTape(open_dialog.file_name);
     }
-    if (!EjectButton->isEnabled()) return;
-    if (AudioStale) {
+    if (!eject_key->isEnabled()) return;
+    if (audio_stale) {
         ConversionScope converting(*this);
         const std::string wave = TempPath(temp_folder, kTempWaveName);
         WaveMaking building(log);
-        const Outcome built = BuildAudio(TapePath, speed_, wave, building);
+        const Outcome built = BuildAudio(tape_path, speed_, wave, building);
         if (building.made()) wave_path = wave;
         // A failed build plays nothing, rather than whatever the file held before.
         if (built != Outcome::kComplete) return;
-        plyWave.file_name = wave;
-        AudioStale = false;
+        player.file_name = wave;
+        audio_stale = false;
     }
-    if (!plyWave.file_name.empty()) {
-        plyWave.Open();
-        plyWave.Play();
+    if (!player.file_name.empty()) {
+        player.Open();
+        player.Play();
     }
 }
 
-void TfrmMain::LoadTape(const std::string& path) {
-    TapePath = FullPath(path);
-    ShowTapeLabel(UpperCase(TapePath.substr(TapePath.rfind('/') + 1)));
-    RecordButton->Disable();
-    EjectButton->Enable();
+void DeckWindow::LoadTape(const std::string& path) {
+    tape_path = FullPath(path);
+    ShowTapeLabel(UpperCase(tape_path.substr(tape_path.rfind('/') + 1)));
+    record_key->Disable();
+    eject_key->Enable();
     log.Clear();
-    AudioStale = true;
+    audio_stale = true;
 }
 
-void TfrmMain::StopTape() {
-    if (Converting) return;
-    if (!plyWave.file_name.empty()) plyWave.Stop();
+void DeckWindow::StopTape() {
+    if (converting_) return;
+    if (!player.file_name.empty()) player.Stop();
 }
 
-void TfrmMain::PauseTape() {
-    if (Converting || plyWave.file_name.empty()) return;
-    switch (plyWave.tag) {
-        case kRecording:
-        case kPlaying:
-            plyWave.Pause();
+void DeckWindow::PauseTape() {
+    if (converting_ || player.file_name.empty()) return;
+    switch (transport_state_) {
+        case TransportState::kRecording:
+        case TransportState::kPlaying:
+            player.Pause();
             break;
-        case kRecordingPaused:
-        case kPlayingPaused:
-            plyWave.Resume();
+        case TransportState::kRecordingPaused:
+        case TransportState::kPlayingPaused:
+            player.Resume();
+            break;
+        case TransportState::kIdle:
             break;
     }
 }
 
-void TfrmMain::EjectTape() {
-    if (Converting) return;
-    RecordButton->Enable();
-    PlayButton->Enable();
-    EjectButton->Disable();
+void DeckWindow::EjectTape() {
+    if (converting_) return;
+    record_key->Enable();
+    play_key->Enable();
+    eject_key->Disable();
     HideTapeLabel();
-    txtInput->clear();
+    tape_label->clear();
     HideOutputBox();
     log.Clear();
 }
 
-void TfrmMain::plyWaveNotify() {
-    if (Converting) {
-        ++deferredNotifications_;
+void DeckWindow::OnPlayerNotify() {
+    if (converting_) {
+        ++deferred_notifications_;
         return;
     }
-    switch (plyWave.Mode()) {
+    switch (player.Mode()) {
         case PlayerMode::kStopped:
             log.Emit(event::DeviceChanged{DeviceState::kStopped});
-            if (plyWave.tag == kRecording || plyWave.tag == kRecordingPaused) EndRecording();
-            if (plyWave.tag == kPlaying || plyWave.tag == kPlayingPaused) EndPlayback();
+            if (transport_state_ == TransportState::kRecording ||
+                transport_state_ == TransportState::kRecordingPaused) {
+                EndRecording();
+            }
+            if (transport_state_ == TransportState::kPlaying ||
+                transport_state_ == TransportState::kPlayingPaused) {
+                EndPlayback();
+            }
             break;
         case PlayerMode::kPlaying:
             log.Emit(event::DeviceChanged{DeviceState::kPlaying});
-            plyWave.tag = kPlaying;
+            transport_state_ = TransportState::kPlaying;
             SwitchToRunning();
             break;
         case PlayerMode::kRecording:
             log.Emit(event::DeviceChanged{DeviceState::kRecording});
-            plyWave.tag = kRecording;
+            transport_state_ = TransportState::kRecording;
             SwitchToRunning();
             break;
         case PlayerMode::kPaused:
-            if (plyWave.tag == kRecording || plyWave.tag == kPlaying) {
-                plyWave.tag = plyWave.tag == kRecording ? kRecordingPaused : kPlayingPaused;
+            if (transport_state_ == TransportState::kRecording ||
+                transport_state_ == TransportState::kPlaying) {
+                transport_state_ = transport_state_ == TransportState::kRecording
+                                       ? TransportState::kRecordingPaused
+                                       : TransportState::kPlayingPaused;
                 log.Emit(event::DeviceChanged{DeviceState::kPaused});
             }
             break;
@@ -193,49 +196,49 @@ void TfrmMain::plyWaveNotify() {
             // A closed device: the stop handling has run already.
             break;
     }
-    plyWave.notify = true;
+    player.notify = true;
 }
 
-void TfrmMain::SwitchToRunning() {
-    RecordButton->Disable();
-    PlayButton->Disable();
-    EjectButton->Disable();
-    StopButton->Enable();
-    PauseButton->Enable();
+void DeckWindow::SwitchToRunning() {
+    record_key->Disable();
+    play_key->Disable();
+    eject_key->Disable();
+    stop_key->Enable();
+    pause_key->Enable();
 }
 
-void TfrmMain::EndRecording() {
-    RecordButton->Enable();
-    EjectButton->Enable();
-    StopButton->Disable();
-    PauseButton->Disable();
-    plyWave.Save();
-    plyWave.Close();
+void DeckWindow::EndRecording() {
+    record_key->Enable();
+    eject_key->Enable();
+    stop_key->Disable();
+    pause_key->Disable();
+    player.Save();
+    player.Close();
     ConversionScope converting(*this);
     DecodeRecording(wave_path, temp_folder, *this, log);
 }
 
-void TfrmMain::EndPlayback() {
-    PlayButton->Enable();
-    EjectButton->Enable();
-    StopButton->Disable();
-    PauseButton->Disable();
-    plyWave.Close();
+void DeckWindow::EndPlayback() {
+    play_key->Enable();
+    eject_key->Enable();
+    stop_key->Disable();
+    pause_key->Disable();
+    player.Close();
 }
 
 // Choosing the speed already ticked changes nothing: the audio built at it
 // stays good. None is taken while the audio is being built, since the build
 // under way could not honour it.
-void TfrmMain::ChooseSpeed(Speed chosen) {
-    if (chosen != speed_ && !Converting) {
-        AudioStale = true;
+void DeckWindow::ChooseSpeed(Speed chosen) {
+    if (chosen != speed_ && !converting_) {
+        audio_stale = true;
         speed_ = chosen;
     }
     SyncSpeedChecks();
 }
 
-void TfrmMain::mnuHalfClick() { ChooseSpeed(Speed::kHalf); }
+void DeckWindow::ChooseHalfSpeed() { ChooseSpeed(Speed::kHalf); }
 
-void TfrmMain::mnuNormalClick() { ChooseSpeed(Speed::kNormal); }
+void DeckWindow::ChooseNormalSpeed() { ChooseSpeed(Speed::kNormal); }
 
-void TfrmMain::mnuMaxClick() { ChooseSpeed(Speed::kMax); }
+void DeckWindow::ChooseMaxSpeed() { ChooseSpeed(Speed::kMax); }

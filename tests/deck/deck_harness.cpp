@@ -6,12 +6,12 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "deck_window.h"
 #include "file_dialog.h"
-#include "main_window.h"
 #include "message_box.h"
 #include "start_up.h"
 
-std::vector<ShownBox> ShownBoxes;
+std::vector<ShownBox> shown_boxes;
 
 namespace {
 
@@ -35,13 +35,25 @@ QString ConfigHome() { return home + "/config"; }
 
 QString StoreFile() { return ConfigHome() + "/vori/registry"; }
 
+DeckWindow* Deck() { return TheForms().deck; }
+
+OutputBox* Box() { return TheForms().output_box; }
+
+AboutBox* About() { return TheForms().about_box; }
+
+std::vector<DeckKey*> DeckKeys() {
+    const DeckWindow* deck = Deck();
+    if (!deck) return {};
+    return {deck->record_key, deck->play_key, deck->stop_key, deck->pause_key, deck->eject_key};
+}
+
 int RunInDeckHome(int argc, char** argv, const std::function<int()>& part) {
     MakePrivateHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) SetVariable("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
     message_box_answer = [](const QString& text, const QString& caption) {
-        ShownBoxes.push_back({text, caption});
+        shown_boxes.push_back({text, caption});
     };
     return part();
 }
@@ -55,7 +67,7 @@ int RunDeckTest(int argc, char** argv, QObject& test) {
 DeckStart::DeckStart() : previous_(QDir::currentPath()) {
     QDir::setCurrent(folder_.path());
     QFile::remove(StoreFile());
-    ShownBoxes.clear();
+    shown_boxes.clear();
     file_dialog_answer = nullptr;
 }
 
@@ -73,6 +85,6 @@ void DeckStart::WriteFile(const QString& name, const QByteArray& content) const 
 
 bool DeckStart::Start() {
     if (!CreateForms()) return false;
-    frmMain->show();
+    Deck()->show();
     return true;
 }

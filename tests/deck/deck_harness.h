@@ -6,15 +6,20 @@
 #include <functional>
 #include <vector>
 
+class AboutBox;
+class DeckKey;
+class DeckWindow;
+class OutputBox;
+
 // What a deck test needs: a private home (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
 // TMPDIR) made before the application object, message boxes answered into
-// ShownBoxes, and a current folder of the test's own for each start of the deck.
+// shown_boxes, and a current folder of the test's own for each start of the deck.
 
 struct ShownBox {
     QString text;
     QString caption;
 };
-extern std::vector<ShownBox> ShownBoxes;
+extern std::vector<ShownBox> shown_boxes;
 
 // Sets up the private home and the application, then runs the test object.
 int RunDeckTest(int argc, char** argv, QObject& test);
@@ -24,6 +29,13 @@ int RunInDeckHome(int argc, char** argv, const std::function<int()>& part);
 // The per-user folders the deck reads, inside the private home.
 QString ConfigHome();
 QString StoreFile();
+
+// The forms of the deck that stands; null while none does.
+DeckWindow* Deck();
+OutputBox* Box();
+AboutBox* About();
+// The standing deck's five keys, left to right; none while no deck stands.
+std::vector<DeckKey*> DeckKeys();
 
 // One start of the deck in a fresh current folder; the forms go with it.
 class DeckStart {

@@ -1,5 +1,7 @@
 // The deck window: its state after start-up, the menu, the speed items, the
 // output box, the hide toggle, the About box and dragging.
+#include "deck_window.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -12,12 +14,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "about_window.h"
+#include "about_box.h"
 #include "deck_harness.h"
-#include "ep_button.h"
+#include "deck_key.h"
 #include "file_dialog.h"
-#include "main_window.h"
-#include "progress_window.h"
+#include "output_box.h"
 #include "start_up.h"
 
 namespace {
@@ -32,9 +33,9 @@ void Dump(const QMenu* menu, int level, QStringList& lines) {
     }
 }
 
-QPoint BoxPlace() { return frmProgress->frameGeometry().topLeft(); }
+QPoint BoxPlace() { return Box()->frameGeometry().topLeft(); }
 
-QPoint DockedPlace() { return frmMain->frameGeometry().topLeft() + QPoint(125, 0); }
+QPoint DockedPlace() { return Deck()->frameGeometry().topLeft() + QPoint(125, 0); }
 
 }  // namespace
 
@@ -43,10 +44,10 @@ class Browser : public QObject {
     Q_OBJECT
 
 public slots:
-    void Open(const QUrl& address) { Opened << address; }
+    void Open(const QUrl& address) { opened << address; }
 
 public:
-    QList<QUrl> Opened;
+    QList<QUrl> opened;
 };
 
 class DeckWindowTest : public QObject {
@@ -56,51 +57,51 @@ private slots:
     void StartsWithRecordAndPlayOnly() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        QCOMPARE(frmMain->size(), QSize(125, 233));
-        QVERIFY(frmMain->windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(frmMain->imgDeck->pixmap().size(), QSize(125, 233));
-        for (TEpButton* on : {RecordButton, PlayButton}) {
+        QCOMPARE(Deck()->size(), QSize(125, 233));
+        QVERIFY(Deck()->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(Deck()->deck_picture->pixmap().size(), QSize(125, 233));
+        for (DeckKey* on : {Deck()->record_key, Deck()->play_key}) {
             QVERIFY(on->isEnabled());
-            QVERIFY(on->mnuItem->isEnabled());
+            QVERIFY(on->menu_item->isEnabled());
             QCOMPARE(on->cursor().shape(), Qt::PointingHandCursor);
         }
-        for (TEpButton* off : {StopButton, PauseButton, EjectButton}) {
+        for (DeckKey* off : {Deck()->stop_key, Deck()->pause_key, Deck()->eject_key}) {
             QVERIFY(!off->isEnabled());
-            QVERIFY(!off->mnuItem->isEnabled());
-            QCOMPARE(off->pixmap().toImage(), off->DisabledPicture.toImage());
+            QVERIFY(!off->menu_item->isEnabled());
+            QCOMPARE(off->pixmap().toImage(), off->disabled_picture.toImage());
         }
-        QVERIFY(!frmMain->txtInput->isVisible());
-        QCOMPARE(frmMain->txtInput->geometry(), QRect(11, 107, 103, 17));
-        QVERIFY(frmMain->actNormal->isChecked());
-        QVERIFY(!frmMain->actHalf->isChecked() && !frmMain->actMax->isChecked());
-        QCOMPARE(frmMain->speed(), Speed::kNormal);
-        QVERIFY(!frmMain->mnuHide->isChecked());
-        QVERIFY(!frmProgress->isVisible());
-        QVERIFY(!frmAbout->isVisible());
-        QVERIFY(frmMain->AudioStale);
-        QVERIFY(!frmMain->log.hidden);
-        QVERIFY(frmMain->TapePath.empty() && frmMain->wave_path.empty());
-        QVERIFY(frmMain->temp_folder.ends_with("/vori/TEMP/"));
-        QCOMPARE(frmMain->Help.help_file, deck.Folder() + "/VORI.hlp");
-        QCOMPARE(QString::fromStdString(frmMain->dlgOpen.initial_dir), deck.Folder());
-        QCOMPARE(QString::fromStdString(frmMain->dlgSave.initial_dir), deck.Folder());
+        QVERIFY(!Deck()->tape_label->isVisible());
+        QCOMPARE(Deck()->tape_label->geometry(), QRect(11, 107, 103, 17));
+        QVERIFY(Deck()->normal_speed->isChecked());
+        QVERIFY(!Deck()->half_speed->isChecked() && !Deck()->max_speed->isChecked());
+        QCOMPARE(Deck()->speed(), Speed::kNormal);
+        QVERIFY(!Deck()->hide_output->isChecked());
+        QVERIFY(!Box()->isVisible());
+        QVERIFY(!About()->isVisible());
+        QVERIFY(Deck()->audio_stale);
+        QVERIFY(!Deck()->log.hidden);
+        QVERIFY(Deck()->tape_path.empty() && Deck()->wave_path.empty());
+        QVERIFY(Deck()->temp_folder.ends_with("/vori/TEMP/"));
+        QCOMPARE(Deck()->help.help_file, deck.Folder() + "/VORI.hlp");
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), deck.Folder());
+        QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), deck.Folder());
     }
 
     void TheDeckPictureLiesUnderTheLabelAndTheKeys() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        const QImage picture = frmMain->imgDeck->pixmap().toImage();
-        const QRect band = frmMain->txtInput->geometry();
+        const QImage picture = Deck()->deck_picture->pixmap().toImage();
+        const QRect band = Deck()->tape_label->geometry();
         for (QPoint corner : {band.topLeft(), band.bottomRight(), band.center()})
             QCOMPARE(picture.pixelColor(corner), QColor(0, 128, 0));
-        QCOMPARE(frmMain->txtInput->palette().color(QPalette::Window), QColor(0, 128, 0));
+        QCOMPARE(Deck()->tape_label->palette().color(QPalette::Window), QColor(0, 128, 0));
     }
 
     void TheMenuHoldsItsTree() {
         DeckStart deck;
         QVERIFY(deck.Start());
         QStringList lines;
-        Dump(frmMain->mnuPopup, 0, lines);
+        Dump(Deck()->menu, 0, lines);
         const QStringList expected = {
             "Commands",
             "  RECORD [Ctrl+R]",
@@ -130,15 +131,15 @@ private slots:
             "Close [Ctrl+X]",
         };
         QCOMPARE(lines, expected);
-        QCOMPARE(frmMain->mnuPopup->defaultAction(), frmMain->mnuClose);
-        QVERIFY(frmMain->mnuHide->isCheckable());
+        QCOMPARE(Deck()->menu->defaultAction(), Deck()->close_deck);
+        QVERIFY(Deck()->hide_output->isCheckable());
     }
 
     void EachSpeedIsARadioItemOfItsOwnGroup() {
         DeckStart deck;
         QVERIFY(deck.Start());
         QSet<QActionGroup*> groups;
-        for (QAction* speed : {frmMain->actHalf, frmMain->actNormal, frmMain->actMax}) {
+        for (QAction* speed : {Deck()->half_speed, Deck()->normal_speed, Deck()->max_speed}) {
             QVERIFY(speed->actionGroup() && speed->actionGroup()->isExclusive());
             QCOMPARE(speed->actionGroup()->actions().size(), 1);
             groups.insert(speed->actionGroup());
@@ -149,65 +150,65 @@ private slots:
     void ANewSpeedMovesTheTickAndStalesTheAudio() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->AudioStale = false;
-        frmMain->actHalf->trigger();
-        QVERIFY(frmMain->AudioStale);
-        QCOMPARE(frmMain->speed(), Speed::kHalf);
-        QVERIFY(frmMain->actHalf->isChecked() && !frmMain->actNormal->isChecked() &&
-                !frmMain->actMax->isChecked());
-        frmMain->AudioStale = false;
-        frmMain->actMax->trigger();
-        QVERIFY(frmMain->AudioStale);
-        QVERIFY(!frmMain->actHalf->isChecked() && frmMain->actMax->isChecked());
+        Deck()->audio_stale = false;
+        Deck()->half_speed->trigger();
+        QVERIFY(Deck()->audio_stale);
+        QCOMPARE(Deck()->speed(), Speed::kHalf);
+        QVERIFY(Deck()->half_speed->isChecked() && !Deck()->normal_speed->isChecked() &&
+                !Deck()->max_speed->isChecked());
+        Deck()->audio_stale = false;
+        Deck()->max_speed->trigger();
+        QVERIFY(Deck()->audio_stale);
+        QVERIFY(!Deck()->half_speed->isChecked() && Deck()->max_speed->isChecked());
     }
 
     void TheTickedSpeedChangesNothing() {
         DeckStart deck;
         QVERIFY(deck.Start());
         for (bool stale : {false, true}) {
-            frmMain->AudioStale = stale;
-            frmMain->actNormal->trigger();
-            QCOMPARE(frmMain->AudioStale, stale);
-            QVERIFY(frmMain->speed() == Speed::kNormal && frmMain->actNormal->isChecked());
-            QVERIFY(!frmMain->actHalf->isChecked() && !frmMain->actMax->isChecked());
+            Deck()->audio_stale = stale;
+            Deck()->normal_speed->trigger();
+            QCOMPARE(Deck()->audio_stale, stale);
+            QVERIFY(Deck()->speed() == Speed::kNormal && Deck()->normal_speed->isChecked());
+            QVERIFY(!Deck()->half_speed->isChecked() && !Deck()->max_speed->isChecked());
         }
     }
 
     void AnEmptyReportShowsNothing() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->log.Report("");
-        QVERIFY(!frmProgress->isVisible());
-        QVERIFY(frmProgress->Lines().isEmpty());
+        Deck()->log.Report("");
+        QVERIFY(!Box()->isVisible());
+        QVERIFY(Box()->Lines().isEmpty());
     }
 
     void AReportDocksAndShowsTheBox() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->move(200, 100);
-        frmMain->log.Report("Processing file:");
-        QVERIFY(frmProgress->isVisible());
+        Deck()->move(200, 100);
+        Deck()->log.Report("Processing file:");
+        QVERIFY(Box()->isVisible());
         QCOMPARE(BoxPlace(), DockedPlace());
-        QCOMPARE(frmProgress->Lines(), QStringList{"Processing file:"});
-        frmProgress->move(10, 10);
-        frmMain->log.Report(std::string("..Block 1"));
+        QCOMPARE(Box()->Lines(), QStringList{"Processing file:"});
+        Box()->move(10, 10);
+        Deck()->log.Report(std::string("..Block 1"));
         QCOMPARE(BoxPlace(), DockedPlace());
-        QCOMPARE(frmProgress->Lines(), (QStringList{"Processing file:", "..Block 1"}));
+        QCOMPARE(Box()->Lines(), (QStringList{"Processing file:", "..Block 1"}));
     }
 
     void TheBoxShowsWindows1252TextWhiteOnBlack() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->log.Report("caf\xe9 \x80");
-        QCOMPARE(frmProgress->Lines(), QStringList{QString::fromUtf8("café €")});
-        const QPalette colours = frmProgress->memProgress->palette();
+        Deck()->log.Report("caf\xe9 \x80");
+        QCOMPARE(Box()->Lines(), QStringList{QString::fromUtf8("café €")});
+        const QPalette colours = Box()->text->palette();
         QCOMPARE(colours.color(QPalette::Base), QColor(Qt::black));
         QCOMPARE(colours.color(QPalette::Text), QColor(Qt::white));
-        QVERIFY(frmProgress->memProgress->isReadOnly());
-        QCOMPARE(frmProgress->memProgress->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(frmProgress->windowTitle(), QString("Output box"));
-        QCOMPARE(frmProgress->windowType(), Qt::Tool);
-        QCOMPARE(frmProgress->size(), QSize(142, 211));
+        QVERIFY(Box()->text->isReadOnly());
+        QCOMPARE(Box()->text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(Box()->windowTitle(), QString("Output box"));
+        QCOMPARE(Box()->windowType(), Qt::Tool);
+        QCOMPARE(Box()->size(), QSize(142, 211));
     }
 
     void ReportErrorAddsItsTextAndTerminated_data() {
@@ -222,109 +223,108 @@ private slots:
         QFETCH(QString, text);
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->log.ReportError(code);
-        QVERIFY(frmProgress->isVisible());
-        QCOMPARE(frmProgress->Lines(), (QStringList{text, "Process TERMINATED"}));
+        Deck()->log.ReportError(code);
+        QVERIFY(Box()->isVisible());
+        QCOMPARE(Box()->Lines(), (QStringList{text, "Process TERMINATED"}));
     }
 
     void AReportWhileAboutIsOpenAddsItsLine() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->ShowAbout();
-        frmMain->log.Report("..still playing");
-        QVERIFY(frmProgress->isVisible());
-        QCOMPARE(frmProgress->Lines(), QStringList{"..still playing"});
-        QVERIFY(!frmMain->isEnabled());
+        Deck()->ShowAbout();
+        Deck()->log.Report("..still playing");
+        QVERIFY(Box()->isVisible());
+        QCOMPARE(Box()->Lines(), QStringList{"..still playing"});
+        QVERIFY(!Deck()->isEnabled());
     }
 
     void AHiddenBoxKeepsItsLines() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->mnuHide->trigger();
-        frmMain->log.Report("one");
-        frmMain->log.ReportError(4);
-        QVERIFY(!frmProgress->isVisible());
-        frmMain->move(300, 50);
-        frmMain->mnuHide->trigger();
-        QVERIFY(frmProgress->isVisible());
+        Deck()->hide_output->trigger();
+        Deck()->log.Report("one");
+        Deck()->log.ReportError(4);
+        QVERIFY(!Box()->isVisible());
+        Deck()->move(300, 50);
+        Deck()->hide_output->trigger();
+        QVERIFY(Box()->isVisible());
         QCOMPARE(BoxPlace(), DockedPlace());
-        QCOMPARE(frmProgress->Lines(),
-                 (QStringList{"one", "Can't read WAVE", "Process TERMINATED"}));
+        QCOMPARE(Box()->Lines(), (QStringList{"one", "Can't read WAVE", "Process TERMINATED"}));
     }
 
     void ABoxClosedByTheUserComesBackWithItsLines() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->log.Report("first");
-        QVERIFY(frmProgress->close());
-        QVERIFY(!frmProgress->isVisible());
-        QVERIFY(frmMain->isVisible());
-        QVERIFY(!frmMain->mnuHide->isChecked());
-        frmMain->log.Report("second");
-        QVERIFY(frmProgress->isVisible());
-        QCOMPARE(frmProgress->Lines(), (QStringList{"first", "second"}));
+        Deck()->log.Report("first");
+        QVERIFY(Box()->close());
+        QVERIFY(!Box()->isVisible());
+        QVERIFY(Deck()->isVisible());
+        QVERIFY(!Deck()->hide_output->isChecked());
+        Deck()->log.Report("second");
+        QVERIFY(Box()->isVisible());
+        QCOMPARE(Box()->Lines(), (QStringList{"first", "second"}));
     }
 
     void AfterHidingAndClearingTheNextReportShowsOnlyItself() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->log.Report("old");
-        frmMain->HideOutputBox();
-        frmMain->log.Clear();
-        frmMain->log.Report("new");
-        QVERIFY(frmProgress->isVisible());
-        QCOMPARE(frmProgress->Lines(), QStringList{"new"});
+        Deck()->log.Report("old");
+        Deck()->HideOutputBox();
+        Deck()->log.Clear();
+        Deck()->log.Report("new");
+        QVERIFY(Box()->isVisible());
+        QCOMPARE(Box()->Lines(), QStringList{"new"});
     }
 
     void HidingTwiceShowsTheEmptyBoxAndAboutFollows() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->mnuHide->trigger();
-        QVERIFY(frmMain->log.hidden && frmMain->mnuHide->isChecked());
-        QVERIFY(!frmMain->mnuAbout->isEnabled());
-        QVERIFY(!frmProgress->isVisible());
-        frmMain->mnuHide->trigger();
-        QVERIFY(!frmMain->log.hidden && !frmMain->mnuHide->isChecked());
-        QVERIFY(frmMain->mnuAbout->isEnabled());
-        QVERIFY(frmProgress->isVisible());
-        QVERIFY(frmProgress->Lines().isEmpty());
+        Deck()->hide_output->trigger();
+        QVERIFY(Deck()->log.hidden && Deck()->hide_output->isChecked());
+        QVERIFY(!Deck()->about->isEnabled());
+        QVERIFY(!Box()->isVisible());
+        Deck()->hide_output->trigger();
+        QVERIFY(!Deck()->log.hidden && !Deck()->hide_output->isChecked());
+        QVERIFY(Deck()->about->isEnabled());
+        QVERIFY(Box()->isVisible());
+        QVERIFY(Box()->Lines().isEmpty());
         QCOMPARE(BoxPlace(), DockedPlace());
     }
 
     void HidingABoxThatEjectHidAlreadyKeepsItHidden() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->log.Report("line");
-        frmMain->HideOutputBox();
-        frmMain->mnuHide->trigger();
-        QVERIFY(frmMain->mnuHide->isChecked());
-        QVERIFY(!frmProgress->isVisible());
+        Deck()->log.Report("line");
+        Deck()->HideOutputBox();
+        Deck()->hide_output->trigger();
+        QVERIFY(Deck()->hide_output->isChecked());
+        QVERIFY(!Box()->isVisible());
     }
 
     void AboutDisablesTheDeckUntilOk() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->mnuAbout->trigger();
-        QVERIFY(frmAbout->isVisible());
-        QVERIFY(!frmMain->isEnabled());
-        QTest::mouseClick(frmAbout->btnOK, Qt::LeftButton);
-        QVERIFY(!frmAbout->isVisible());
-        QVERIFY(frmMain->isEnabled());
+        Deck()->about->trigger();
+        QVERIFY(About()->isVisible());
+        QVERIFY(!Deck()->isEnabled());
+        QTest::mouseClick(About()->ok_button, Qt::LeftButton);
+        QVERIFY(!About()->isVisible());
+        QVERIFY(Deck()->isEnabled());
     }
 
     void ShortcutsActOnlyWhileTheDeckTakesInput() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frmMain));
-        frmMain->ShowAbout();
-        QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
-        QCOMPARE(frmMain->speed(), Speed::kNormal);
-        frmAbout->btnOKClick();
-        frmMain->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frmMain));
-        QTest::keyClick(frmMain, Qt::Key_H, Qt::ControlModifier);
-        QCOMPARE(frmMain->speed(), Speed::kHalf);
+        Deck()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Deck()));
+        Deck()->ShowAbout();
+        QTest::keyClick(Deck(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(Deck()->speed(), Speed::kNormal);
+        About()->OkClicked();
+        Deck()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Deck()));
+        QTest::keyClick(Deck(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(Deck()->speed(), Speed::kHalf);
     }
 
     void TheConversionMenuBuildsAndExtractsATape() {
@@ -338,14 +338,14 @@ private slots:
             dialog.files = {dialog.file_name};
             return true;
         };
-        frmMain->mnuBuild->trigger();
-        QVERIFY(frmProgress->isVisible());
-        QCOMPARE(frmProgress->Lines().last(), QString("Process complete"));
-        QVERIFY(frmProgress->Lines().contains("File: GAMES.tap saved"));
-        frmMain->mnuExtract->trigger();
+        Deck()->build->trigger();
+        QVERIFY(Box()->isVisible());
+        QCOMPARE(Box()->Lines().last(), QString("Process complete"));
+        QVERIFY(Box()->Lines().contains("File: GAMES.tap saved"));
+        Deck()->extract->trigger();
         file_dialog_answer = nullptr;
         QVERIFY(answers.isEmpty());
-        QCOMPARE(frmProgress->Lines().last(), QString("Process complete"));
+        QCOMPARE(Box()->Lines().last(), QString("Process complete"));
         QFile extracted(deck.Folder() + "/GAMES/HELLO.BAS");
         QVERIFY(extracted.open(QIODevice::ReadOnly));
         QCOMPARE(extracted.readAll(), QByteArray("10 PRINT \"HELLO\""));
@@ -356,48 +356,48 @@ private slots:
         QVERIFY(deck.Start());
         Browser browser;
         QDesktopServices::setUrlHandler("https", &browser, "Open");
-        frmMain->HomePage = "https://example.org/vori/";
-        frmMain->mnuWeb->trigger();
+        Deck()->home_page_url = "https://example.org/vori/";
+        Deck()->home_page->trigger();
         QDesktopServices::unsetUrlHandler("https");
-        QCOMPARE(browser.Opened, QList<QUrl>{QUrl("https://example.org/vori/")});
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://example.org/vori/")});
     }
 
     void MinimizeTakesTheDeckOffTheScreenAndASecondStartBringsItBack() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->mnuMinimize->trigger();
-        QVERIFY(frmMain->isMinimized());
+        Deck()->minimize->trigger();
+        QVERIFY(Deck()->isMinimized());
         BringDeckToFront();
-        QVERIFY(!frmMain->isMinimized());
-        QVERIFY(frmMain->isVisible());
+        QVERIFY(!Deck()->isMinimized());
+        QVERIFY(Deck()->isVisible());
     }
 
     void ClosingAboutByItsTitleBarEnablesTheDeck() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->ShowAbout();
-        QVERIFY(frmAbout->close());
-        QVERIFY(!frmAbout->isVisible());
-        QVERIFY(frmMain->isEnabled());
+        Deck()->ShowAbout();
+        QVERIFY(About()->close());
+        QVERIFY(!About()->isVisible());
+        QVERIFY(Deck()->isEnabled());
     }
 
     void TheAboutBoxHasItsLayout() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        QCOMPARE(frmAbout->size(), QSize(279, 267));
-        QCOMPARE(frmAbout->btnOK->geometry(), QRect(200, 232, 73, 25));
-        QCOMPARE(frmAbout->btnOK->text(), QString("OK"));
-        QCOMPARE(frmAbout->imgAbout->geometry(), QRect(80, 8, 159, 56));
-        QCOMPARE(frmAbout->icnAbout->geometry(), QRect(16, 24, 32, 32));
+        QCOMPARE(About()->size(), QSize(279, 267));
+        QCOMPARE(About()->ok_button->geometry(), QRect(200, 232, 73, 25));
+        QCOMPARE(About()->ok_button->text(), QString("OK"));
+        QCOMPARE(About()->logo->geometry(), QRect(80, 8, 159, 56));
+        QCOMPARE(About()->icon->geometry(), QRect(16, 24, 32, 32));
         QStringList texts;
-        for (const QLabel* label : frmAbout->findChildren<QLabel*>())
+        for (const QLabel* label : About()->findChildren<QLabel*>())
             if (!label->text().isEmpty()) texts << label->text();
         QVERIFY(texts.contains("ENTERPRISE 128k home computer"));
         QVERIFY(texts.contains("Tape File <-> Image File converter"));
     }
 
     void Dragging_data() {
-        QTest::addColumn<bool>("boxShown");
+        QTest::addColumn<bool>("box_shown");
         QTest::addColumn<QPoint>("wanted");
         QTest::addColumn<QPoint>("expected");
         // The screen is 1024 x 768; the deck 125 x 233. An expected left of -1 is
@@ -415,68 +415,69 @@ private slots:
             << true << QPoint(879, 300) << QPoint(-1, 300);
     }
     void Dragging() {
-        QFETCH(bool, boxShown);
+        QFETCH(bool, box_shown);
         QFETCH(QPoint, wanted);
         QFETCH(QPoint, expected);
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->ScreenSize = [] { return QSize(1024, 768); };
-        if (boxShown) frmMain->log.Report("box");
-        const int boxWidth = boxShown ? frmProgress->frameGeometry().width() : 0;
-        if (expected.x() == -1) expected.setX(1024 - 125 - boxWidth);
-        frmMain->move(400, 300);
-        frmMain->imgDeckMouseDown(Qt::LeftButton, 60, 70);
-        frmMain->imgDeckMouseMove(60 + wanted.x() - 400, 70 + wanted.y() - 300);
-        QCOMPARE(frmMain->frameGeometry().topLeft(), expected);
-        if (boxShown) QCOMPARE(BoxPlace(), DockedPlace());
+        Deck()->screen_size = [] { return QSize(1024, 768); };
+        if (box_shown) Deck()->log.Report("box");
+        const int box_width = box_shown ? Box()->frameGeometry().width() : 0;
+        if (expected.x() == -1) expected.setX(1024 - 125 - box_width);
+        Deck()->move(400, 300);
+        Deck()->DeckMouseDown(Qt::LeftButton, 60, 70);
+        Deck()->DeckMouseMove(60 + wanted.x() - 400, 70 + wanted.y() - 300);
+        QCOMPARE(Deck()->frameGeometry().topLeft(), expected);
+        if (box_shown) QCOMPARE(BoxPlace(), DockedPlace());
     }
 
     void ARightClickAnywhereOpensThePopupMenu() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->ShowTapeLabel("GAMES.TAP");
-        for (QWidget* place : std::initializer_list<QWidget*>{
-                 frmMain, frmMain->imgDeck, frmMain->txtInput, PlayButton, StopButton}) {
+        Deck()->ShowTapeLabel("GAMES.TAP");
+        for (QWidget* place :
+             std::initializer_list<QWidget*>{Deck(), Deck()->deck_picture, Deck()->tape_label,
+                                             Deck()->play_key, Deck()->stop_key}) {
             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
                                     place->mapToGlobal(QPoint(2, 2)));
             QApplication::sendEvent(place, &click);
-            QVERIFY2(frmMain->mnuPopup->isVisible(), qPrintable(place->metaObject()->className()));
-            frmMain->mnuPopup->hide();
+            QVERIFY2(Deck()->menu->isVisible(), qPrintable(place->metaObject()->className()));
+            Deck()->menu->hide();
         }
     }
 
     void OnlyTheLeftButtonDrags() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        frmMain->move(400, 300);
+        Deck()->move(400, 300);
         for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
-            frmMain->imgDeckMouseDown(button, 10, 10);
-            frmMain->imgDeckMouseMove(50, 50);
-            QCOMPARE(frmMain->pos(), QPoint(400, 300));
+            Deck()->DeckMouseDown(button, 10, 10);
+            Deck()->DeckMouseMove(50, 50);
+            QCOMPARE(Deck()->pos(), QPoint(400, 300));
         }
-        frmMain->imgDeckMouseDown(Qt::LeftButton, 10, 10);
-        frmMain->imgDeckMouseUp(Qt::RightButton);
-        QCOMPARE(frmMain->imgDeckTag, 1);
-        frmMain->imgDeckMouseUp(Qt::LeftButton);
-        frmMain->imgDeckMouseMove(50, 50);
-        QCOMPARE(frmMain->pos(), QPoint(400, 300));
+        Deck()->DeckMouseDown(Qt::LeftButton, 10, 10);
+        Deck()->DeckMouseUp(Qt::RightButton);
+        QVERIFY(Deck()->dragging);
+        Deck()->DeckMouseUp(Qt::LeftButton);
+        Deck()->DeckMouseMove(50, 50);
+        QCOMPARE(Deck()->pos(), QPoint(400, 300));
     }
 
     void APressOnTheWindowStartsADragButNotOnTheShownLabel() {
         DeckStart deck;
         QVERIFY(deck.Start());
         const QPoint start(300, 200);
-        frmMain->move(start);
-        QTest::mousePress(frmMain, Qt::LeftButton, {}, QPoint(60, 30));
-        QCOMPARE(frmMain->imgDeckTag, 1);
-        QCOMPARE(QPoint(frmMain->DragX, frmMain->DragY), QPoint(60, 30));
-        QTest::mouseMove(frmMain, QPoint(90, 50));
-        QCOMPARE(frmMain->pos(), start + QPoint(30, 20));
-        QTest::mouseRelease(frmMain, Qt::LeftButton, {}, QPoint(60, 30));
-        QCOMPARE(frmMain->imgDeckTag, 0);
-        frmMain->ShowTapeLabel("GAMES.TAP");
-        QTest::mousePress(frmMain->txtInput, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(frmMain->imgDeckTag, 0);
+        Deck()->move(start);
+        QTest::mousePress(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
+        QVERIFY(Deck()->dragging);
+        QCOMPARE(QPoint(Deck()->drag_x, Deck()->drag_y), QPoint(60, 30));
+        QTest::mouseMove(Deck(), QPoint(90, 50));
+        QCOMPARE(Deck()->pos(), start + QPoint(30, 20));
+        QTest::mouseRelease(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
+        QVERIFY(!Deck()->dragging);
+        Deck()->ShowTapeLabel("GAMES.TAP");
+        QTest::mousePress(Deck()->tape_label, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!Deck()->dragging);
     }
 };
 

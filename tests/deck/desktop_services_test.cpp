@@ -31,7 +31,7 @@ class DesktopServicesTest : public QObject {
 
 private slots:
     void init() {
-        ShownBoxes.clear();
+        shown_boxes.clear();
         file_dialog_answer = nullptr;
         QFile::remove(StoreFile());
     }
@@ -146,9 +146,9 @@ private slots:
 
     void AnEventHandlerShowsItsErrorUnderTheTitle() {
         RunEventHandler([] { throw PlatformError("No MCI device open"); });
-        QCOMPARE(ShownBoxes.size(), size_t(1));
-        QCOMPARE(ShownBoxes[0].text, QString("No MCI device open"));
-        QCOMPARE(ShownBoxes[0].caption, QString("VORI 2.11"));
+        QCOMPARE(shown_boxes.size(), size_t(1));
+        QCOMPARE(shown_boxes[0].text, QString("No MCI device open"));
+        QCOMPARE(shown_boxes[0].caption, QString("VORI 2.11"));
     }
 
     void ASecondInstanceFindsTheFirstAndTellsIt() {
@@ -164,8 +164,8 @@ private slots:
             QVERIFY(!second.Claim());
             QTRY_COMPARE(calls, 1);
         }
-        SingleInstance afterTheFirstEnded;
-        QVERIFY(afterTheFirstEnded.Claim());
+        SingleInstance after_the_first_ended;
+        QVERIFY(after_the_first_ended.Claim());
         qputenv("TMPDIR", previous);
     }
 
@@ -188,8 +188,8 @@ private slots:
         help.help_file = "/nowhere/VORI.hlp";
         help.ShowContents();
         help.ShowTopics();
-        QCOMPARE(ShownBoxes.size(), size_t(2));
-        QVERIFY(ShownBoxes[0].text.contains("/nowhere/VORI.hlp"));
+        QCOMPARE(shown_boxes.size(), size_t(2));
+        QVERIFY(shown_boxes[0].text.contains("/nowhere/VORI.hlp"));
         QVERIFY(!help.isVisible());
     }
 

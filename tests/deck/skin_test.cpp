@@ -10,9 +10,9 @@
 
 #include "artwork.h"
 #include "deck_harness.h"
-#include "ep_button.h"
+#include "deck_key.h"
+#include "deck_window.h"
 #include "file_dialog.h"
-#include "main_window.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ QByteArray Bitmap(QSize size, QColor colour) {
     return bytes;
 }
 
-bool Shows(const TEpButton* key, const QPixmap& look) {
+bool Shows(const DeckKey* key, const QPixmap& look) {
     return key->pixmap().toImage() == look.toImage() && key->size() == look.size();
 }
 
@@ -41,15 +41,49 @@ private slots:
     void KeysStandInOneRowAt199() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        const TEpButton* keys[] = {RecordButton, PlayButton, StopButton, PauseButton, EjectButton};
+        const std::vector<DeckKey*> keys = DeckKeys();
         const char* names[] = {"RECORD", "PLAY", "STOP", "PAUSE", "EJECT"};
+        QCOMPARE(keys.size(), size_t(5));
         for (int n = 0; n < 5; ++n) {
             QCOMPARE(keys[n]->geometry(), QRect(10 + 21 * n, 199, 20, 33));
-            QCOMPARE(keys[n]->CommandId, n + 1);
             QCOMPARE(keys[n]->toolTip(), QString(names[n]));
-            QCOMPARE(keys[n]->mnuItem->text(), QString(names[n]));
-            QCOMPARE(keys[n]->EnabledPicture.toImage(), LoadBuiltInBitmap(names[n]).toImage());
-            QCOMPARE(keys[n]->DisabledPicture.toImage(), LoadBuiltInBitmap("DISABLED").toImage());
+            QCOMPARE(keys[n]->menu_item->text(), QString(names[n]));
+            QCOMPARE(keys[n]->enabled_picture.toImage(), LoadBuiltInBitmap(names[n]).toImage());
+            QCOMPARE(keys[n]->disabled_picture.toImage(), LoadBuiltInBitmap("DISABLED").toImage());
+        }
+    }
+
+    // Each key runs the operation it is named for, told by what the operation
+    // leaves on a deck where none of the five reaches the audio device: RECORD
+    // finds no temporary folder, PLAY asks for a tape, STOP finds no device
+    // open, PAUSE finds nothing playing and changes nothing, EJECT empties the box.
+    void EachKeyRunsItsOwnOperation() {
+        const char* operations[] = {"record", "play", "stop", "pause", "eject"};
+        for (int n = 0; n < 5; ++n) {
+            DeckStart deck;
+            QVERIFY(deck.Start());
+            int asked = 0;
+            file_dialog_answer = [&asked](DialogKind, FileDialog&) {
+                ++asked;
+                return false;
+            };
+            Deck()->temp_folder = (deck.Folder() + "/missing/").toStdString();
+            Deck()->player.file_name = (deck.Folder() + "/never.wav").toStdString();
+            Deck()->log.Report("before");
+            DeckKeys()[n]->MenuItemClicked();
+            const std::vector<std::string>& lines = Deck()->log.Lines();
+            QString ran;
+            if (!lines.empty() && lines.front() == "Generating file:")
+                ran = "record";
+            else if (asked == 1)
+                ran = "play";
+            else if (shown_boxes.size() == 1 && shown_boxes[0].text == "No MCI device open")
+                ran = "stop";
+            else if (lines == std::vector<std::string>{"before"} && shown_boxes.empty())
+                ran = "pause";
+            else if (lines.empty())
+                ran = "eject";
+            QCOMPARE(ran, QString(operations[n]));
         }
     }
 
@@ -57,16 +91,16 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         for (int round = 0; round < 2; ++round) {
-            StopButton->Enable();
-            QVERIFY(StopButton->isEnabled() && StopButton->mnuItem->isEnabled());
-            QVERIFY(Shows(StopButton, StopButton->EnabledPicture));
-            QCOMPARE(StopButton->cursor().shape(), Qt::PointingHandCursor);
+            Deck()->stop_key->Enable();
+            QVERIFY(Deck()->stop_key->isEnabled() && Deck()->stop_key->menu_item->isEnabled());
+            QVERIFY(Shows(Deck()->stop_key, Deck()->stop_key->enabled_picture));
+            QCOMPARE(Deck()->stop_key->cursor().shape(), Qt::PointingHandCursor);
         }
         for (int round = 0; round < 2; ++round) {
-            StopButton->Disable();
-            QVERIFY(!StopButton->isEnabled() && !StopButton->mnuItem->isEnabled());
-            QVERIFY(Shows(StopButton, StopButton->DisabledPicture));
-            QCOMPARE(StopButton->cursor().shape(), Qt::ForbiddenCursor);
+            Deck()->stop_key->Disable();
+            QVERIFY(!Deck()->stop_key->isEnabled() && !Deck()->stop_key->menu_item->isEnabled());
+            QVERIFY(Shows(Deck()->stop_key, Deck()->stop_key->disabled_picture));
+            QCOMPARE(Deck()->stop_key->cursor().shape(), Qt::ForbiddenCursor);
         }
     }
 
@@ -79,10 +113,10 @@ private slots:
         const auto look = [](const QPixmap& picture) {
             return picture.toImage().convertToFormat(QImage::Format_RGB32);
         };
-        QCOMPARE(painted(StopButton), look(StopButton->DisabledPicture));
-        frmMain->setEnabled(false);
-        QCOMPARE(painted(PlayButton), look(PlayButton->EnabledPicture));
-        QCOMPARE(painted(frmMain->imgDeck), look(LoadBuiltInBitmap("DECK")));
+        QCOMPARE(painted(Deck()->stop_key), look(Deck()->stop_key->disabled_picture));
+        Deck()->setEnabled(false);
+        QCOMPARE(painted(Deck()->play_key), look(Deck()->play_key->enabled_picture));
+        QCOMPARE(painted(Deck()->deck_picture), look(LoadBuiltInBitmap("DECK")));
     }
 
     void AKeyWithItsOwnFileTakesBothLooksFromFiles() {
@@ -91,13 +125,14 @@ private slots:
         deck.WriteFile("Skin/EJECT.BMP", Bitmap({20, 33}, Qt::blue));
         deck.WriteFile("Skin/DISABLED.BMP", Bitmap({20, 33}, Qt::yellow));
         QVERIFY(deck.Start());
-        QCOMPARE(Colour(PlayButton->EnabledPicture), QColor(Qt::red));
-        QCOMPARE(Colour(PlayButton->DisabledPicture), QColor(Qt::yellow));
-        QCOMPARE(Colour(EjectButton->EnabledPicture), QColor(Qt::blue));
-        QVERIFY(Shows(EjectButton, EjectButton->DisabledPicture));
-        for (const TEpButton* builtIn : {RecordButton, StopButton, PauseButton})
-            QCOMPARE(builtIn->DisabledPicture.toImage(), LoadBuiltInBitmap("DISABLED").toImage());
-        QCOMPARE(RecordButton->EnabledPicture.toImage(), LoadBuiltInBitmap("RECORD").toImage());
+        QCOMPARE(Colour(Deck()->play_key->enabled_picture), QColor(Qt::red));
+        QCOMPARE(Colour(Deck()->play_key->disabled_picture), QColor(Qt::yellow));
+        QCOMPARE(Colour(Deck()->eject_key->enabled_picture), QColor(Qt::blue));
+        QVERIFY(Shows(Deck()->eject_key, Deck()->eject_key->disabled_picture));
+        for (const DeckKey* built_in : {Deck()->record_key, Deck()->stop_key, Deck()->pause_key})
+            QCOMPARE(built_in->disabled_picture.toImage(), LoadBuiltInBitmap("DISABLED").toImage());
+        QCOMPARE(Deck()->record_key->enabled_picture.toImage(),
+                 LoadBuiltInBitmap("RECORD").toImage());
     }
 
     void AnotherSizeResizesTheKeyAtItsCorner() {
@@ -105,17 +140,17 @@ private slots:
         deck.WriteFile("Skin/STOP.BMP", Bitmap({30, 40}, Qt::green));
         deck.WriteFile("Skin/DISABLED.BMP", Bitmap({16, 20}, Qt::gray));
         QVERIFY(deck.Start());
-        QCOMPARE(StopButton->geometry(), QRect(52, 199, 16, 20));
-        StopButton->Enable();
-        QCOMPARE(StopButton->geometry(), QRect(52, 199, 30, 40));
-        StopButton->Disable();
-        QCOMPARE(StopButton->geometry(), QRect(52, 199, 16, 20));
+        QCOMPARE(Deck()->stop_key->geometry(), QRect(52, 199, 16, 20));
+        Deck()->stop_key->Enable();
+        QCOMPARE(Deck()->stop_key->geometry(), QRect(52, 199, 30, 40));
+        Deck()->stop_key->Disable();
+        QCOMPARE(Deck()->stop_key->geometry(), QRect(52, 199, 16, 20));
     }
 
     void ABrokenSkinEndsStartUp_data() {
-        QTest::addColumn<QString>("ownFile");
-        QTest::addColumn<QByteArray>("ownContent");
-        QTest::addColumn<QByteArray>("disabledContent");
+        QTest::addColumn<QString>("own_file");
+        QTest::addColumn<QByteArray>("own_content");
+        QTest::addColumn<QByteArray>("disabled_content");
         QTest::addColumn<QString>("named");
         const QByteArray good = Bitmap({20, 33}, Qt::red);
         QTest::newRow("no DISABLED.BMP") << "Skin/PAUSE.BMP" << good << QByteArray() << "DISABLED";
@@ -127,36 +162,36 @@ private slots:
             << "Skin/DECK.BMP" << QByteArray("junk") << QByteArray() << "DECK";
     }
     void ABrokenSkinEndsStartUp() {
-        QFETCH(QString, ownFile);
-        QFETCH(QByteArray, ownContent);
-        QFETCH(QByteArray, disabledContent);
+        QFETCH(QString, own_file);
+        QFETCH(QByteArray, own_content);
+        QFETCH(QByteArray, disabled_content);
         QFETCH(QString, named);
         DeckStart deck;
-        deck.WriteFile(ownFile, ownContent);
-        if (!disabledContent.isEmpty()) deck.WriteFile("Skin/DISABLED.BMP", disabledContent);
+        deck.WriteFile(own_file, own_content);
+        if (!disabled_content.isEmpty()) deck.WriteFile("Skin/DISABLED.BMP", disabled_content);
         QVERIFY(!deck.Start());
-        QVERIFY(!frmMain);
-        QVERIFY(!RecordButton);
-        QCOMPARE(ShownBoxes.size(), size_t(1));
-        QCOMPARE(ShownBoxes[0].caption, QString("VORI 2.11"));
-        QVERIFY2(ShownBoxes[0].text.contains(named), qPrintable(ShownBoxes[0].text));
+        QVERIFY(!Deck());
+        QVERIFY(DeckKeys().empty());
+        QCOMPARE(shown_boxes.size(), size_t(1));
+        QCOMPARE(shown_boxes[0].caption, QString("VORI 2.11"));
+        QVERIFY2(shown_boxes[0].text.contains(named), qPrintable(shown_boxes[0].text));
     }
 
     void ASkinDeckReplacesThePicture() {
         DeckStart deck;
         deck.WriteFile("Skin/DECK.BMP", Bitmap({125, 233}, Qt::darkCyan));
         QVERIFY(deck.Start());
-        QCOMPARE(frmMain->imgDeck->pixmap().toImage().pixelColor(60, 60), QColor(Qt::darkCyan));
-        QCOMPARE(PlayButton->EnabledPicture.toImage(), LoadBuiltInBitmap("PLAY").toImage());
+        QCOMPARE(Deck()->deck_picture->pixmap().toImage().pixelColor(60, 60), QColor(Qt::darkCyan));
+        QCOMPARE(Deck()->play_key->enabled_picture.toImage(), LoadBuiltInBitmap("PLAY").toImage());
     }
 
     void APressOnAnEnabledKeyStartsNoDrag() {
         DeckStart deck;
         QVERIFY(deck.Start());
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
-        QTest::mousePress(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(frmMain->imgDeckTag, 0);
-        QTest::mouseRelease(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mousePress(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!Deck()->dragging);
+        QTest::mouseRelease(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
     }
 
     void ADoubleClickOnAKeyRunsItsCommandOnce() {
@@ -168,24 +203,24 @@ private slots:
             return false;
         };
         // A double-click reaches the key as press, release, double-click, release.
-        QTest::mouseClick(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
         QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5),
-                           PlayButton->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
-                           Qt::NoModifier);
-        QApplication::sendEvent(PlayButton, &second);
-        QTest::mouseRelease(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+                           Deck()->play_key->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Deck()->play_key, &second);
+        QTest::mouseRelease(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(asked, 1);
-        QTest::mouseClick(PlayButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(asked, 2);
     }
 
     void APressOnADisabledKeyDragsTheDeck() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        QTest::mousePress(frmMain, Qt::LeftButton, {}, StopButton->geometry().center());
-        QCOMPARE(frmMain->imgDeckTag, 1);
-        QCOMPARE(QPoint(frmMain->DragX, frmMain->DragY), StopButton->geometry().center());
-        QTest::mouseRelease(frmMain, Qt::LeftButton, {}, StopButton->geometry().center());
+        QTest::mousePress(Deck(), Qt::LeftButton, {}, Deck()->stop_key->geometry().center());
+        QVERIFY(Deck()->dragging);
+        QCOMPARE(QPoint(Deck()->drag_x, Deck()->drag_y), Deck()->stop_key->geometry().center());
+        QTest::mouseRelease(Deck(), Qt::LeftButton, {}, Deck()->stop_key->geometry().center());
     }
 };
 

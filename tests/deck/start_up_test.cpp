@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "deck_harness.h"
-#include "main_window.h"
+#include "deck_window.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ constexpr int kChildReturned = 3;
 int RunChildPart() {
     DeckStart deck;
     if (!deck.Start()) return 2;
-    frmMain->wave_path = qEnvironmentVariable(kChildWave).toStdString();
-    frmMain->mnuClose->trigger();
+    Deck()->wave_path = qEnvironmentVariable(kChildWave).toStdString();
+    Deck()->close_deck->trigger();
     return kChildReturned;
 }
 
@@ -122,23 +122,23 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QVERIFY(!deck.Start());
-        QVERIFY(!frmMain);
-        QCOMPARE(ShownBoxes.size(), size_t(1));
-        QCOMPARE(ShownBoxes[0].text, QString("Failed to set data for ''"));
-        QCOMPARE(ShownBoxes[0].caption, QString("VORI 2.11"));
+        QVERIFY(!Deck());
+        QCOMPARE(shown_boxes.size(), size_t(1));
+        QCOMPARE(shown_boxes[0].text, QString("Failed to set data for ''"));
+        QCOMPARE(shown_boxes[0].caption, QString("VORI 2.11"));
         QVERIFY(QFile::remove(ConfigHome() + "/vori"));
     }
 
     void CloseDeletesTheWaveFileAndEndsWithZero_data() {
-        QTest::addColumn<bool>("waveExists");
+        QTest::addColumn<bool>("wave_exists");
         QTest::newRow("after a recording") << true;
         QTest::newRow("nothing ever played") << false;
     }
     void CloseDeletesTheWaveFileAndEndsWithZero() {
-        QFETCH(bool, waveExists);
+        QFETCH(bool, wave_exists);
         QTemporaryDir folder;
-        const QString wave = waveExists ? folder.filePath("~vedori.wav") : QString();
-        if (waveExists) {
+        const QString wave = wave_exists ? folder.filePath("~vedori.wav") : QString();
+        if (wave_exists) {
             QFile file(wave);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("RIFF");
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        if (waveExists) QVERIFY(!QFile::exists(wave));
+        if (wave_exists) QVERIFY(!QFile::exists(wave));
     }
 
     void ASecondStartEndsWithZeroAndLeavesTheFirstRunning() {

@@ -9,10 +9,10 @@
 #include "audio_steps.h"
 #include "audio_test_support.h"
 #include "deck_harness.h"
-#include "ep_button.h"
+#include "deck_key.h"
+#include "deck_window.h"
 #include "file_dialog.h"
-#include "main_window.h"
-#include "progress_window.h"
+#include "output_box.h"
 #include "start_up.h"
 
 namespace {
@@ -22,17 +22,17 @@ using Bytes = std::vector<uint8_t>;
 // Which of RECORD, PLAY, STOP, PAUSE, EJECT are enabled, as "RP..E".
 QString Keys() {
     QString keys;
-    const std::pair<TEpButton*, char> all[] = {{RecordButton, 'R'},
-                                               {PlayButton, 'P'},
-                                               {StopButton, 'S'},
-                                               {PauseButton, 'U'},
-                                               {EjectButton, 'E'}};
+    const std::pair<DeckKey*, char> all[] = {{Deck()->record_key, 'R'},
+                                             {Deck()->play_key, 'P'},
+                                             {Deck()->stop_key, 'S'},
+                                             {Deck()->pause_key, 'U'},
+                                             {Deck()->eject_key, 'E'}};
     for (const auto& [button, letter] : all) keys += button->isEnabled() ? letter : '.';
     return keys;
 }
 
 int Count(const std::string& line) {
-    const auto& lines = frmMain->log.Lines();
+    const auto& lines = Deck()->log.Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
@@ -40,7 +40,7 @@ bool WaitForLine(const std::string& line, int times = 1) {
     return WaitUntil([&] { return Count(line) >= times; }, 60000);
 }
 
-void Click(TEpButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+void Click(DeckKey* key) { QTest::mouseClick(key, Qt::LeftButton); }
 
 Bytes RandomBlock(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -49,12 +49,12 @@ Bytes RandomBlock(size_t size, unsigned seed) {
     return block;
 }
 
-// The open dialog chooses this path from now on; Chosen counts its runs.
-int Chosen = 0;
+// The open dialog chooses this path from now on; open_dialog_runs counts its runs.
+int open_dialog_runs = 0;
 void AnswerOpen(const QString& path) {
     file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
         if (kind != DialogKind::kOpen) return false;
-        ++Chosen;
+        ++open_dialog_runs;
         dialog.file_name = path.toStdString();
         return true;
     };
@@ -67,12 +67,12 @@ class DeckTransportTest : public QObject {
 
 private:
     // A started deck with a tape image "Game.Tap" of one block in its folder.
-    struct Deck {
-        Deck(size_t blockSize = 40) {
-            start.WriteFile("Game.Tap", ToByteArray(TapeImageBytes({RandomBlock(blockSize, 1)})));
+    struct DeckWithTape {
+        DeckWithTape(size_t block_size = 40) {
+            start.WriteFile("Game.Tap", ToByteArray(TapeImageBytes({RandomBlock(block_size, 1)})));
             ok = start.Start();
             AnswerOpen(start.Folder() + "/Game.Tap");
-            Chosen = 0;
+            open_dialog_runs = 0;
         }
         static QByteArray ToByteArray(const Bytes& bytes) {
             return QByteArray(reinterpret_cast<const char*>(bytes.data()),
@@ -88,50 +88,50 @@ private slots:
     }
 
     void PlayRunsToTheEndAndStops() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(PlayButton);
-        QCOMPARE(Chosen, 1);
-        QCOMPARE(frmMain->txtInput->text(), QString("GAME.TAP"));
-        QCOMPARE(frmMain->txtInput->toolTip(), QString("GAME.TAP"));
-        QVERIFY(frmMain->txtInput->isVisible());
-        QVERIFY(!frmMain->AudioStale);
+        Click(Deck()->play_key);
+        QCOMPARE(open_dialog_runs, 1);
+        QCOMPARE(Deck()->tape_label->text(), QString("GAME.TAP"));
+        QCOMPARE(Deck()->tape_label->toolTip(), QString("GAME.TAP"));
+        QVERIFY(Deck()->tape_label->isVisible());
+        QVERIFY(!Deck()->audio_stale);
         QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(Keys(), QString(".P..E"));  // PLAY stays on until the first notification
 
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
-        QCOMPARE(frmMain->plyWave.tag, 2);
+        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
-        QCOMPARE(frmMain->plyWave.tag, 2);
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
 
         // Again: the same audio, without building it and without clearing the box.
         QTest::qWait(200);  // the Close's notification finds the device closed first
-        Click(PlayButton);
-        QCOMPARE(Chosen, 1);
+        Click(Deck()->play_key);
+        QCOMPARE(open_dialog_runs, 1);
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(Count("<<PLAYING...>>"), 2);
         QTest::qWait(200);
         QCOMPARE(Count("<<STOPPED>>"), 2);  // later notifications find the device closed
-        QVERIFY(ShownBoxes.empty());
+        QVERIFY(shown_boxes.empty());
     }
 
     void PauseHoldsAndResumes() {
-        Deck deck(3000);
+        DeckWithTape deck(3000);
         QVERIFY(deck.ok);
-        Click(PlayButton);
+        Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Click(PauseButton);
+        Click(Deck()->pause_key);
         QVERIFY(WaitForLine("<<PAUSED>>"));
-        QCOMPARE(frmMain->plyWave.tag, 6);
+        QCOMPARE(Deck()->transport_state(), TransportState::kPlayingPaused);
         QCOMPARE(Keys(), QString("..SU."));
-        Click(PauseButton);
+        Click(Deck()->pause_key);
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
-        QCOMPARE(frmMain->plyWave.tag, 2);
-        Click(StopButton);
+        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        Click(Deck()->stop_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
         QTest::qWait(200);
@@ -140,7 +140,7 @@ private slots:
     }
 
     void RecordingIsSavedAndDecoded() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
         const Bytes block = RandomBlock(300, 9);
         const QString saved = deck.start.Folder() + "/saved.tap";
@@ -149,71 +149,71 @@ private slots:
             dialog.file_name = saved.toStdString();
             return true;
         };
-        Click(RecordButton);
+        Click(Deck()->record_key);
         QCOMPARE(Keys(), QString("R...E"));
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
-        QCOMPARE(frmMain->plyWave.tag, 1);
-        Click(PauseButton);  // a recording goes on
+        QCOMPARE(Deck()->transport_state(), TransportState::kRecording);
+        Click(Deck()->pause_key);  // a recording goes on
         QTest::qWait(100);
         QCOMPARE(Count("<<PAUSED>>"), 0);
-        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kRecording);
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kRecording);
 
         // The Enterprise's side: a tape played into the sink the deck records.
         TestDeck computer;
         WriteBytes(computer.Folder("out.tap"), TapeImageBytes({block}));
         BuildAudio(computer.Folder("out.tap"), Speed::kNormal, computer.WavePath(), computer);
-        MediaPlayer tapeOut;
-        tapeOut.file_name = computer.WavePath();
-        tapeOut.Open();
-        tapeOut.Play();
-        QVERIFY(WaitUntil([&] { return tapeOut.Mode() == PlayerMode::kStopped; }, 60000));
+        MediaPlayer tape_out;
+        tape_out.file_name = computer.WavePath();
+        tape_out.Open();
+        tape_out.Play();
+        QVERIFY(WaitUntil([&] { return tape_out.Mode() == PlayerMode::kStopped; }, 60000));
         QTest::qWait(300);
 
-        Click(StopButton);
+        Click(Deck()->stop_key);
         QVERIFY(WaitForLine("Process complete"));
         QCOMPARE(Keys(), QString("R...E"));
         QCOMPARE(Count("....1. block found"), 1);
         QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
-        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
     }
 
     void EjectUnloadsTheTape() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(PlayButton);
+        Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(EjectButton);
+        Click(Deck()->eject_key);
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(!frmMain->txtInput->isVisible());
-        QVERIFY(frmMain->txtInput->text().isEmpty());
-        QCOMPARE(frmMain->txtInput->toolTip(), QString("GAME.TAP"));
-        QVERIFY(!frmProgress->isVisible());
-        QVERIFY(frmMain->log.Lines().empty());
-        Click(PlayButton);
-        QCOMPARE(Chosen, 2);
+        QVERIFY(!Deck()->tape_label->isVisible());
+        QVERIFY(Deck()->tape_label->text().isEmpty());
+        QCOMPARE(Deck()->tape_label->toolTip(), QString("GAME.TAP"));
+        QVERIFY(!Box()->isVisible());
+        QVERIFY(Deck()->log.Lines().empty());
+        Click(Deck()->play_key);
+        QCOMPARE(open_dialog_runs, 2);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
     void NoAudioServerShowsTheDevicesText() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
         ServerAddress dead("unix:" + deck.start.Folder().toStdString() + "/no-server");
-        Click(PlayButton);
-        QCOMPARE(ShownBoxes.size(), size_t(1));
-        QVERIFY(ShownBoxes[0].text.startsWith(
+        Click(Deck()->play_key);
+        QCOMPARE(shown_boxes.size(), size_t(1));
+        QVERIFY(shown_boxes[0].text.startsWith(
             "The audio server cannot be reached: Connection refused"));
-        QCOMPARE(ShownBoxes[0].caption, QString(kApplicationTitle));
-        QVERIFY(!frmMain->AudioStale);
+        QCOMPARE(shown_boxes[0].caption, QString(kApplicationTitle));
+        QVERIFY(!Deck()->audio_stale);
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(frmMain->plyWave.tag, 3);
+        QCOMPARE(Deck()->transport_state(), TransportState::kIdle);
 
-        Click(EjectButton);
-        Click(RecordButton);
-        QCOMPARE(ShownBoxes.size(), size_t(2));
-        QVERIFY(ShownBoxes[1].text.startsWith("The audio server cannot be reached"));
+        Click(Deck()->eject_key);
+        Click(Deck()->record_key);
+        QCOMPARE(shown_boxes.size(), size_t(2));
+        QVERIFY(shown_boxes[1].text.startsWith("The audio server cannot be reached"));
         QCOMPARE(Keys(), QString("R...E"));
-        Click(EjectButton);
+        Click(Deck()->eject_key);
         QCOMPARE(Keys(), QString("RP..."));
         QTest::qWait(100);
         QCOMPARE(Count("<<STOPPED>>"), 0);
@@ -221,119 +221,119 @@ private slots:
 
     // An unreadable tape after a good one: nothing plays, and the next PLAY tries again.
     void AFailedBuildPlaysNothing() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(PlayButton);
+        Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(EjectButton);
+        Click(Deck()->eject_key);
         AnswerOpen(deck.start.Folder() + "/missing.tap");
         int builds = 0;
-        const auto show = frmMain->log.on_line_added;
-        frmMain->log.on_line_added = [&](const std::string& line) {
+        const auto show = Deck()->log.on_line_added;
+        Deck()->log.on_line_added = [&](const std::string& line) {
             builds += line == "Processing file:";
             show(line);
         };
-        Click(PlayButton);
-        QCOMPARE(frmMain->log.Lines().back(), std::string("Process TERMINATED"));
-        QVERIFY(frmMain->AudioStale);
+        Click(Deck()->play_key);
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QVERIFY(Deck()->audio_stale);
         QTest::qWait(300);
         QCOMPARE(Count("<<PLAYING...>>"), 0);
-        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
-        Click(PlayButton);
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        Click(Deck()->play_key);
         QCOMPARE(builds, 2);
-        QCOMPARE(frmMain->log.Lines().back(), std::string("Process TERMINATED"));
-        frmMain->log.on_line_added = show;
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        Deck()->log.on_line_added = show;
     }
 
     // Clicks while the audio is built: none starts a second build or changes
     // the speed; the playback that follows is the one built.
     void KeysAndSpeedsWaitForTheBuild() {
-        Deck deck(200);
+        DeckWithTape deck(200);
         QVERIFY(deck.ok);
-        auto processMessages = frmMain->log.on_let_events_run;
+        auto let_events_run = Deck()->log.on_let_events_run;
         bool clicked = false;
-        frmMain->log.on_let_events_run = [&] {
+        Deck()->log.on_let_events_run = [&] {
             if (!std::exchange(clicked, true)) {
-                Click(EjectButton);
-                Click(PlayButton);
-                Click(RecordButton);
-                frmMain->actMax->trigger();
-                frmMain->mnuExtract->trigger();
-                frmMain->mnuBuild->trigger();
+                Click(Deck()->eject_key);
+                Click(Deck()->play_key);
+                Click(Deck()->record_key);
+                Deck()->max_speed->trigger();
+                Deck()->extract->trigger();
+                Deck()->build->trigger();
             }
-            processMessages();
+            let_events_run();
         };
-        Click(PlayButton);
-        frmMain->log.on_let_events_run = processMessages;
+        Click(Deck()->play_key);
+        Deck()->log.on_let_events_run = let_events_run;
         QVERIFY(clicked);
         QCOMPARE(Count("..Building audio..."), 1);
-        QCOMPARE(Chosen, 1);
-        QVERIFY(frmMain->speed() == Speed::kNormal && frmMain->actNormal->isChecked());
-        QVERIFY(!frmMain->actMax->isChecked());
-        QVERIFY(frmMain->txtInput->isVisible());
-        QVERIFY(!frmMain->AudioStale);
+        QCOMPARE(open_dialog_runs, 1);
+        QVERIFY(Deck()->speed() == Speed::kNormal && Deck()->normal_speed->isChecked());
+        QVERIFY(!Deck()->max_speed->isChecked());
+        QVERIFY(Deck()->tape_label->isVisible());
+        QVERIFY(!Deck()->audio_stale);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
     // The tape is found again by its full path after the current folder moved,
     // and a new speed rebuilds it; the speed already ticked changes nothing.
     void ARebuildFindsTheChosenTape() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(PlayButton);
+        Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        frmMain->actNormal->trigger();
-        QVERIFY(!frmMain->AudioStale);
-        QVERIFY(frmMain->actNormal->isChecked());
+        Deck()->normal_speed->trigger();
+        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(Deck()->normal_speed->isChecked());
 
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
-        frmMain->actMax->trigger();
-        QVERIFY(frmMain->AudioStale);
-        Click(PlayButton);
+        Deck()->max_speed->trigger();
+        QVERIFY(Deck()->audio_stale);
+        Click(Deck()->play_key);
         QCOMPARE(Count("..Speed: MAX"), 1);
         QCOMPARE(Count((deck.start.Folder() + "/Game.Tap").toStdString()), 1);
-        QCOMPARE(frmMain->log.Lines().back(), std::string("Process complete"));
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
     void PlayWithTheDialogCancelledDoesNothing() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };
-        Click(PlayButton);
+        Click(Deck()->play_key);
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(frmMain->log.Lines().empty());
-        QVERIFY(!frmMain->txtInput->isVisible());
-        QCOMPARE(frmMain->plyWave.Mode(), PlayerMode::kNotReady);
+        QVERIFY(Deck()->log.Lines().empty());
+        QVERIFY(!Deck()->tape_label->isVisible());
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
     }
 
     void RecordWithoutATemporaryFolderStopsAfterItsMessages() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
-        frmMain->temp_folder = (deck.start.Folder() + "/missing/").toStdString();
-        Click(RecordButton);
+        Deck()->temp_folder = (deck.start.Folder() + "/missing/").toStdString();
+        Click(Deck()->record_key);
         const std::vector<std::string> expected = {"Generating file:",  "TEMP",
                                                    "..File type: TEMP", "..Buiding audio...",
                                                    "Can't create WAVE", "Process TERMINATED"};
-        QCOMPARE(frmMain->log.Lines(), expected);
+        QCOMPARE(Deck()->log.Lines(), expected);
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(frmMain->plyWave.file_name.empty());
-        QCOMPARE(frmMain->plyWave.tag, 3);
-        QVERIFY(ShownBoxes.empty());
+        QVERIFY(Deck()->player.file_name.empty());
+        QCOMPARE(Deck()->transport_state(), TransportState::kIdle);
+        QVERIFY(shown_boxes.empty());
     }
 
     void ANotificationAfterTheCloseChangesNothing() {
-        Deck deck;
+        DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(PlayButton);
+        Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        const auto lines = frmMain->log.Lines();
-        frmMain->plyWave.notify = false;
-        frmMain->plyWaveNotify();
-        QCOMPARE(frmMain->log.Lines(), lines);
+        const auto lines = Deck()->log.Lines();
+        Deck()->player.notify = false;
+        Deck()->OnPlayerNotify();
+        QCOMPARE(Deck()->log.Lines(), lines);
         QCOMPARE(Keys(), QString(".P..E"));
-        QVERIFY(frmMain->plyWave.notify);
+        QVERIFY(Deck()->player.notify);
     }
 };
 

@@ -1,34 +1,36 @@
 #pragma once
 
 #include <QPixmap>
+#include <functional>
 #include <string>
 
 #include "artwork.h"
 
 class QAction;
-class TfrmMain;
+class QMenu;
 
 // One key of the deck: a picture with an enabled and a disabled look and an
 // item of its own, with a Ctrl shortcut, in the deck's "Commands" submenu.
 // Clicking the picture or choosing the item runs the key's command. The looks
 // come from "Skin/" + name + ".BMP" and "Skin/DISABLED.BMP" when the key's
 // own file is there, else from the built-in bitmaps.
-class TEpButton : public TImage {
+class DeckKey : public Picture {
 public:
-    // Creates the key disabled, at (left, 199) on the deck; raises PlatformError
-    // when a skin file it needs cannot be read.
-    TEpButton(TfrmMain* deck, const std::string& name, int id, int left, char key);
+    // Creates the key disabled, at (left, 199) on the deck, its item in
+    // commands with Ctrl + letter, which acts wherever the deck has the focus;
+    // raises PlatformError when a skin file it needs cannot be read.
+    DeckKey(QWidget* deck, QMenu* commands, const std::string& name, int left, char letter,
+            std::function<void()> command);
 
     void Enable();
     void Disable();
-    void mnuItemClick();
-    // Runs the transport operation of CommandId on the deck.
+    void MenuItemClicked();
+    // Runs the key's transport operation on the deck.
     void RunCommand();
 
-    QAction* mnuItem;
-    int CommandId;
-    QPixmap DisabledPicture;
-    QPixmap EnabledPicture;
+    QAction* menu_item;
+    QPixmap disabled_picture;
+    QPixmap enabled_picture;
 
     static constexpr int kTop = 199;
 
@@ -40,13 +42,6 @@ protected:
 
 private:
     void Show(const QPixmap& picture);
-    TfrmMain* deck_;
+    std::function<void()> command_;
     bool pressed_ = false;
 };
-
-// The five keys, set once while the deck is built.
-extern TEpButton* RecordButton;
-extern TEpButton* PlayButton;
-extern TEpButton* StopButton;
-extern TEpButton* PauseButton;
-extern TEpButton* EjectButton;

@@ -8,9 +8,9 @@ class QPlainTextEdit;
 
 // The output box: a small tool window, white on black, into which every
 // operation writes its lines. Its close button only hides it.
-class TfrmProgress : public QWidget {
+class OutputBox : public QWidget {
 public:
-    explicit TfrmProgress(QWidget* owner);
+    explicit OutputBox(QWidget* owner);
 
     // line is Windows-1252.
     void AddLine(const std::string& line);
@@ -19,10 +19,8 @@ public:
     void RepaintNow();
     QStringList Lines() const;
 
-    QPlainTextEdit* memProgress;
+    QPlainTextEdit* text;
 
     static constexpr int kClientWidth = 142;
     static constexpr int kClientHeight = 211;
 };
-
-extern TfrmProgress* frmProgress;

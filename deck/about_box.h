@@ -7,17 +7,20 @@ class QPushButton;
 
 // The About box. It is not modal: the deck is disabled while it is open and
 // enabled again when it closes, by OK or by its title bar's close button.
-class TfrmAbout : public QDialog {
+class AboutBox : public QDialog {
 public:
-    explicit TfrmAbout(QWidget* owner = nullptr);
+    // deck is the window closing the box enables again; the box is a window of its own.
+    explicit AboutBox(QWidget* deck = nullptr);
 
-    void btnOKClick();
+    void OkClicked();
     // Closing by the title bar's button or Escape enables the deck too.
     void reject() override;
 
-    QLabel* icnAbout;
-    QLabel* imgAbout;
-    QPushButton* btnOK;
-};
+    QLabel* icon;
+    QLabel* logo;
+    QPushButton* ok_button;
 
-extern TfrmAbout* frmAbout;
+private:
+    void EnableDeck();
+    QWidget* deck_;
+};

@@ -1,4 +1,4 @@
-#include "progress_window.h"
+#include "output_box.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -6,8 +6,6 @@
 
 #include "artwork.h"
 #include "codepage.h"
-
-TfrmProgress* frmProgress = nullptr;
 
 namespace {
 
@@ -25,8 +23,8 @@ void PaintWhiteOnBlack(QWidget* widget) {
 
 }  // namespace
 
-TfrmProgress::TfrmProgress(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint), memProgress(new QPlainTextEdit(this)) {
+OutputBox::OutputBox(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint), text(new QPlainTextEdit(this)) {
     setWindowTitle("Output box");
     setFixedSize(kClientWidth, kClientHeight);
     setToolTip("VORI's output window");
@@ -35,28 +33,28 @@ TfrmProgress::TfrmProgress(QWidget* owner)
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(memProgress);
-    memProgress->setReadOnly(true);
-    memProgress->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memProgress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memProgress->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memProgress->setToolTip("Report window");
-    memProgress->setFont(FormFont());
-    PaintWhiteOnBlack(memProgress);
+    layout->addWidget(text);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setToolTip("Report window");
+    text->setFont(FormFont());
+    PaintWhiteOnBlack(text);
 }
 
-void TfrmProgress::AddLine(const std::string& line) {
-    memProgress->appendPlainText(QString::fromStdString(Win1252ToUtf8(line)));
+void OutputBox::AddLine(const std::string& line) {
+    text->appendPlainText(QString::fromStdString(Win1252ToUtf8(line)));
 }
 
-void TfrmProgress::Clear() { memProgress->clear(); }
+void OutputBox::Clear() { text->clear(); }
 
-void TfrmProgress::RepaintNow() { memProgress->viewport()->repaint(); }
+void OutputBox::RepaintNow() { text->viewport()->repaint(); }
 
-QStringList TfrmProgress::Lines() const {
+QStringList OutputBox::Lines() const {
     QStringList lines;
-    if (memProgress->document()->isEmpty()) return lines;
-    for (QTextBlock block = memProgress->document()->begin(); block.isValid(); block = block.next())
+    if (text->document()->isEmpty()) return lines;
+    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
 }

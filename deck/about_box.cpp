@@ -1,4 +1,4 @@
-#include "about_window.h"
+#include "about_box.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -7,9 +7,6 @@
 #include <QScreen>
 
 #include "artwork.h"
-#include "main_window.h"
-
-TfrmAbout* frmAbout = nullptr;
 
 namespace {
 
@@ -30,31 +27,27 @@ constexpr AboutLine kLines[] = {
 };
 constexpr int kLineHeight = 13;
 
-QLabel* Picture(QWidget* parent, const QPixmap& picture, int left, int top) {
-    auto* label = new TImage(parent);
+QLabel* AddPicture(QWidget* parent, const QPixmap& picture, int left, int top) {
+    auto* label = new Picture(parent);
     label->setPixmap(picture);
     label->setGeometry(left, top, picture.width(), picture.height());
     return label;
 }
 
-void EnableDeck() {
-    if (frmMain) frmMain->setEnabled(true);
-}
-
 }  // namespace
 
-TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner) {
+AboutBox::AboutBox(QWidget* deck) : deck_(deck) {
     setWindowTitle("About VORI");
     setFixedSize(279, 267);
     setFont(FormFont());
     setWindowIcon(BuiltInIcon("MAINICON"));
-    icnAbout = Picture(this, LoadBuiltInBitmap("MAINICON"), 16, 24);
+    icon = AddPicture(this, LoadBuiltInBitmap("MAINICON"), 16, 24);
     // Only the bevel's bottom line shows.
-    auto* bvlAbout = new QFrame(this);
-    bvlAbout->setFrameShape(QFrame::HLine);
-    bvlAbout->setFrameShadow(QFrame::Sunken);
-    bvlAbout->setGeometry(56, 8 + 209 - 2, 217, 2);
-    imgAbout = Picture(this, LoadBuiltInBitmap("LOGO"), 80, 8);
+    auto* bevel = new QFrame(this);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(56, 8 + 209 - 2, 217, 2);
+    logo = AddPicture(this, LoadBuiltInBitmap("LOGO"), 80, 8);
     for (const AboutLine& line : kLines) {
         auto* label = new QLabel(line.text, this);
         label->setGeometry(line.left, line.top, line.width, kLineHeight);
@@ -62,20 +55,24 @@ TfrmAbout::TfrmAbout(QWidget* owner) : QDialog(owner) {
         font.setBold(line.bold);
         label->setFont(font);
     }
-    btnOK = new QPushButton("OK", this);
-    btnOK->setGeometry(200, 232, 73, 25);
-    btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    ok_button = new QPushButton("OK", this);
+    ok_button->setGeometry(200, 232, 73, 25);
+    ok_button->setDefault(true);
+    connect(ok_button, &QPushButton::clicked, this, [this] { OkClicked(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
 
-void TfrmAbout::btnOKClick() {
+void AboutBox::OkClicked() {
     EnableDeck();
     hide();
 }
 
-void TfrmAbout::reject() {
+void AboutBox::reject() {
     EnableDeck();
     QDialog::reject();
+}
+
+void AboutBox::EnableDeck() {
+    if (deck_) deck_->setEnabled(true);
 }

@@ -16,19 +16,29 @@
 #include "progress_log.h"
 #include "timing.h"
 
+class AboutBox;
+class DeckKey;
+class OutputBox;
 class QAction;
 class QLabel;
 class QMenu;
 
+// What the transport last did, as the player's notifications tell it. The
+// stop handling reads it to know what ended, and leaves it as it was.
+enum class TransportState { kIdle, kRecording, kPlaying, kRecordingPaused, kPlayingPaused };
+
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
 // the tape label on the cassette and the popup menu. The engine and the
 // manager report into its log and ask their file dialogs through it.
-class TfrmMain : public QWidget, public Dialogs {
+class DeckWindow : public QWidget, public Dialogs {
 public:
     // Builds the deck; raises PlatformError when the settings store cannot be
     // written or a skin picture cannot be read.
-    explicit TfrmMain(QWidget* owner = nullptr);
-    ~TfrmMain() override;
+    explicit DeckWindow(QWidget* owner = nullptr);
+
+    // The boxes the deck shows its lines in and disables itself for; until
+    // they are given, or when null, the lines are only kept and About shows nothing.
+    void AttachBoxes(OutputBox* output_box, AboutBox* about_box);
 
     // The transport (transport.cpp).
     void RecordTape();
@@ -36,10 +46,10 @@ public:
     void StopTape();
     void PauseTape();
     void EjectTape();
-    void mnuHalfClick();
-    void mnuNormalClick();
-    void mnuMaxClick();
-    void plyWaveNotify();
+    void ChooseHalfSpeed();
+    void ChooseNormalSpeed();
+    void ChooseMaxSpeed();
+    void OnPlayerNotify();
 
     // The tape label on the cassette: shows caption (Windows-1252) as its text
     // and its hint, or hides it. TapeLabel gives the caption back.
@@ -49,20 +59,20 @@ public:
     void HideOutputBox();
 
     // The Conversion menu.
-    void mnuExtractClick();
-    void mnuBuildClick();
+    void ExtractClicked();
+    void BuildClicked();
 
     // The window's own commands.
-    void imgDeckMouseDown(Qt::MouseButton button, int x, int y);
-    void imgDeckMouseMove(int x, int y);
-    void imgDeckMouseUp(Qt::MouseButton button);
-    void mnuMinimizeClick();
-    [[noreturn]] void mnuCloseClick();
-    void mnuHideClick();
-    void mnuWelcomeClick();
-    void mnuContentsClick();
-    void mnuWebClick();
-    void mnuAboutClick();
+    void DeckMouseDown(Qt::MouseButton button, int x, int y);
+    void DeckMouseMove(int x, int y);
+    void DeckMouseUp(Qt::MouseButton button);
+    void MinimizeClicked();
+    [[noreturn]] void CloseClicked();
+    void HideOutputClicked();
+    void WelcomeClicked();
+    void ContentsClicked();
+    void HomePageClicked();
+    void AboutClicked();
     void ShowAbout();
 
     // The file dialogs the engine and the manager ask. The deck is painted
@@ -71,51 +81,57 @@ public:
     std::optional<std::string> AskSave(const std::string& file_name) override;
 
     Speed speed() const { return speed_; }
+    TransportState transport_state() const { return transport_state_; }
 
-    QLabel* imgDeck;
-    int imgDeckTag = 0;  // the dragging flag: 1 while the deck is dragged
-    QLabel* txtInput;
-    QMenu* mnuPopup;
-    QMenu* mnuCommands;
-    QMenu* mnuConversion;
-    QAction* mnuExtract;
-    QAction* mnuBuild;
-    QMenu* mnuSettings;
-    QMenu* mnuSpeed;
-    QAction* actHalf;
-    QAction* actNormal;
-    QAction* actMax;
-    QAction* mnuHide;
-    QMenu* mnuHelp;
-    QAction* mnuWelcome;
-    QAction* mnuContents;
-    QAction* mnuWeb;
-    QAction* mnuAbout;
-    QAction* mnuMinimize;
-    QAction* mnuClose;
+    QLabel* deck_picture;
+    bool dragging = false;
+    QLabel* tape_label;
+    QMenu* menu;
+    QMenu* commands_menu;
+    QMenu* conversion_menu;
+    QAction* extract;
+    QAction* build;
+    QMenu* settings_menu;
+    QMenu* speed_menu;
+    QAction* half_speed;
+    QAction* normal_speed;
+    QAction* max_speed;
+    QAction* hide_output;
+    QMenu* help_menu;
+    QAction* welcome;
+    QAction* contents;
+    QAction* home_page;
+    QAction* about;
+    QAction* minimize;
+    QAction* close_deck;
+
+    // Left to right on the deck.
+    DeckKey* record_key;
+    DeckKey* play_key;
+    DeckKey* stop_key;
+    DeckKey* pause_key;
+    DeckKey* eject_key;
 
     // The output box's lines and what showing them asks of the windows.
     ProgressLog log;
-    FileDialog dlgOpen = TapeOpenDialog();
-    FileDialog dlgSave = TapeSaveDialog();
+    FileDialog open_dialog = TapeOpenDialog();
+    FileDialog save_dialog = TapeSaveDialog();
     // The private temporary folder, with a trailing slash; empty when none could be had.
     std::string temp_folder;
     // The temporary wave file, once a build or a recording has made it; Close deletes it.
     std::string wave_path;
-    std::string TapePath;
-    int32_t DragX = 0;
-    int32_t DragY = 0;
-    bool AudioStale = true;
-    MediaPlayer plyWave;
-    // True while a synthesis or a decoding runs: the transport then takes no command.
-    bool Converting = false;
+    std::string tape_path;
+    int32_t drag_x = 0;
+    int32_t drag_y = 0;
+    bool audio_stale = true;
+    MediaPlayer player;
 
-    HelpWindow Help;
+    HelpWindow help;
     // The product home page, opened by "VORI Home Page": a reserved domain until the project
     // has a home of its own, since an invented address on a public host could be claimed by anyone.
-    QString HomePage = "https://vori.example.org/";
+    QString home_page_url = "https://vori.example.org/";
     // The primary screen's size in pixels, read at every drag step.
-    std::function<QSize()> ScreenSize;
+    std::function<QSize()> screen_size;
 
     static constexpr int kWidth = 125;
     static constexpr int kHeight = 233;
@@ -129,10 +145,12 @@ protected:
 
 private:
     void BuildMenu();
-    QAction* AddItem(QMenu* menu, const char* caption, void (TfrmMain::*handler)(),
+    QAction* AddItem(QMenu* to, const char* caption, void (DeckWindow::*handler)(),
                      QKeySequence shortcut = {});
     void BuildComponents();
-    void CreateButtons();
+    void CreateKeys();
+    DeckKey* AddKey(const std::string& name, int left, char letter,
+                    void (DeckWindow::*operation)());
     void InstallReportCallbacks();
     void SyncSpeedChecks();
     void ChooseSpeed(Speed chosen);
@@ -143,8 +161,12 @@ private:
     void SwitchToRunning();
     void EndRecording();
     void EndPlayback();
-    int deferredNotifications_ = 0;
-    Speed speed_ = Speed::kNormal;
-};
 
-extern TfrmMain* frmMain;
+    OutputBox* output_box_ = nullptr;
+    AboutBox* about_box_ = nullptr;
+    // True while a synthesis or a decoding runs: the transport then takes no command.
+    bool converting_ = false;
+    int deferred_notifications_ = 0;
+    Speed speed_ = Speed::kNormal;
+    TransportState transport_state_ = TransportState::kIdle;
+};

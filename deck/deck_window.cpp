@@ -1,0 +1,378 @@
+#include "deck_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "about_box.h"
+#include "artwork.h"
+#include "build.h"
+#include "codepage.h"
+#include "deck_key.h"
+#include "extract.h"
+#include "file_dialog.h"
+#include "file_io.h"
+#include "message_box.h"
+#include "output_box.h"
+#include "registry_store.h"
+#include "temp_files.h"
+
+namespace {
+
+// A deck this close to a screen edge lands on it.
+constexpr int kSnap = 20;
+const QRect kTapeLabel(11, 107, 103, 17);
+constexpr qint64 kEventSliceMs = 5;
+
+std::string CurrentFolder() { return std::filesystem::current_path().string(); }
+
+// The tape file type, once: nothing is written while ".tap" exists, whatever it holds.
+void RegisterTapeType(const std::string& folder) {
+    Registry classes(RegistryRoot::kClassesRoot);
+    if (classes.OpenKey(".tap", false)) return;
+    classes.OpenKey(".tap", true);
+    classes.WriteString("", "tapfile");
+    classes.WriteString("Content Type", "EP128k Tape File");
+    classes.OpenKey("tapfile", true);
+    classes.WriteString("", "EP128k Tape File");
+    classes.WriteBinaryData("EditFlags", {0, 0, 0, 0});
+    classes.OpenKey("tapfile\\Shell", true);
+    classes.WriteString("", "");
+    classes.OpenKey("tapfile\\DefaultIcon", true);
+    classes.WriteString("", folder + "/VORI.exe,4");
+    classes.CloseKey();
+}
+
+void RecordFolder(const std::string& folder) {
+    Registry user(RegistryRoot::kCurrentUser);
+    user.OpenKey("Software\\VORI", true);
+    user.WriteString("Path", folder);
+    user.CloseKey();
+}
+
+QSize PrimaryScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize();
+}
+
+}  // namespace
+
+DeckWindow::DeckWindow(QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), screen_size(PrimaryScreenSize) {
+    BuildComponents();
+    BuildMenu();
+    InstallReportCallbacks();
+    const std::string folder = CurrentFolder();
+    RegisterTapeType(folder);
+    RecordFolder(folder);
+    help.help_file = QString::fromStdString(folder + "/VORI.hlp");
+    open_dialog.initial_dir = save_dialog.initial_dir = Utf8ToWin1252(folder).value_or("");
+    const std::string deck_skin = SkinPath("DECK");
+    deck_picture->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)
+                                                  : LoadBuiltInBitmap("DECK"));
+    deck_picture->resize(deck_picture->pixmap().size());
+    CreateKeys();
+    temp_folder = LocateTempFolder();
+    audio_stale = true;
+    log.hidden = false;
+    hide_output->setChecked(false);
+    InstallPlayer();
+    const QSize screen = screen_size();
+    move((screen.width() - kWidth) / 2, (screen.height() - kHeight) / 2);
+}
+
+void DeckWindow::AttachBoxes(OutputBox* output_box, AboutBox* about_box) {
+    output_box_ = output_box;
+    about_box_ = about_box;
+}
+
+void DeckWindow::BuildComponents() {
+    setWindowTitle(QString::fromStdString(Win1252ToUtf8(ApplicationTitle())));
+    setFixedSize(kWidth, kHeight);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::black);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    setFont(FormFont());
+
+    deck_picture = new Picture(this);
+    deck_picture->move(0, 0);
+    // Presses on the picture, and those a disabled key lets through, reach the window.
+    deck_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    tape_label = new QLabel(this);
+    tape_label->setGeometry(kTapeLabel);
+    tape_label->setToolTip("Input TAPE file");
+    tape_label->setAlignment(Qt::AlignCenter);
+    tape_label->setAutoFillBackground(true);
+    QPalette label = tape_label->palette();
+    label.setColor(QPalette::Window, QColor(0, 128, 0));
+    label.setColor(QPalette::WindowText, Qt::black);
+    tape_label->setPalette(label);
+    QFont bold = FormFont();
+    bold.setBold(true);
+    tape_label->setFont(bold);
+    tape_label->hide();
+
+    InstallFileDialog(open_dialog, DialogKind::kOpen, this);
+    InstallFileDialog(save_dialog, DialogKind::kSave, this);
+}
+
+QAction* DeckWindow::AddItem(QMenu* to, const char* caption, void (DeckWindow::*handler)(),
+                             QKeySequence shortcut) {
+    QAction* item = to->addAction(caption);
+    item->setShortcut(shortcut);
+    // Shortcuts act while the deck has the keyboard focus, menu open or not.
+    if (!shortcut.isEmpty()) addAction(item);
+    if (handler)
+        connect(item, &QAction::triggered, this,
+                [this, handler] { RunEventHandler([this, handler] { (this->*handler)(); }); });
+    return item;
+}
+
+void DeckWindow::BuildMenu() {
+    menu = new QMenu(this);
+    commands_menu = menu->addMenu("Commands");
+    conversion_menu = menu->addMenu("Conversion");
+    extract = AddItem(conversion_menu, "Extract a .TAP file", &DeckWindow::ExtractClicked);
+    build = AddItem(conversion_menu, "Build a .TAP file", &DeckWindow::BuildClicked);
+    settings_menu = menu->addMenu("Settings");
+    speed_menu = settings_menu->addMenu("Speed");
+    half_speed = AddItem(speed_menu, "Half", &DeckWindow::ChooseHalfSpeed, Qt::CTRL | Qt::Key_H);
+    normal_speed =
+        AddItem(speed_menu, "Normal", &DeckWindow::ChooseNormalSpeed, Qt::CTRL | Qt::Key_N);
+    max_speed = AddItem(speed_menu, "Max", &DeckWindow::ChooseMaxSpeed, Qt::CTRL | Qt::Key_M);
+    // Radio items, each in a group of its own: the menu never moves the tick by itself.
+    for (QAction* item : {half_speed, normal_speed, max_speed}) {
+        item->setCheckable(true);
+        (new QActionGroup(item))->addAction(item);
+    }
+    SyncSpeedChecks();
+    hide_output = AddItem(settings_menu, "Hide output box", &DeckWindow::HideOutputClicked);
+    hide_output->setCheckable(true);
+    help_menu = menu->addMenu("Help");
+    welcome = AddItem(help_menu, "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);
+    contents = AddItem(help_menu, "Contents", &DeckWindow::ContentsClicked);
+    help_menu->addSeparator();
+    home_page = AddItem(help_menu, "VORI Home Page", &DeckWindow::HomePageClicked);
+    help_menu->addSeparator();
+    about = AddItem(help_menu, "About...", &DeckWindow::AboutClicked);
+    menu->addSeparator();
+    minimize = AddItem(menu, "Minimize", &DeckWindow::MinimizeClicked);
+    menu->addSeparator();
+    close_deck = AddItem(menu, "Close", &DeckWindow::CloseClicked, Qt::CTRL | Qt::Key_X);
+    menu->setDefaultAction(close_deck);
+}
+
+DeckKey* DeckWindow::AddKey(const std::string& name, int left, char letter,
+                            void (DeckWindow::*operation)()) {
+    return new DeckKey(this, commands_menu, name, left, letter,
+                       [this, operation] { (this->*operation)(); });
+}
+
+void DeckWindow::CreateKeys() {
+    record_key = AddKey("RECORD", 10, 'R', &DeckWindow::RecordTape);
+    play_key = AddKey("PLAY", 31, 'P', &DeckWindow::PlayTape);
+    stop_key = AddKey("STOP", 52, 'S', &DeckWindow::StopTape);
+    pause_key = AddKey("PAUSE", 73, 'U', &DeckWindow::PauseTape);
+    eject_key = AddKey("EJECT", 94, 'E', &DeckWindow::EjectTape);
+    record_key->Enable();
+    play_key->Enable();
+}
+
+void DeckWindow::InstallReportCallbacks() {
+    log.on_dock = [this] { DockOutputBox(); };
+    log.on_show = [this] {
+        if (output_box_) output_box_->show();
+    };
+    log.on_line_added = [this](const std::string& line) {
+        if (output_box_) output_box_->AddLine(line);
+    };
+    log.on_repaint = [this] {
+        if (output_box_) output_box_->RepaintNow();
+    };
+    log.on_cleared = [this] {
+        if (output_box_) output_box_->Clear();
+    };
+    // The focus comes back from the box within VORI only: never from another
+    // program, nor while the About box holds the deck disabled.
+    log.on_focus_deck = [this] {
+        if (!isEnabled() || !QApplication::activeWindow()) return;
+        activateWindow();
+        setFocus();
+    };
+    // Letting queued events run costs about a microsecond even when none
+    // wait; the synthesis asks once per byte, so they run every few
+    // milliseconds instead, which keeps the deck as responsive.
+    log.on_let_events_run = [pumped = QElapsedTimer()]() mutable {
+        if (pumped.isValid() && !pumped.hasExpired(kEventSliceMs)) return;
+        QCoreApplication::processEvents();
+        pumped.start();
+    };
+    log.on_message_box = [this](const std::string& text, const std::string& caption) {
+        ShowMessageBox(text, caption, this);
+    };
+}
+
+void DeckWindow::DockOutputBox() {
+    if (output_box_) output_box_->move(x() + kWidth, y());
+}
+
+std::vector<std::string> DeckWindow::AskOpen(const OpenRequest& request) {
+    // One tape image is asked with the dialog as PLAY leaves it, opening at the
+    // last choice; a choice of any files is set up for its run only.
+    const bool one_tape = !request.multiple && request.filter_index == 1;
+    if (!one_tape) {
+        open_dialog.allow_multi_select = request.multiple;
+        open_dialog.filter_index = request.filter_index;
+        open_dialog.file_name = request.file_name;
+    }
+    const bool chosen = open_dialog.Execute();
+    if (!one_tape) {
+        open_dialog.allow_multi_select = false;
+        open_dialog.filter_index = 1;
+        open_dialog.file_name = "*.tap";
+    }
+    if (!chosen) return {};
+    return open_dialog.files;
+}
+
+std::optional<std::string> DeckWindow::AskSave(const std::string& file_name) {
+    repaint();
+    if (!file_name.empty()) save_dialog.file_name = file_name;
+    if (!save_dialog.Execute()) return std::nullopt;
+    return save_dialog.file_name;
+}
+
+void DeckWindow::SyncSpeedChecks() {
+    half_speed->setChecked(speed_ == Speed::kHalf);
+    normal_speed->setChecked(speed_ == Speed::kNormal);
+    max_speed->setChecked(speed_ == Speed::kMax);
+}
+
+void DeckWindow::ShowTapeLabel(const std::string& caption) {
+    const QString text = QString::fromStdString(Win1252ToUtf8(caption));
+    tape_label->setText(text);
+    tape_label->setToolTip(text);
+    tape_label->show();
+}
+
+void DeckWindow::HideTapeLabel() { tape_label->hide(); }
+
+std::string DeckWindow::TapeLabel() const {
+    return Utf8ToWin1252(tape_label->text().toStdString()).value_or("");
+}
+
+void DeckWindow::HideOutputBox() {
+    if (output_box_) output_box_->hide();
+}
+
+void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
+    if (button != Qt::LeftButton) return;
+    drag_x = x;
+    drag_y = y;
+    dragging = true;
+}
+
+void DeckWindow::DeckMouseUp(Qt::MouseButton button) {
+    if (button == Qt::LeftButton) dragging = false;
+}
+
+void DeckWindow::DeckMouseMove(int x, int y) {
+    if (!dragging) return;
+    const QSize screen = screen_size();
+    const QRect deck = frameGeometry();
+    const bool box_shown = output_box_ && output_box_->isVisible();
+    const int box_width = box_shown ? output_box_->frameGeometry().width() : 0;
+    int new_left = deck.left() + x - drag_x;
+    int new_top = deck.top() + y - drag_y;
+    if (new_left < kSnap)
+        new_left = 0;
+    else if (screen.width() - kSnap - box_width < new_left + deck.width())
+        new_left = screen.width() - deck.width() - box_width;
+    if (new_top < kSnap)
+        new_top = 0;
+    else if (screen.height() - kSnap < new_top + deck.height())
+        new_top = screen.height() - deck.height();
+    move(new_left, new_top);
+    if (box_shown) output_box_->move(new_left + kWidth, new_top);
+}
+
+void DeckWindow::mousePressEvent(QMouseEvent* event) {
+    // A press on the tape label, while it is shown, is the label's.
+    const QPoint at = event->position().toPoint();
+    if (tape_label->isVisible() && tape_label->geometry().contains(at)) return;
+    DeckMouseDown(event->button(), at.x(), at.y());
+}
+
+void DeckWindow::mouseMoveEvent(QMouseEvent* event) {
+    // Measured from where the deck was last put, not from where the window
+    // system has it yet, so a window manager that moves late brings no jitter.
+    const QPoint at = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    DeckMouseMove(at.x(), at.y());
+}
+
+void DeckWindow::mouseReleaseEvent(QMouseEvent* event) { DeckMouseUp(event->button()); }
+
+void DeckWindow::contextMenuEvent(QContextMenuEvent* event) { menu->popup(event->globalPos()); }
+
+// Any way out but Close ends the message loop and leaves the temporary wave file.
+void DeckWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    QCoreApplication::quit();
+}
+
+// Neither runs inside a build of audio, whose log it would clear and whose queued clicks it
+// would answer in the middle.
+void DeckWindow::ExtractClicked() {
+    if (!converting_) ExtractTapeImage(*this, log);
+}
+
+void DeckWindow::BuildClicked() {
+    if (converting_) return;
+    // Found anew for every build, which makes the folder again if it has gone.
+    temp_folder = LocateTempFolder();
+    BuildTapeImage(temp_folder, *this, log);
+}
+
+void DeckWindow::MinimizeClicked() { showMinimized(); }
+
+void DeckWindow::CloseClicked() {
+    if (!wave_path.empty()) DeleteFileAt(wave_path);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void DeckWindow::HideOutputClicked() {
+    log.hidden = !log.hidden;
+    hide_output->setChecked(log.hidden);
+    DockOutputBox();
+    if (output_box_) output_box_->setVisible(!log.hidden);
+    about->setEnabled(!log.hidden);
+}
+
+void DeckWindow::WelcomeClicked() { help.ShowContents(); }
+
+void DeckWindow::ContentsClicked() { help.ShowTopics(); }
+
+void DeckWindow::HomePageClicked() { QDesktopServices::openUrl(QUrl(home_page_url)); }
+
+void DeckWindow::AboutClicked() { ShowAbout(); }
+
+void DeckWindow::ShowAbout() {
+    setEnabled(false);
+    if (about_box_) about_box_->show();
+}
