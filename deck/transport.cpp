@@ -215,7 +215,8 @@ void DeckWindow::EndRecording() {
     player.Save();
     player.Close();
     ConversionScope converting(*this);
-    DecodeRecording(wave_path, temp_folder, *this, log);
+    // The deck reads its own recordings with the exact decoder, as it always has.
+    DecodeRecording(wave_path, temp_folder, *this, log, kExactDecoding);
 }
 
 void DeckWindow::EndPlayback() {
