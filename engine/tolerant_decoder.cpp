@@ -14,6 +14,8 @@ namespace {
 constexpr double kHighPassHz = 200;
 // Above Max's 1 bit (about 4 kHz); a lower rate band-limits the signal itself.
 constexpr double kLowPassHz = 6000;
+constexpr double kShortestBitRatio = 0.75;  // Max's 1 bit is 0.73 leaders, the others' 0.78
+constexpr double kLowPassOverBit1 = 1.3;    // of the 1 bit's tone, once a leader is heard
 constexpr double kEnvelopeSeconds = 0.002;
 // A spike raises the envelope by at most this factor of itself per step, so a
 // burst does not deafen the slicer for long after it.
@@ -149,12 +151,20 @@ TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
     double c[5];
     DesignBiquad(kHighPassHz, rate_, true, c);
     high_pass_ = {c[0], c[1], c[2], c[3], c[4]};
-    low_pass_on_ = kLowPassHz < 0.4 * rate_;
-    if (low_pass_on_) {
-        DesignBiquad(kLowPassHz, rate_, false, c);
-        low_pass_ = {c[0], c[1], c[2], c[3], c[4]};
-    }
+    SetLowPass(kLowPassHz);
     envelope_step_ = 1 / (kEnvelopeSeconds * rate_);
+}
+
+void TolerantDecoder::SetLowPass(double hz) {
+    low_pass_on_ = hz < 0.4 * rate_;
+    if (!low_pass_on_) return;
+    double c[5];
+    DesignBiquad(hz, rate_, false, c);
+    low_pass_.b0 = c[0];
+    low_pass_.b1 = c[1];
+    low_pass_.b2 = c[2];
+    low_pass_.a1 = c[3];
+    low_pass_.a2 = c[4];
 }
 
 void TolerantDecoder::Push(std::span<const float> samples) {
@@ -204,7 +214,7 @@ void TolerantDecoder::AtEdge(double time, bool rising) {
                 const double first = mid_edge_ - pulse_start_;
                 const double whole = time - pulse_start_;
                 pulse_start_ = time;
-                AtPulse(whole, first);
+                Lookahead(whole, first);
             }
             break;
     }
@@ -235,6 +245,8 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         leader_start_ = run_start_;
         leader_ = run_mean_;
         run_misses_ = 0;
+        // The band now follows the leader's tone: less noise for slower speeds.
+        SetLowPass(kLowPassOverBit1 * rate_ / (kShortestBitRatio * leader_));
     }
 }
 
@@ -255,6 +267,7 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         // A run that fades without a sync was no leader.
         state_ = State::kSearching;
         ResetSearch(time - period, 0);
+        SetLowPass(kLowPassHz);
     }
 }
 
@@ -284,6 +297,7 @@ void TolerantDecoder::StartData(double sync_period) {
     in_hole_ = false;
     after_hole_.clear();
     trailer_.clear();
+    held_ = false;
     state_ = State::kInData;
     progress_.Emit(event::BlockStarted{std::llround(leader_start_)});
 }
@@ -294,6 +308,26 @@ TolerantDecoder::PulseKind TolerantDecoder::Classify(double period) const {
     if (period < (leader_ + centre0_) / 2) return PulseKind::kLeader;
     if (period < kLongestBit * centre0_) return PulseKind::kBit0;
     return PulseKind::kInvalid;
+}
+
+// Noise may split a pulse in two at an edge pair of its own: a part too short
+// for any pulse is joined to its neighbour when the two make one.
+void TolerantDecoder::Lookahead(double period, double first_half) {
+    if (!held_) {
+        held_ = true;
+        held_period_ = period;
+        held_first_ = first_half;
+        return;
+    }
+    const double shortest = kShortestBit * centre1_;
+    if ((period < shortest || held_period_ < shortest) &&
+        Classify(held_period_ + period) != PulseKind::kInvalid) {
+        held_period_ += period;
+        return;
+    }
+    held_ = false;
+    AtPulse(held_period_, held_first_);
+    if (state_ == State::kInData) Lookahead(period, first_half);
 }
 
 int TolerantDecoder::NearestBit(double period) const {
@@ -372,6 +406,11 @@ void TolerantDecoder::CloseHole() {
 
 void TolerantDecoder::Finish() {
     if (state_ != State::kInData) return;
+    if (held_) {
+        held_ = false;
+        AtPulse(held_period_, held_first_);
+        if (state_ != State::kInData) return;
+    }
     // The last pulse has no edge after it: its first half tells which bit it is.
     if (trailer_.empty() && mid_edge_ > pulse_start_) {
         const double first = mid_edge_ - pulse_start_;
@@ -384,8 +423,10 @@ void TolerantDecoder::Finish() {
 void TolerantDecoder::EndBlock(double end_time) {
     if (in_hole_) CloseHole();
     trailer_.clear();
+    held_ = false;
     state_ = State::kSearching;
     ResetSearch(end_time, 0);
+    SetLowPass(kLowPassHz);
 
     std::vector<uint8_t> bytes = AssembleBytes();
     int32_t cut = 0;

@@ -46,11 +46,13 @@ private:
         double Run(double x);
     };
 
+    void SetLowPass(double hz);
     void Condition(float sample);
     void AtEdge(double time, bool rising);
     void SearchLeader(double time, double period);
     void FollowLeader(double time, double period, double half, double previous_half, bool rising);
     void StartData(double sync_period);
+    void Lookahead(double period, double first_half);
     void AtPulse(double period, double first_half);
     PulseKind Classify(double period) const;
     int NearestBit(double period) const;
@@ -104,6 +106,9 @@ private:
     double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
     double half1_ = 0, half0_ = 0;      // and their first halves
     double mean_bit_ = 0;
+    bool held_ = false;  // a pulse kept back a step, to be joined if noise split it
+    double held_period_ = 0;
+    double held_first_ = 0;
     std::vector<double> trailer_;  // leader periods in a row since the last bit
     std::vector<uint8_t> bits_;
     int64_t bits_beyond_ = 0;  // bits past what the block's room holds
