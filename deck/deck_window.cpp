@@ -21,6 +21,7 @@
 #include "build.h"
 #include "codepage.h"
 #include "deck_key.h"
+#include "deck_settings.h"
 #include "extract.h"
 #include "file_dialog.h"
 #include "file_io.h"
@@ -163,6 +164,9 @@ void DeckWindow::BuildMenu() {
     SyncSpeedChecks();
     hide_output = AddItem(settings_menu, "Hide output box", &DeckWindow::HideOutputClicked);
     hide_output->setCheckable(true);
+    exact_decoder = AddItem(settings_menu, "Exact decoder", &DeckWindow::ExactDecoderClicked);
+    exact_decoder->setCheckable(true);
+    exact_decoder->setChecked(ExactDecoderChosen());
     help_menu = menu->addMenu("Help");
     welcome = AddItem(help_menu, "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);
     contents = AddItem(help_menu, "Contents", &DeckWindow::ContentsClicked);
@@ -355,6 +359,8 @@ void DeckWindow::CloseClicked() {
     std::fflush(nullptr);
     std::_Exit(0);
 }
+
+void DeckWindow::ExactDecoderClicked() { ChooseExactDecoder(exact_decoder->isChecked()); }
 
 void DeckWindow::HideOutputClicked() {
     log.hidden = !log.hidden;

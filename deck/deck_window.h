@@ -69,6 +69,7 @@ public:
     void MinimizeClicked();
     [[noreturn]] void CloseClicked();
     void HideOutputClicked();
+    void ExactDecoderClicked();
     void WelcomeClicked();
     void ContentsClicked();
     void HomePageClicked();
@@ -97,6 +98,7 @@ public:
     QAction* normal_speed;
     QAction* max_speed;
     QAction* hide_output;
+    QAction* exact_decoder;
     QMenu* help_menu;
     QAction* welcome;
     QAction* contents;

@@ -215,8 +215,8 @@ void DeckWindow::EndRecording() {
     player.Save();
     player.Close();
     ConversionScope converting(*this);
-    // The deck reads its own recordings with the exact decoder, as it always has.
-    DecodeRecording(wave_path, temp_folder, *this, log, kExactDecoding);
+    DecodeRecording(wave_path, temp_folder, *this, log,
+                    exact_decoder->isChecked() ? kExactDecoding : DecodeOptions());
 }
 
 void DeckWindow::EndPlayback() {

@@ -22,7 +22,7 @@ void ChunkCrc::Calculate() {
     }
 }
 
-uint16_t ChunkChecksum(ChunkCrc& crc, Bytes data) {
+uint16_t ChunkChecksum(ChunkCrc& crc, ByteSpan data) {
     const size_t covered = std::min(data.size(), kChunkRoom);
     std::copy_n(data.begin(), covered, crc.buffer.get());
     crc.length = static_cast<uint32_t>(covered);
@@ -34,7 +34,7 @@ size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockDa
 
 namespace {
 
-void AppendChunk(std::vector<uint8_t>& out, Bytes data, ChunkCrc& crc) {
+void AppendChunk(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc) {
     const uint16_t checksum = ChunkChecksum(crc, data);
     out.push_back(static_cast<uint8_t>(data.size()));  // 256 wraps to 0, as the format wants
     out.insert(out.end(), data.begin(), data.end());
@@ -53,7 +53,7 @@ void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, Chunk
     AppendChunk(out, chunk, crc);
 }
 
-void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, ChunkCrc& crc) {
+void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc) {
     data = data.first(std::min(data.size(), kBlockDataRoom));
     out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
     out.push_back(static_cast<uint8_t>((data.size() + kChunkRoom - 1) / kChunkRoom));
@@ -77,13 +77,13 @@ namespace {
 // Bounds-checked reads of the data area at absolute offsets.
 class AreaReader {
 public:
-    explicit AreaReader(Bytes area) : area_(area) {}
+    explicit AreaReader(ByteSpan area) : area_(area) {}
 
     std::optional<uint8_t> Byte(size_t at) const {
         if (at >= area_.size()) return std::nullopt;
         return area_[at];
     }
-    std::optional<Bytes> Run(size_t at, size_t count) const {
+    std::optional<ByteSpan> Run(size_t at, size_t count) const {
         if (at > area_.size() || count > area_.size() - at) return std::nullopt;
         return area_.subspan(at, count);
     }
@@ -94,7 +94,7 @@ public:
     }
 
 private:
-    Bytes area_;
+    ByteSpan area_;
 };
 
 // The chunk whose length byte is at offset at; empty when its data runs past the area.
@@ -135,7 +135,7 @@ void ReadData(const AreaReader& reader, BlockView& block) {
 
 }  // namespace
 
-BlockView ReadBlock(Bytes area, int64_t start) {
+BlockView ReadBlock(ByteSpan area, int64_t start) {
     BlockView block;
     if (start < 0 || static_cast<uint64_t>(start) > area.size()) {
         block.start = area.size();
@@ -157,7 +157,7 @@ BlockView ReadBlock(Bytes area, int64_t start) {
     return block;
 }
 
-BlockHealth CheckBlockHealth(Bytes block) {
+BlockHealth CheckBlockHealth(ByteSpan block) {
     const BlockView view = ReadBlock(block, 0);
     BlockHealth health{view.id_ok, view.cut_short, {}};
     ChunkCrc crc;

@@ -17,7 +17,7 @@
 // low byte first. Every chunk of a data block but the last holds 256 bytes, so
 // chunk i is read at kBlockPrefix + kChunkStride * i whatever its neighbours say.
 
-using Bytes = std::span<const uint8_t>;
+using ByteSpan = std::span<const uint8_t>;
 
 inline constexpr uint8_t kBlockId[2] = {0x00, 0x6A};
 inline constexpr uint8_t kHeaderKind = 0xFF;
@@ -51,19 +51,19 @@ public:
 };
 
 // The checksum of one chunk's data (at most kChunkRoom bytes).
-uint16_t ChunkChecksum(ChunkCrc& crc, Bytes data);
+uint16_t ChunkChecksum(ChunkCrc& crc, ByteSpan data);
 
 // Blocks a file of the given size takes on a tape, header block included.
 size_t BlocksForFile(uint64_t size);
 // Appends the header block naming a file (at most kMaxNameLength bytes).
 void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc);
 // Appends a data block carrying up to kBlockDataRoom bytes.
-void AppendDataBlock(std::vector<uint8_t>& out, Bytes data, ChunkCrc& crc);
+void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc);
 
 // One chunk as a block's bytes describe it, every part within the data area.
 struct ChunkView {
     size_t offset = 0;  // data-area offset of its length byte
-    Bytes data;
+    ByteSpan data;
     std::optional<uint16_t> stored;  // the checksum as written; empty when cut off
 };
 
@@ -87,7 +87,7 @@ struct BlockView {
 };
 
 // Reads the block starting at the data-area offset start; never reads outside area.
-BlockView ReadBlock(Bytes area, int64_t start);
+BlockView ReadBlock(ByteSpan area, int64_t start);
 
 // What a block's own bytes say of it: its identifier, whether it is cut
 // short, and the chunks (from 1) whose checksum does not match.
@@ -99,4 +99,4 @@ struct BlockHealth {
     bool Whole() const { return id_ok && !cut_short && bad_chunks.empty(); }
 };
 
-BlockHealth CheckBlockHealth(Bytes block);
+BlockHealth CheckBlockHealth(ByteSpan block);

@@ -126,7 +126,7 @@ void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other, 
         const size_t size = other[chunk.offset] == 0 ? kChunkRoom : other[chunk.offset];
         const size_t end = chunk.offset + 1 + size + 2;
         if (end > other.size()) continue;
-        const ChunkView alternative{chunk.offset, Bytes(other).subspan(chunk.offset + 1, size),
+        const ChunkView alternative{chunk.offset, ByteSpan(other).subspan(chunk.offset + 1, size),
                                     static_cast<uint16_t>(other[end - 2] | (other[end - 1] << 8))};
         if (!ChunkGood(crc, alternative)) continue;
         std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),

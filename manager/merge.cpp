@@ -17,7 +17,7 @@ size_t DamageOf(const BlockHealth& health) {
 }
 
 // The bytes of chunk n (from 1) of a block, length byte and checksum included.
-std::optional<std::pair<size_t, size_t>> ChunkSpan(Bytes block, int32_t n) {
+std::optional<std::pair<size_t, size_t>> ChunkSpan(ByteSpan block, int32_t n) {
     const BlockView view = ReadBlock(block, 0);
     if (n < 1 || static_cast<size_t>(n) > view.chunks.size()) return std::nullopt;
     const ChunkView& chunk = view.chunks[static_cast<size_t>(n - 1)];
@@ -27,10 +27,10 @@ std::optional<std::pair<size_t, size_t>> ChunkSpan(Bytes block, int32_t n) {
 
 // Mends each damaged chunk of frame from a copy whose same chunk, at the same
 // place and of the same length, verifies.
-void MendChunks(Block& frame, const std::vector<Bytes>& candidates) {
+void MendChunks(Block& frame, const std::vector<ByteSpan>& candidates) {
     for (const int32_t n : CheckBlockHealth(frame).bad_chunks) {
         const auto place = ChunkSpan(frame, n);
-        for (const Bytes other : candidates) {
+        for (const ByteSpan other : candidates) {
             const auto there = ChunkSpan(other, n);
             const BlockHealth health = CheckBlockHealth(other);
             const bool good = std::find(health.bad_chunks.begin(), health.bad_chunks.end(), n) ==
@@ -68,9 +68,9 @@ bool SaveMerged(const TapeImage& image, const std::string& output, const std::st
     return saved;
 }
 
-Block MergeBlock(const std::vector<Bytes>& candidates) {
-    const auto least_damaged =
-        std::min_element(candidates.begin(), candidates.end(), [](const Bytes a, const Bytes b) {
+Block MergeBlock(const std::vector<ByteSpan>& candidates) {
+    const auto least_damaged = std::min_element(
+        candidates.begin(), candidates.end(), [](const ByteSpan a, const ByteSpan b) {
             return DamageOf(CheckBlockHealth(a)) < DamageOf(CheckBlockHealth(b));
         });
     Block frame(least_damaged->begin(), least_damaged->end());
@@ -85,7 +85,7 @@ MergedTape MergeCopies(const std::vector<TapeImage>& copies) {
     int32_t blocks = 0;
     for (const TapeImage& copy : copies) blocks = std::max(blocks, copy.BlockCount());
     for (int32_t k = 1; k <= blocks; ++k) {
-        std::vector<Bytes> candidates;
+        std::vector<ByteSpan> candidates;
         for (const TapeImage& copy : copies) {
             if (k <= copy.BlockCount()) candidates.push_back(copy.Block(k));
         }

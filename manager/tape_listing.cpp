@@ -78,7 +78,7 @@ BlockCheck CheckBlock(const TapeImage& tape, int32_t k, ChunkCrc& crc) {
     check.number = k + 1;
     check.offset = tape.table[k];
     check.length = static_cast<int64_t>(tape.table[k + 1]) - tape.table[k];
-    check.view = ReadBlock(Bytes(tape.data), tape.table[k]);
+    check.view = ReadBlock(ByteSpan(tape.data), tape.table[k]);
     CheckChunks(check, crc);
     CheckStructure(check);
     return check;
@@ -184,7 +184,7 @@ TapeListing CheckTape(const TapeImage& tape) {
     TapeListing listing;
     listing.tape_image = tape.HasSignature();
     listing.description = tape.DescriptionText();
-    listing.area_length = static_cast<int64_t>(Bytes(tape.data).size());
+    listing.area_length = static_cast<int64_t>(ByteSpan(tape.data).size());
     ChunkCrc crc;
     for (int32_t k = 0; k < tape.BlockCount(); ++k) {
         BlockCheck check = CheckBlock(tape, k, crc);

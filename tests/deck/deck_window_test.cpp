@@ -97,6 +97,26 @@ private slots:
         QCOMPARE(Deck()->tape_label->palette().color(QPalette::Window), QColor(0, 128, 0));
     }
 
+    void TheExactDecoderChoiceIsRemembered() {
+        {
+            DeckStart deck;
+            QVERIFY(deck.Start());
+            QVERIFY(Deck()->exact_decoder->isCheckable());
+            QVERIFY(!Deck()->exact_decoder->isChecked());
+            Deck()->exact_decoder->trigger();
+            QVERIFY(Deck()->exact_decoder->isChecked());
+        }
+        {
+            DeckStart again;
+            QVERIFY(again.Start());
+            QVERIFY(Deck()->exact_decoder->isChecked());
+            Deck()->exact_decoder->trigger();
+        }
+        DeckStart last;
+        QVERIFY(last.Start());
+        QVERIFY(!Deck()->exact_decoder->isChecked());
+    }
+
     void TheMenuHoldsItsTree() {
         DeckStart deck;
         QVERIFY(deck.Start());
@@ -118,6 +138,7 @@ private slots:
             "    Normal [Ctrl+N]",
             "    Max [Ctrl+M]",
             "  Hide output box",
+            "  Exact decoder",
             "Help",
             "  Welcome [F1]",
             "  Contents",

@@ -14,6 +14,7 @@
 #include "file_dialog.h"
 #include "output_box.h"
 #include "start_up.h"
+#include "tape_blocks.h"
 
 namespace {
 
@@ -142,7 +143,10 @@ private slots:
     void RecordingIsSavedAndDecoded() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        const Bytes block = RandomBlock(300, 9);
+        // A block as the Enterprise writes it, so that every chunk's checksum can be checked.
+        Bytes block;
+        ChunkCrc crc;
+        AppendDataBlock(block, RandomBlock(300, 9), crc);
         const QString saved = deck.start.Folder() + "/saved.tap";
         file_dialog_answer = [saved](DialogKind kind, FileDialog& dialog) {
             if (kind != DialogKind::kSave) return false;

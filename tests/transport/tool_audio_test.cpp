@@ -4,6 +4,7 @@
 #include <random>
 
 #include "audio_test_support.h"
+#include "tape_blocks.h"
 
 namespace {
 
@@ -32,10 +33,13 @@ protected:
 
 TEST_F(ToolAudioTest, RecordStoppedByEnterWhilePlayRunsGivesBackTheTape) {
     std::mt19937 random(5);
-    std::vector<Bytes> blocks = {Bytes(400), Bytes(900)};
-    for (auto& block : blocks) {
-        for (auto& byte : block) byte = static_cast<uint8_t>(random());
-    }
+    Bytes data(900);
+    for (auto& byte : data) byte = static_cast<uint8_t>(random());
+    // Blocks as the Enterprise writes them: the recording's checksums are checked.
+    ChunkCrc crc;
+    std::vector<Bytes> blocks(2);
+    AppendHeaderBlock(blocks[0], "GAME", crc);
+    AppendDataBlock(blocks[1], data, crc);
     WriteBytes(folder / "in.tap", TapeImageBytes(blocks));
     const std::string script =
         "mkfifo enter; (" + Tool("recorder") +
