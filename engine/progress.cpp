@@ -63,14 +63,17 @@ std::string BlockLine(int32_t block, const char* text) {
     return "..Block " + std::to_string(block) + ": " + text;
 }
 
-std::string DamageLine(int32_t block, const std::vector<int32_t>& chunks, bool cut_short,
-                       const char* said) {
-    std::string parts;
-    for (const int32_t chunk : chunks) {
-        parts += (parts.empty() ? "chunk " : ", chunk ") + std::to_string(chunk);
+std::string DamageLine(int32_t block, const BlockHealth& health, const char* said) {
+    std::vector<std::string> parts;
+    if (!health.id_ok) parts.push_back("no identifier");
+    for (const int32_t chunk : health.bad_chunks) parts.push_back("chunk " + std::to_string(chunk));
+    if (health.cut_short) parts.push_back("cut short");
+    if (health.bytes_after > 0) {
+        parts.push_back(std::to_string(health.bytes_after) + " bytes after its chunks");
     }
-    if (cut_short) parts += parts.empty() ? "cut short" : ", cut short";
-    return "....Block " + std::to_string(block) + said + parts;
+    std::string line = "....Block " + std::to_string(block) + said;
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+    return line;
 }
 
 }  // namespace
@@ -163,7 +166,7 @@ Rendering Render(const Event& event) {
                      (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
             },
             [](const BlockDamaged& e) {
-                return Shown({DamageLine(e.block, e.chunks, e.cut_short, " damaged: ")});
+                return Shown({DamageLine(e.block, e.health, " damaged: ")});
             },
             [](const GatheringComplete&) { return Shown({"..Gathering complete"}); },
             [](const NoTapeData&) { return Shown({"..No TAPE data found"}); },
@@ -199,8 +202,7 @@ Rendering Render(const Event& event) {
                               std::to_string(e.damaged) + " damaged"});
             },
             [](const StillDamaged& e) {
-                return Shown(
-                    {DamageLine(e.block, e.chunks, e.cut_short, " damaged in every copy: ")});
+                return Shown({DamageLine(e.block, e.health, " damaged in every copy: ")});
             },
             [](const DeviceChanged& e) { return Shown({DeviceLine(e.state)}); },
             [](const Failed& e) {

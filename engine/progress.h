@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "tape_blocks.h"
 #include "timing.h"
 
 // What an operation tells as it goes: typed events, rendered into the output
@@ -108,8 +109,7 @@ struct BlockLeftOut {
 };
 struct BlockDamaged {  // told after the block's BlockFound
     int32_t block;
-    std::vector<int32_t> chunks;  // from 1, whose checksum does not match
-    bool cut_short;               // the block's own bytes say it goes on past its end
+    BlockHealth health;
 };
 struct GatheringComplete {};
 struct NoTapeData {};
@@ -149,8 +149,7 @@ struct CopyRead {
 };
 struct StillDamaged {  // a block damaged in every copy
     int32_t block;
-    std::vector<int32_t> chunks;
-    bool cut_short;
+    BlockHealth health;
 };
 struct DeviceChanged {
     DeviceState state;

@@ -158,8 +158,11 @@ BlockView ReadBlock(ByteSpan area, int64_t start) {
 }
 
 BlockHealth CheckBlockHealth(ByteSpan block) {
+    if (block.empty()) return {};
     const BlockView view = ReadBlock(block, 0);
-    BlockHealth health{view.id_ok, view.cut_short, {}};
+    BlockHealth health{view.id_ok, view.cut_short, {}, 0};
+    if (!view.cut_short && view.End() < block.size())
+        health.bytes_after = block.size() - view.End();
     ChunkCrc crc;
     for (size_t i = 0; i < view.chunks.size(); ++i) {
         const ChunkView& chunk = view.chunks[i];

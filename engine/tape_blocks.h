@@ -90,13 +90,15 @@ struct BlockView {
 BlockView ReadBlock(ByteSpan area, int64_t start);
 
 // What a block's own bytes say of it: its identifier, whether it is cut
-// short, and the chunks (from 1) whose checksum does not match.
+// short, the chunks (from 1) whose checksum does not match, and bytes left
+// over after its last chunk. An empty block holds nothing to check.
 struct BlockHealth {
-    bool id_ok = false;
+    bool id_ok = true;
     bool cut_short = false;
     std::vector<int32_t> bad_chunks;
+    size_t bytes_after = 0;
 
-    bool Whole() const { return id_ok && !cut_short && bad_chunks.empty(); }
+    bool Whole() const { return id_ok && !cut_short && bad_chunks.empty() && bytes_after == 0; }
 };
 
 BlockHealth CheckBlockHealth(ByteSpan block);

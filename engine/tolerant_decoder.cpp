@@ -453,12 +453,10 @@ void TolerantDecoder::EndBlock(double end_time) {
     progress_.Emit(event::BlockFound{n, std::llround(end_time), static_cast<int32_t>(bytes.size()),
                                      cut, !left_out});
     if (left_out) progress_.Emit(event::BlockLeftOut{n, *left_out});
-    if (bytes.empty()) return;
-    ChunkCrc crc;
-    const Verdict verdict = Verify(bytes, crc);
-    if (!verdict.bad_chunks.empty() || verdict.cut_short) {
+    const BlockHealth health = CheckBlockHealth(bytes);
+    if (!health.Whole()) {
         if (!left_out) ++damaged_;
-        progress_.Emit(event::BlockDamaged{n, verdict.bad_chunks, verdict.cut_short});
+        progress_.Emit(event::BlockDamaged{n, health});
     }
 }
 

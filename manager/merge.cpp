@@ -13,7 +13,8 @@ namespace {
 using Block = std::vector<uint8_t>;
 
 size_t DamageOf(const BlockHealth& health) {
-    return health.bad_chunks.size() + (health.id_ok ? 0 : 1) + (health.cut_short ? 1 : 0);
+    return health.bad_chunks.size() + (health.id_ok ? 0 : 1) + (health.cut_short ? 1 : 0) +
+           (health.bytes_after > 0 ? 1 : 0);
 }
 
 // The bytes of chunk n (from 1) of a block, length byte and checksum included.
@@ -92,8 +93,7 @@ MergedTape MergeCopies(const std::vector<TapeImage>& copies) {
         const Block block = MergeBlock(candidates);
         const BlockHealth health = CheckBlockHealth(block);
         if (!health.Whole()) {
-            merged.still_damaged.push_back(
-                {k, health.bad_chunks, health.cut_short || !health.id_ok});
+            merged.still_damaged.push_back({k, health});
         }
         merged.image.data.insert(merged.image.data.end(), block.begin(), block.end());
         merged.image.table[static_cast<size_t>(k)] = static_cast<int32_t>(merged.image.data.size());
@@ -115,7 +115,7 @@ Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& ou
     const MergedTape merged = MergeCopies(copies);
     std::string damaged;
     for (const auto& block : merged.still_damaged) {
-        progress.Emit(event::StillDamaged{block.block, block.chunks, block.cut_short});
+        progress.Emit(block);
         damaged += (damaged.empty() ? "" : ", ") + std::to_string(block.block);
     }
     if (merged.image.BlockCount() == 0) {

@@ -69,8 +69,10 @@ public:
             line = "left out " + std::to_string(e->block);
         } else if (const auto* e = std::get_if<event::BlockDamaged>(&event)) {
             line = "damaged " + std::to_string(e->block) + " chunks";
-            for (const int32_t c : e->chunks) line += " " + std::to_string(c);
-            if (e->cut_short) line += " cut short";
+            for (const int32_t c : e->health.bad_chunks) line += " " + std::to_string(c);
+            if (e->health.cut_short) line += " cut short";
+            if (!e->health.id_ok) line += " no identifier";
+            if (e->health.bytes_after > 0) line += " bytes after";
         }
         lines.push_back(line);
     }

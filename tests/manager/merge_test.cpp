@@ -59,7 +59,8 @@ TEST(MergeTest, TakesEveryChunkFromACopyWhereItVerifies) {
         ASSERT_EQ(merged.still_damaged.size(), row.still_damaged.size()) << row.name;
         for (size_t i = 0; i < row.still_damaged.size(); ++i) {
             EXPECT_EQ(merged.still_damaged[i].block, row.still_damaged[i].first) << row.name;
-            EXPECT_EQ(merged.still_damaged[i].chunks, row.still_damaged[i].second) << row.name;
+            EXPECT_EQ(merged.still_damaged[i].health.bad_chunks, row.still_damaged[i].second)
+                << row.name;
         }
     }
 }
