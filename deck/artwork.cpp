@@ -12,8 +12,8 @@ static void InitArtwork() { Q_INIT_RESOURCE(resources); }
 namespace {
 
 QString BuiltInPath(const std::string& name) {
-    static const bool initialised = (InitArtwork(), true);
-    (void)initialised;
+    static const bool kInitialised = (InitArtwork(), true);
+    (void)kInitialised;
     return QString(":/bitmaps/%1").arg(QString::fromStdString(name));
 }
 

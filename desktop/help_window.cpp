@@ -32,11 +32,11 @@ HelpWindow::HelpWindow() : browser_(new QTextBrowser(this)) {
 }
 
 QList<QPair<QString, QString>> HelpWindow::Topics(const QString& html) {
-    static const QRegularExpression anchor(
+    static const QRegularExpression kAnchor(
         R"re(<a\s+name="([^"]+)"\s*>(.*?)</a>)re",
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QList<QPair<QString, QString>> topics;
-    for (const auto& match : anchor.globalMatch(html))
+    for (const auto& match : kAnchor.globalMatch(html))
         topics.append({match.captured(1), match.captured(2).trimmed()});
     return topics;
 }
