@@ -29,6 +29,7 @@ private:
         void operator()(sf_private_tag* file) const;
     };
 
+    std::optional<std::string> Shortfall();
     std::optional<std::string> ReadFrames(std::vector<float>& frames);
     std::optional<std::string> PickChannel(Channel channel);
     void TakeChannel(const std::vector<float>& frames, std::vector<float>& samples) const;

@@ -89,6 +89,19 @@ TEST(RecordingReaderTest, MixesTheChannelsWhenAsked) {
     EXPECT_EQ(ReadAll(reader), (std::vector<float>{0.375f, -0.5f}));
 }
 
+TEST(RecordingReaderTest, ARecordingCutShortSaysSo) {
+    TestDeck deck;
+    const std::string path = deck.Folder("in.wav");
+    WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, Frames(1, 0, 5000), 1);
+    auto bytes = ReadBytes(path);
+    bytes.resize(bytes.size() - 4000);
+    WriteBytes(path, bytes);
+    RecordingReader reader;
+    const auto cause = reader.Open(path, Channel::kAuto);
+    ASSERT_TRUE(cause);
+    EXPECT_EQ(*cause, "cut short: its samples claim 10000 bytes, 6000 are there");
+}
+
 TEST(RecordingReaderTest, WhatIsNotAudioSaysWhy) {
     TestDeck deck;
     WriteBytes(deck.Folder("notes.txt"), std::vector<uint8_t>(3000, 'x'));
