@@ -1,81 +1,129 @@
-// The tolerant decoder over eight full blocks, against one plain pass over the
-// same samples, at 44100/s: wall time per input sample.
+// The tolerant decoder as the tool runs it, on the Normal-speed recording of
+// the largest tape image, against one plain zero-crossing scan over the same
+// file read the same way: wall time per input sample.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "progress.h"
-#include "synthesis.h"
+#include "audio_steps.h"
+#include "file_io.h"
+#include "recording_reader.h"
 #include "tape_blocks.h"
+#include "tape_image.h"
 #include "tolerant_decoder.h"
-#include "wave_file.h"
 
 namespace {
-
-class CollectingSink final : public SampleSink {
-public:
-    bool Write(std::span<const uint8_t> samples) override {
-        samples_.insert(samples_.end(), samples.begin(), samples.end());
-        return true;
-    }
-    std::vector<uint8_t> samples_;
-};
 
 class Quiet final : public Progress {
 public:
     void Emit(const Event&) override {}
 };
 
-const std::vector<float>& Recording() {
-    static const std::vector<float> samples = [] {
-        std::mt19937 random(8);
-        TapeImage tape;
-        ChunkCrc crc;
-        for (int32_t n = 1; n <= 8; ++n) {
-            std::vector<uint8_t> data(kBlockDataRoom);
-            for (auto& byte : data) byte = static_cast<uint8_t>(random());
-            AppendDataBlock(tape.data, data, crc);
-            tape.table[n] = static_cast<int32_t>(tape.data.size());
-        }
-        CollectingSink sink;
+// One file of 122,879 bytes as Build lays it out, in real blocks so that the
+// decoder finds none damaged: a header block of 17 bytes, 29 full data blocks
+// and a last one of 4,095 bytes of random content.
+TapeImage LargestTape() {
+    constexpr size_t kFileBytes = 122879;
+    std::mt19937 random(122879);
+    std::vector<uint8_t> file(kFileBytes);
+    for (auto& byte : file) byte = static_cast<uint8_t>(random());
+    TapeImage tape;
+    ChunkCrc crc;
+    AppendHeaderBlock(tape.data, "LARGE.BIN", crc);
+    tape.table[1] = static_cast<int32_t>(tape.data.size());
+    int32_t k = 1;
+    for (size_t at = 0; at < file.size(); at += kBlockDataRoom) {
+        AppendDataBlock(tape.data, ByteSpan(file).subspan(at), crc);
+        tape.table[++k] = static_cast<int32_t>(tape.data.size());
+    }
+    return tape;
+}
+
+// A private folder holding the image's Normal-speed recording, as PLAY builds it.
+struct Bench {
+    Bench() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vori-bench-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        const TapeImage tape = LargestTape();
+        const TapeHeaderBytes header = tape.EncodeHeader();
+        FileHandle file = FileHandle::Create(folder + "/largest.tap");
+        file.Write(header.data(), header.size());
+        file.Write(tape.data.data(), tape.data.size());
+        file.Close();
         Quiet quiet;
-        Synthesize(tape, Speed::kNormal, sink, quiet);
-        std::vector<float> out;
-        for (const uint8_t s : sink.samples_) out.push_back((static_cast<float>(s) - 128) / 128);
-        return out;
-    }();
-    return samples;
+        BuildAudio(folder + "/largest.tap", Speed::kNormal, Recording(), quiet);
+    }
+    ~Bench() { std::filesystem::remove_all(folder); }
+
+    std::string Recording() const { return folder + "/normal.wav"; }
+
+    std::string folder;
+};
+
+Bench& Shared() {
+    static Bench bench;
+    return bench;
 }
 
 void BM_TolerantDecoding(benchmark::State& state) {
-    const std::vector<float>& samples = Recording();
-    constexpr size_t kPiece = 65536;
+    const std::string path = Shared().Recording();
+    int64_t samples = 0;
     for (auto _ : state) {
+        RecordingReader recording;
+        if (recording.Open(path, Channel::kAuto)) {
+            state.SkipWithError("the recording cannot be read");
+            break;
+        }
         Quiet quiet;
-        TolerantDecoder decoder(44100, quiet);
-        for (size_t at = 0; at < samples.size(); at += kPiece) {
-            decoder.Push(std::span(samples).subspan(at, std::min(kPiece, samples.size() - at)));
-        }
+        TolerantDecoder decoder(recording.samples_per_second(), quiet);
+        std::vector<float> piece;
+        samples = 0;
+        do {
+            recording.Read(piece);
+            decoder.Push(piece);
+            samples += static_cast<int64_t>(piece.size());
+        } while (!piece.empty());
         decoder.Finish();
-        benchmark::DoNotOptimize(decoder.BlocksKept());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
-}
-BENCHMARK(BM_TolerantDecoding)->Unit(benchmark::kMillisecond);
-
-void BM_SignPass(benchmark::State& state) {
-    const std::vector<float>& samples = Recording();
-    for (auto _ : state) {
-        int64_t crossings = 0;
-        for (size_t i = 1; i < samples.size(); ++i) {
-            crossings += samples[i - 1] < 0 && samples[i] >= 0;
+        if (decoder.BlocksKept() != 31 || decoder.DamagedBlocks() != 0) {
+            state.SkipWithError("the recording did not decode whole");
+            break;
         }
+    }
+    state.SetItemsProcessed(state.iterations() * samples);
+}
+BENCHMARK(BM_TolerantDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZeroCrossingScan(benchmark::State& state) {
+    const std::string path = Shared().Recording();
+    int64_t samples = 0;
+    for (auto _ : state) {
+        RecordingReader recording;
+        if (recording.Open(path, Channel::kAuto)) {
+            state.SkipWithError("the recording cannot be read");
+            break;
+        }
+        std::vector<float> piece;
+        int64_t crossings = 0;
+        float last = 0;
+        samples = 0;
+        do {
+            recording.Read(piece);
+            for (const float sample : piece) {
+                crossings += last < 0 && sample >= 0;
+                last = sample;
+            }
+            samples += static_cast<int64_t>(piece.size());
+        } while (!piece.empty());
         benchmark::DoNotOptimize(crossings);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
+    state.SetItemsProcessed(state.iterations() * samples);
 }
-BENCHMARK(BM_SignPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZeroCrossingScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
