@@ -4,9 +4,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config libsndfile1-dev
-  qt6-base-dev libgl-dev libpulse-dev
+  qt6-base-dev libgl-dev libpulse-dev libcli11-dev
   libgtest-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb xauth
+  libxml2-utils desktop-file-utils man-db
   clang libclang-rt-dev
 )
 
