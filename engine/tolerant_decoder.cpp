@@ -20,7 +20,8 @@ constexpr double kEnvelopeSeconds = 0.002;
 // A spike raises the envelope by at most this factor of itself per step, so a
 // burst does not deafen the slicer for long after it.
 constexpr double kEnvelopeCeiling = 4;
-constexpr double kHysteresis = 0.3;  // of the envelope
+constexpr double kEnvelopeFloor = 1e-7;  // lets it rise from silence
+constexpr double kHysteresis = 0.3;      // of the envelope
 
 // Leader periods any speed gives, ±12% off speed and some wow beyond.
 constexpr double kShortestLeader = 250e-6;
@@ -56,21 +57,6 @@ constexpr size_t kMaxBits = (static_cast<size_t>(kBlockRoom) + 8) * 8;
 
 double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
-}
-
-// RBJ biquads, Butterworth Q.
-void DesignBiquad(double hz, double rate, bool high, double* c) {
-    const double w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
-    const double cw = std::cos(w);
-    const double a0 = 1 + alpha;
-    const double b1 = high ? -(1 + cw) : 1 - cw;
-    const double b0 = high ? (1 + cw) / 2 : (1 - cw) / 2;
-    c[0] = b0 / a0;
-    c[1] = b1 / a0;
-    c[2] = b0 / a0;
-    c[3] = -2 * cw / a0;
-    c[4] = (1 - alpha) / a0;
 }
 
 int BitAt(const std::vector<uint8_t>& bits, int64_t i) {
@@ -137,59 +123,64 @@ void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other, 
 
 }  // namespace
 
-double TolerantDecoder::Biquad::Run(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+// RBJ biquads, Butterworth Q.
+TolerantDecoder::Biquad TolerantDecoder::Biquad::Butterworth(double hz, double rate, bool high) {
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double cw = std::cos(w);
+    const double a0 = 1 + alpha;
+    return {(high ? 1 + cw : 1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0};
 }
 
 TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
     : rate_(samples_per_second), progress_(progress) {
-    double c[5];
-    DesignBiquad(kHighPassHz, rate_, true, c);
-    high_pass_ = {c[0], c[1], c[2], c[3], c[4]};
+    high_pass_ = Biquad::Butterworth(kHighPassHz, rate_, true);
     SetLowPass(kLowPassHz);
-    envelope_step_ = 1 / (kEnvelopeSeconds * rate_);
+    const double step = 1 / (kEnvelopeSeconds * rate_);
+    envelope_keep_ = 1 - step;
+    envelope_rise_ = 1 + (kEnvelopeCeiling - 1) * step;
+    threshold_ = kHysteresis * step;
 }
 
 void TolerantDecoder::SetLowPass(double hz) {
     low_pass_on_ = hz < 0.4 * rate_;
-    if (!low_pass_on_) return;
-    double c[5];
-    DesignBiquad(hz, rate_, false, c);
-    low_pass_.b0 = c[0];
-    low_pass_.b1 = c[1];
-    low_pass_.b2 = c[2];
-    low_pass_.a1 = c[3];
-    low_pass_.a2 = c[4];
+    if (low_pass_on_) low_pass_ = Biquad::Butterworth(hz, rate_, false);
 }
 
+// The state stays in registers through the piece, each filter's feedback from
+// the last sample last in its sum: that alone is what the next sample waits on.
 void TolerantDecoder::Push(std::span<const float> samples) {
-    for (const float sample : samples) Condition(sample);
-}
+    Slicer s = slicer_;
+    Crossing after[2] = {after_[0], after_[1]};
+    for (const float sample : samples) {
+        const double high = high_pass_.Run((sample + s.in2) - (s.in1 + s.in1), s.high1, s.high2);
+        double x = high;
+        if (low_pass_on_) {
+            x = low_pass_.Run((high + s.high2) + (s.high1 + s.high1), s.low1, s.low2);
+            s.low2 = s.low1;
+            s.low1 = x;
+        }
+        s.in2 = s.in1;
+        s.in1 = sample;
+        s.high2 = s.high1;
+        s.high1 = high;
 
-void TolerantDecoder::Condition(float sample) {
-    double x = high_pass_.Run(sample);
-    if (low_pass_on_) x = low_pass_.Run(x);
-    const double at = static_cast<double>(position_);
-    if (last_value_ < 0 && x >= 0) zero_up_ = at - 1 + last_value_ / (last_value_ - x);
-    if (last_value_ >= 0 && x < 0) zero_down_ = at - 1 + last_value_ / (last_value_ - x);
-    last_value_ = x;
-    ++position_;
+        // Stored without a branch whichever sign follows: by an edge, all
+        // samples since the latest one after the other sign are of the edge's.
+        after[s.last < 0] = {s.position, s.last, x};
+        s.last = x;
+        ++s.position;
 
-    const double level = std::min(std::abs(x), kEnvelopeCeiling * envelope_ + 1e-7);
-    envelope_ += envelope_step_ * (level - envelope_);
-    const double threshold = kHysteresis * envelope_;
-    if (!high_ && x > threshold) {
-        high_ = true;
-        AtEdge(zero_up_, true);
-    } else if (high_ && x < -threshold) {
-        high_ = false;
-        AtEdge(zero_down_, false);
+        s.envelope = std::min(envelope_keep_ * s.envelope + std::abs(x),
+                              envelope_rise_ * s.envelope + kEnvelopeFloor);
+        if (s.sign * x > threshold_ * s.envelope) {
+            s.sign = -s.sign;
+            const bool rising = s.sign < 0;
+            AtEdge(after[rising].Time(), rising);
+        }
     }
+    slicer_ = s;
+    std::copy_n(after, 2, after_);
 }
 
 void TolerantDecoder::AtEdge(double time, bool rising) {
@@ -417,7 +408,7 @@ void TolerantDecoder::Finish() {
         const int bit = std::abs(first - half1_) < std::abs(first - half0_) ? 1 : 0;
         Follow(bit ? PulseKind::kBit1 : PulseKind::kBit0, bit ? centre1_ : centre0_, false);
     }
-    EndBlock(static_cast<double>(position_));
+    EndBlock(static_cast<double>(slicer_.position));
 }
 
 void TolerantDecoder::EndBlock(double end_time) {

@@ -40,14 +40,34 @@ private:
         double estimate = 0;
     };
 
+    // A Butterworth biquad. Its numerator is b0 (1, -2, 1) for the high-pass
+    // and b0 (1, 2, 1) for the low-pass, summed by the caller without products.
     struct Biquad {
-        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        double Run(double x);
+        double b0 = 1, a1 = 0, a2 = 0;
+        static Biquad Butterworth(double hz, double rate, bool high);
+        // The output for the numerator's sum, after outputs y1 and y2.
+        double Run(double sum, double y1, double y2) const { return b0 * sum - a2 * y2 - a1 * y1; }
+    };
+    // A sample that followed one of the other sign, or of the same sign as
+    // the last edge: it and the one before it place a crossing of zero.
+    struct Crossing {
+        int64_t at = 1;
+        double before = 0, after = 1;
+        double Time() const { return static_cast<double>(at - 1) + before / (before - after); }
+    };
+    // The conditioning's state from one sample to the next; the low-pass's
+    // input is the high-pass's output.
+    struct Slicer {
+        double in1 = 0, in2 = 0;      // the last two samples
+        double high1 = 0, high2 = 0;  // high-passed
+        double low1 = 0, low2 = 0;    // and low-passed
+        double last = 0;              // the last value conditioned
+        double envelope = 0;          // over its step: a product less per sample
+        double sign = 1;              // 1 while the signal is low, the next edge a rising one
+        int64_t position = 0;
     };
 
     void SetLowPass(double hz);
-    void Condition(float sample);
     void AtEdge(double time, bool rising);
     void SearchLeader(double time, double period);
     void FollowLeader(double time, double period, double half, double previous_half, bool rising);
@@ -75,13 +95,15 @@ private:
     Biquad high_pass_;
     Biquad low_pass_;
     bool low_pass_on_ = false;
-    double envelope_ = 0;
-    double envelope_step_ = 0;
-    bool high_ = false;
-    double last_value_ = 0;
-    double zero_up_ = 0;  // the latest crossing of zero upwards, in samples
-    double zero_down_ = 0;
-    int64_t position_ = 0;
+    // The envelope follows the level by a step, its rise bounded: the next is
+    // min(keep e + |x|, rise e + floor), two sums that need not wait on each other.
+    double envelope_keep_ = 0;
+    double envelope_rise_ = 0;
+    double threshold_ = 0;  // of the envelope, for an edge
+    Slicer slicer_;
+    // The latest samples after one below zero ([1]) and after one at or above
+    // it ([0]): at an edge, the latest crossing towards it.
+    Crossing after_[2];
 
     // Edges: the last two, and the halves between them.
     double last_edge_ = -1;
