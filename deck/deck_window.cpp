@@ -6,9 +6,11 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
@@ -63,6 +65,14 @@ void RecordFolder(const std::string& folder) {
     user.CloseKey();
 }
 
+// The one local file a drop carries, or nothing.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    return urls.front().toLocalFile();
+}
+
 QSize PrimaryScreenSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().size() : QSize();
@@ -73,6 +83,7 @@ QSize PrimaryScreenSize() {
 DeckWindow::DeckWindow(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), screen_size(PrimaryScreenSize) {
     BuildComponents();
+    setAcceptDrops(true);
     BuildMenu();
     InstallReportCallbacks();
     const std::string folder = CurrentFolder();
@@ -337,6 +348,17 @@ void DeckWindow::contextMenuEvent(QContextMenuEvent* event) { menu->popup(event-
 void DeckWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     QCoreApplication::quit();
+}
+
+void DeckWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void DeckWindow::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    RunEventHandler([this, &path] { OpenTape(path); });
 }
 
 // Neither runs inside a build of audio, whose log it would clear and whose queued clicks it

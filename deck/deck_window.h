@@ -51,6 +51,11 @@ public:
     void ChooseMaxSpeed();
     void OnPlayerNotify();
 
+    // Loads the tape at path (UTF-8, as on disk) as accepting it in the open
+    // dialog would: from the command line, a second start, or a drop. Refused
+    // while the transport runs or the audio is built, as the keys are then.
+    void OpenTape(const QString& path);
+
     // The tape label on the cassette: shows caption (Windows-1252) as its text
     // and its hint, or hides it. TapeLabel gives the caption back.
     void ShowTapeLabel(const std::string& caption);
@@ -129,9 +134,8 @@ public:
     MediaPlayer player;
 
     HelpWindow help;
-    // The product home page, opened by "VORI Home Page": a reserved domain until the project
-    // has a home of its own, since an invented address on a public host could be claimed by anyone.
-    QString home_page_url = "https://vori.example.org/";
+    // Opened by "VORI Home Page": the user guide as installed (deck/CMakeLists.txt).
+    QString home_page_url = VORI_GUIDE_URL;
     // The primary screen's size in pixels, read at every drag step.
     std::function<QSize()> screen_size;
 
@@ -144,6 +148,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenu();

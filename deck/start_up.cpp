@@ -54,3 +54,7 @@ void BringDeckToFront() {
     deck->activateWindow();
     if (forms.about_box && forms.about_box->isVisible()) forms.about_box->raise();
 }
+
+void OpenHandedTape(const QString& path) {
+    if (DeckWindow* deck = forms.deck) RunEventHandler([deck, &path] { deck->OpenTape(path); });
+}

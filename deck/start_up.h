@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class AboutBox;
 class DeckWindow;
 class OutputBox;
@@ -22,6 +24,9 @@ const Forms& TheForms();
 bool CreateForms();
 // Destroys the three forms.
 void DestroyForms();
+// Loads a tape given from outside (command line, second start) into the
+// running deck, an error shown as an event handler's.
+void OpenHandedTape(const QString& path);
 // Brings the running deck to the front, restored if it was minimized, with
 // the About box above it when that is open.
 void BringDeckToFront();

@@ -1,5 +1,7 @@
+#include <QFileInfo>
 #include <QLabel>
 #include <filesystem>
+#include <system_error>
 
 #include "audio_steps.h"
 #include "codepage.h"
@@ -122,6 +124,28 @@ void DeckWindow::LoadTape(const std::string& path) {
     eject_key->Enable();
     log.Clear();
     audio_stale = true;
+}
+
+void DeckWindow::OpenTape(const QString& path) {
+    if (converting_ || stop_key->isEnabled()) {
+        ShowMessageBox("Stop the tape before loading another.", ApplicationTitle(), this);
+        return;
+    }
+    const QFileInfo file(path);
+    const auto name = Utf8ToWin1252(file.absoluteFilePath().toStdString());
+    if (!name) {
+        ShowMessageBox("The chosen name holds characters that cannot go onto a tape.",
+                       ApplicationTitle(), this);
+        return;
+    }
+    // As accepting the open dialog: the tape's folder becomes current, and the
+    // dialog opens at it next time.
+    std::error_code error;
+    std::filesystem::current_path(file.absolutePath().toStdString(), error);
+    open_dialog.file_name = *name;
+    // A recording left PLAY off until EJECT; a new tape starts as after EJECT.
+    play_key->Enable();
+    LoadTape(*name);
 }
 
 void DeckWindow::StopTape() {

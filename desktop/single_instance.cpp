@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QThread>
+#include <memory>
 
 namespace {
 
@@ -16,14 +17,23 @@ namespace {
 constexpr int kFindFirstMs = 5000;
 constexpr int kRetryMs = 50;
 
-void TellFirstInstance(const QString& address) {
+constexpr int kHandOverMs = 2000;
+
+void TellFirstInstance(const QString& address, const QString& tape) {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < kFindFirstMs) {
         QLocalSocket socket;
         socket.connectToServer(address);
         if (socket.waitForConnected(kRetryMs * 4)) {
+            if (!tape.isEmpty()) {
+                socket.write(tape.toUtf8());
+                socket.waitForBytesWritten(kHandOverMs);
+            }
+            // The first instance acts when the connection ends, so the path is whole by then.
             socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(kHandOverMs);
             return;
         }
         QThread::msleep(kRetryMs);
@@ -49,7 +59,7 @@ SingleInstance::~SingleInstance() {
     if (lock_ >= 0) ::close(lock_);
 }
 
-bool SingleInstance::Claim() {
+bool SingleInstance::Claim(const QString& tape) {
     const QString folder = MeetingFolder();
     // Without a safe place to meet, the deck runs rather than not at all.
     if (folder.isEmpty()) return true;
@@ -57,7 +67,7 @@ bool SingleInstance::Claim() {
     lock_ =
         ::open((address + ".lock").toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_ >= 0 && flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-        TellFirstInstance(address);
+        TellFirstInstance(address, tape);
         return false;
     }
     Listen(address);
@@ -70,8 +80,18 @@ void SingleInstance::Listen(const QString& address) {
     server_.listen(address);
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (on_second_start) on_second_start();
+            auto message = std::make_shared<QByteArray>();
+            const auto take = [socket, message] {
+                message->append(socket->read(kMaxMessage - message->size()));
+                // Whatever is past the limit is dropped rather than kept waiting.
+                if (message->size() >= kMaxMessage) socket->readAll();
+            };
+            connect(socket, &QLocalSocket::readyRead, socket, take);
+            connect(socket, &QLocalSocket::disconnected, this, [this, socket, message, take] {
+                take();
+                socket->deleteLater();
+                if (on_second_start) on_second_start(QString::fromUtf8(*message));
+            });
         }
     });
 }

@@ -7,11 +7,16 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "about_box.h"
@@ -31,6 +36,82 @@ void Dump(const QMenu* menu, int level, QStringList& lines) {
         lines << line;
         if (item->menu()) Dump(item->menu(), level + 1, lines);
     }
+}
+
+// Which of RECORD, PLAY, STOP, PAUSE, EJECT are enabled, as "RP..E".
+QString Keys() {
+    QString keys;
+    for (DeckKey* key : DeckKeys()) keys += key->isEnabled() ? 'K' : '.';
+    return keys;
+}
+
+// A tape image of one 40-byte block, or text that is no tape.
+QByteArray TapeOrText(bool tape) {
+    if (!tape) return "10 PRINT \"HELLO\"\n";
+    QByteArray bytes(512, '\0');
+    bytes.replace(128, 32, "ENTERPRISE 128K TAPE FILE       ");
+    bytes[4] = 40;
+    for (int i = 0; i < 40; ++i) bytes.append(static_cast<char>(i * 37));
+    return bytes;
+}
+
+// What loading a tape and then PLAY leave in the deck, to be compared between ways of loading.
+struct Loaded {
+    QString label, tool_tip, keys, folder, dialog_file;
+    std::string tape_path;
+    bool label_shown, stale_after_load;
+    std::vector<std::string> lines_after_load, lines_after_play;
+    int dialogs_asked;
+    std::vector<QString> boxes;
+    bool operator==(const Loaded&) const = default;
+};
+
+enum class Way { kDialog, kCommandLine, kDrop };
+
+// Loads path in a fresh deck the given way, the output box holding a line before, then PLAYs.
+Loaded LoadAndPlay(Way way, const QString& path) {
+    DeckStart deck;
+    Loaded loaded{};
+    if (!deck.Start()) return loaded;
+    Deck()->log.Report("an earlier line");
+    int asked = 0;
+    file_dialog_answer = [&](DialogKind, FileDialog& dialog) {
+        ++asked;
+        dialog.file_name = path.toStdString();
+        return way == Way::kDialog;
+    };
+    if (way == Way::kCommandLine) OpenHandedTape(path);
+    if (way == Way::kDrop) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(Deck(), &enter);
+        if (!enter.isAccepted()) return loaded;
+        QDropEvent drop(QPointF(60, 60), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(Deck(), &drop);
+    }
+    // The dialog's way loads at PLAY; the others before it.
+    if (way != Way::kDialog) {
+        loaded.stale_after_load = Deck()->audio_stale;
+        loaded.lines_after_load = Deck()->log.Lines();
+    }
+    Deck()->play_key->MenuItemClicked();
+    if (way == Way::kDialog) {
+        loaded.stale_after_load = true;
+        loaded.lines_after_load = {};
+    }
+    loaded.lines_after_play = Deck()->log.Lines();
+    loaded.label = Deck()->tape_label->text();
+    loaded.tool_tip = Deck()->tape_label->toolTip();
+    loaded.label_shown = Deck()->tape_label->isVisible();
+    loaded.keys = Keys();
+    loaded.folder = QDir::currentPath();
+    loaded.tape_path = Deck()->tape_path;
+    loaded.dialog_file = QString::fromStdString(Deck()->open_dialog.file_name);
+    for (const ShownBox& box : shown_boxes) loaded.boxes.push_back(box.text);
+    loaded.dialogs_asked = asked - (way == Way::kDialog ? 1 : 0);
+    Deck()->player.Close();
+    return loaded;
 }
 
 QPoint BoxPlace() { return Box()->frameGeometry().topLeft(); }
@@ -85,6 +166,63 @@ private slots:
         QCOMPARE(Deck()->help.help_file, deck.Folder() + "/VORI.hlp");
         QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), deck.Folder());
         QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), deck.Folder());
+    }
+
+    // A tape from the command line or dropped on the deck is loaded as the open
+    // dialog's choice would be; a file that is no tape too, and PLAY then says what it is.
+    void ATapeFromOutsideLoadsAsTheDialogsChoice_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("tape");
+        QTest::newRow("command line, a tape") << int(Way::kCommandLine) << true;
+        QTest::newRow("command line, no tape") << int(Way::kCommandLine) << false;
+        QTest::newRow("dropped, a tape") << int(Way::kDrop) << true;
+        QTest::newRow("dropped, no tape") << int(Way::kDrop) << false;
+    }
+    void ATapeFromOutsideLoadsAsTheDialogsChoice() {
+        QFETCH(int, way);
+        QFETCH(bool, tape);
+        QTemporaryDir tapes;
+        const QString path = tapes.filePath("Game.Tap");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TapeOrText(tape));
+        file.close();
+        const Loaded expected = LoadAndPlay(Way::kDialog, path);
+        QCOMPARE(expected.label, QString("GAME.TAP"));
+        QCOMPARE(expected.folder, tapes.path());
+        const Loaded loaded = LoadAndPlay(static_cast<Way>(way), path);
+        QVERIFY(loaded.lines_after_load.empty());
+        QVERIFY(loaded.stale_after_load);
+        QCOMPARE(loaded.dialogs_asked, 0);
+        QCOMPARE(loaded.label, expected.label);
+        QCOMPARE(loaded.tool_tip, expected.tool_tip);
+        QVERIFY(loaded.label_shown);
+        QCOMPARE(loaded.keys, expected.keys);
+        QCOMPARE(loaded.folder, expected.folder);
+        QCOMPARE(loaded.tape_path, expected.tape_path);
+        QCOMPARE(loaded.dialog_file, expected.dialog_file);
+        QCOMPARE(loaded.lines_after_play, expected.lines_after_play);
+        QCOMPARE(loaded.boxes, expected.boxes);
+        QVERIFY(loaded.lines_after_play.size() > 1);
+    }
+
+    void ADropOfAnythingButOneFileIsRefused() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        QMimeData two, remote, text;
+        two.setUrls({QUrl::fromLocalFile("/a.tap"), QUrl::fromLocalFile("/b.tap")});
+        remote.setUrls({QUrl("https://example.org/a.tap")});
+        text.setText("/a.tap");
+        for (QMimeData* data : {&two, &remote, &text}) {
+            QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, data, Qt::LeftButton, {});
+            enter.ignore();
+            QApplication::sendEvent(Deck(), &enter);
+            QVERIFY(!enter.isAccepted());
+            QDropEvent drop(QPointF(60, 60), Qt::CopyAction, data, Qt::LeftButton, {});
+            QApplication::sendEvent(Deck(), &drop);
+        }
+        QVERIFY(Deck()->tape_path.empty());
+        QVERIFY(!Deck()->tape_label->isVisible());
     }
 
     void TheDeckPictureLiesUnderTheLabelAndTheKeys() {

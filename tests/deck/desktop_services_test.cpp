@@ -155,14 +155,19 @@ private slots:
         QTemporaryDir runtime;
         const QByteArray previous = qgetenv("TMPDIR");
         qputenv("TMPDIR", runtime.path().toUtf8());
-        int calls = 0;
+        QStringList handed;
         {
             SingleInstance first;
-            first.on_second_start = [&calls] { ++calls; };
+            first.on_second_start = [&handed](const QString& tape) { handed << tape; };
             QVERIFY(first.Claim());
             SingleInstance second;
             QVERIFY(!second.Claim());
-            QTRY_COMPARE(calls, 1);
+            QTRY_COMPARE(handed, QStringList{QString()});
+            // A path as the file system holds it, with a character outside ASCII and a blank.
+            const QString tape = QString::fromUtf8("/tapes/caf\u00e9 n\u00ba 1/GAME.TAP");
+            SingleInstance third;
+            QVERIFY(!third.Claim(tape));
+            QTRY_COMPARE(handed, (QStringList{QString(), tape}));
         }
         SingleInstance after_the_first_ended;
         QVERIFY(after_the_first_ended.Claim());

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
@@ -173,6 +174,59 @@ private slots:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+    }
+
+    // Where the running deck's current folder is tells which tape it loaded last:
+    // loading makes the tape's folder current.
+    void ATapeReachesTheRunningDeck_data() {
+        QTest::addColumn<bool>("on_first_start");
+        QTest::addColumn<bool>("on_second_start");
+        QTest::newRow("named at the first start") << true << false;
+        QTest::newRow("handed over by a second start") << false << true;
+        QTest::newRow("a second start without one") << false << false;
+    }
+    void ATapeReachesTheRunningDeck() {
+        QFETCH(bool, on_first_start);
+        QFETCH(bool, on_second_start);
+        QTemporaryDir runtime, tapes;
+        QFile tape(tapes.filePath("GAME.TAP"));
+        QVERIFY(tape.open(QIODevice::WriteOnly));
+        tape.close();
+        QProcessEnvironment environment = ChildEnvironment();
+        environment.insert("TMPDIR", runtime.path());
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setWorkingDirectory(on_first_start ? tapes.path() : runtime.path());
+        // Named relative to the folder it starts in, which the deck must not need later.
+        first.start(VORI_DECK_PROGRAM, on_first_start ? QStringList{"GAME.TAP"} : QStringList{});
+        QVERIFY(first.waitForStarted());
+        const QString address = runtime.filePath("vori-" + QString::number(geteuid()) + "/VORI");
+        QVERIFY(WaitFor([&] { return QFile::exists(address); }));
+        const QString cwd = "/proc/" + QString::number(first.processId()) + "/cwd";
+        const auto folder = [&] {
+            return QFileInfo(QFile::symLinkTarget(cwd)).canonicalFilePath();
+        };
+        const QString tape_folder = QFileInfo(tapes.path()).canonicalFilePath();
+        if (on_first_start) {
+            QVERIFY(WaitFor([&] { return folder() == tape_folder; }));
+        } else {
+            QProcess second;
+            second.setProcessEnvironment(environment);
+            second.setWorkingDirectory(tapes.path());
+            second.start(VORI_DECK_PROGRAM,
+                         on_second_start ? QStringList{"GAME.TAP"} : QStringList{});
+            QVERIFY(second.waitForFinished(30000));
+            QCOMPARE(second.exitCode(), 0);
+            if (on_second_start) {
+                QVERIFY(WaitFor([&] { return folder() == tape_folder; }));
+            } else {
+                QTest::qWait(500);
+                QCOMPARE(folder(), QFileInfo(runtime.path()).canonicalFilePath());
+            }
+        }
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         QVERIFY(first.waitForFinished(30000));
