@@ -1,6 +1,7 @@
 #include "tolerant_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -59,62 +60,76 @@ double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
 }
 
-int BitAt(const std::vector<uint8_t>& bits, int64_t i) {
-    if (i < 0 || i >= static_cast<int64_t>(bits.size())) return 0;
-    return bits[static_cast<size_t>(i)];
-}
-
-// The checksums that match, and whether the bytes hold the block they describe.
+// The checksums that match, whether the bytes hold the block they describe,
+// and whether that block is also undamaged.
 struct Verdict {
-    std::vector<int32_t> bad_chunks;
     int32_t good_chunks = 0;
     bool whole = false;
-    bool cut_short = false;
+    bool intact = false;
 };
 
-bool ChunkGood(ChunkCrc& crc, const ChunkView& chunk) {
-    return chunk.stored && ChunkChecksum(crc, chunk.data) == *chunk.stored;
+// ChunkChecksum a byte at a time, for the many alignments tried: CRC-16 by
+// 0x1021 fed each byte from its least significant bit is the reflected CRC by
+// 0x8408, reflected back.
+uint16_t Checksum(ByteSpan data) {
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
+        for (uint32_t i = 0; i < t.size(); ++i) {
+            uint32_t c = i;
+            for (int bit = 0; bit < 8; ++bit) c = c & 1 ? (c >> 1) ^ 0x8408 : c >> 1;
+            t[i] = static_cast<uint16_t>(c);
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (const uint8_t byte : data.first(std::min(data.size(), kChunkRoom)))
+        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
+    uint32_t reflected = 0;
+    for (int bit = 0; bit < 16; ++bit) reflected |= ((crc >> bit) & 1) << (15 - bit);
+    return static_cast<uint16_t>(reflected);
 }
 
-Verdict Verify(const std::vector<uint8_t>& bytes, ChunkCrc& crc) {
+bool ChunkGood(const ChunkView& chunk) {
+    return chunk.stored && Checksum(chunk.data) == *chunk.stored;
+}
+
+Verdict Verify(const std::vector<uint8_t>& bytes) {
     Verdict verdict;
     const BlockView view = ReadBlock(bytes, 0);
-    for (size_t i = 0; i < view.chunks.size(); ++i) {
-        if (ChunkGood(crc, view.chunks[i])) {
-            ++verdict.good_chunks;
-        } else if (view.chunks[i].stored) {
-            verdict.bad_chunks.push_back(static_cast<int32_t>(i + 1));
-        }
-    }
-    verdict.cut_short = view.cut_short;
+    for (const ChunkView& chunk : view.chunks) verdict.good_chunks += ChunkGood(chunk);
     verdict.whole = !view.cut_short && view.End() == bytes.size();
+    verdict.intact = view.id_ok && verdict.whole &&
+                     static_cast<size_t>(verdict.good_chunks) == view.chunks.size();
     return verdict;
 }
 
+// Bytes from the bits at first on, least significant first; bits outside
+// those known read as 0.
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& bits, int64_t first, size_t bytes) {
     std::vector<uint8_t> out(bytes);
-    for (size_t j = 0; j < bytes; ++j) {
-        int value = 0;
-        for (int k = 0; k < 8; ++k) {
-            value |= BitAt(bits, first + static_cast<int64_t>(8 * j) + k) << k;
-        }
-        out[j] = static_cast<uint8_t>(value);
+    const int64_t begin = std::max<int64_t>(first, 0);
+    const int64_t end =
+        std::min(first + static_cast<int64_t>(8 * bytes), static_cast<int64_t>(bits.size()));
+    for (int64_t i = begin; i < end; ++i) {
+        const int64_t at = i - first;
+        out[static_cast<size_t>(at / 8)] |=
+            static_cast<uint8_t>(bits[static_cast<size_t>(i)] << (at % 8));
     }
     return out;
 }
 
 // Where the block's own alignment fails, a chunk may still read whole in the
 // other one: a slip of a bit costs only the chunk it falls in.
-void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other, ChunkCrc& crc) {
+void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other) {
     const BlockView view = ReadBlock(bytes, 0);
     for (const ChunkView& chunk : view.chunks) {
-        if (ChunkGood(crc, chunk)) continue;
+        if (ChunkGood(chunk)) continue;
         const size_t size = other[chunk.offset] == 0 ? kChunkRoom : other[chunk.offset];
         const size_t end = chunk.offset + 1 + size + 2;
         if (end > other.size()) continue;
         const ChunkView alternative{chunk.offset, ByteSpan(other).subspan(chunk.offset + 1, size),
                                     static_cast<uint16_t>(other[end - 2] | (other[end - 1] << 8))};
-        if (!ChunkGood(crc, alternative)) continue;
+        if (!ChunkGood(alternative)) continue;
         std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),
                   other.begin() + static_cast<ptrdiff_t>(end),
                   bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
@@ -444,7 +459,8 @@ void TolerantDecoder::EndBlock(double end_time) {
     progress_.Emit(event::BlockFound{n, std::llround(end_time), static_cast<int32_t>(bytes.size()),
                                      cut, !left_out});
     if (left_out) progress_.Emit(event::BlockLeftOut{n, *left_out});
-    const BlockHealth health = CheckBlockHealth(bytes);
+    // The fast checksum clears the whole blocks; a damaged one is looked into.
+    const BlockHealth health = Verify(bytes).intact ? BlockHealth{} : CheckBlockHealth(bytes);
     if (!health.Whole()) {
         if (!left_out) ++damaged_;
         progress_.Emit(event::BlockDamaged{n, health});
@@ -464,7 +480,6 @@ std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
     const double total_estimate = static_cast<double>(known + fixed) + free_estimate;
     const int64_t centre = std::llround(total_estimate / 8);
 
-    ChunkCrc crc;
     std::vector<uint8_t> best;
     double best_score = -1e300;
     for (int64_t bytes = std::max<int64_t>(0, centre - 2); bytes <= centre + 2; ++bytes) {
@@ -497,8 +512,8 @@ std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
             start_aligned = Pack(laid, 0, static_cast<size_t>(bytes));
             end_aligned = start_aligned;
         }
-        if (bytes > 0) MendChunks(start_aligned, end_aligned, crc);
-        const Verdict verdict = Verify(start_aligned, crc);
+        if (bytes > 0) MendChunks(start_aligned, end_aligned);
+        const Verdict verdict = Verify(start_aligned);
         const double score = (verdict.whole ? 1e6 : 0) + 1e3 * verdict.good_chunks -
                              std::abs(static_cast<double>(length) - total_estimate);
         if (score > best_score) {
