@@ -89,7 +89,9 @@ DeckWindow::DeckWindow(QWidget* owner)
     const std::string folder = CurrentFolder();
     RegisterTapeType(folder);
     RecordFolder(folder);
-    help.help_file = QString::fromStdString(folder + "/VORI.hlp");
+    // Found at start, so F1 works wherever the deck was started and whatever folder is current
+    // later.
+    help.help_file = HelpWindow::Locate(QString::fromStdString(folder));
     open_dialog.initial_dir = save_dialog.initial_dir = Utf8ToWin1252(folder).value_or("");
     const std::string deck_skin = SkinPath("DECK");
     deck_picture->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)

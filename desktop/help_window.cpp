@@ -1,7 +1,10 @@
 #include "help_window.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -13,6 +16,7 @@ namespace {
 
 constexpr const char* kContentsTopic = "contents";
 constexpr const char* kTopicScheme = "topic";
+constexpr const char* kHelpFileName = "VORI.hlp";
 
 }  // namespace
 
@@ -29,6 +33,14 @@ HelpWindow::HelpWindow() : browser_(new QTextBrowser(this)) {
         else if (link.isRelative())
             Open(link.fragment());
     });
+}
+
+QString HelpWindow::Locate(const QString& folder) {
+    const QString here = QDir(folder).filePath(kHelpFileName);
+    if (QFileInfo(here).isFile()) return here;
+    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                     QString("vori/") + kHelpFileName);
+    return installed.isEmpty() ? here : installed;
 }
 
 QList<QPair<QString, QString>> HelpWindow::Topics(const QString& html) {

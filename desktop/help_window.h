@@ -16,6 +16,11 @@ public:
     // The help file's full path; set once at start, read at every opening.
     QString help_file;
 
+    // Where "VORI.hlp" is for a deck started in folder: there, else installed
+    // under a data folder (XDG_DATA_HOME, XDG_DATA_DIRS) as vori/VORI.hlp. When
+    // neither holds it, folder's, which the missing file's message then names.
+    static QString Locate(const QString& folder);
+
     // Opens the help file at its contents topic (the original's HELP_CONTENTS).
     void ShowContents();
     // Shows the list of topics; choosing one opens it (HELP_FINDER).

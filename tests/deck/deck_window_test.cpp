@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "about_box.h"
 #include "deck_harness.h"
@@ -223,6 +224,37 @@ private slots:
         }
         QVERIFY(Deck()->tape_path.empty());
         QVERIFY(!Deck()->tape_label->isVisible());
+    }
+
+    // The help file is the start folder's, else the installed one, wherever the deck starts.
+    void HelpIsFoundWhereverTheDeckStarts_data() {
+        QTest::addColumn<bool>("in_start_folder");
+        QTest::newRow("installed only") << false;
+        QTest::newRow("also in the start folder") << true;
+    }
+    void HelpIsFoundWhereverTheDeckStarts() {
+        QFETCH(bool, in_start_folder);
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath("vori"));
+        QVERIFY(QFile::copy(VORI_HELP_FILE, data.filePath("vori/VORI.hlp")));
+        const QByteArray previous = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", ("/nonexistent:" + data.path()).toUtf8());
+        {
+            DeckStart deck;
+            if (in_start_folder) deck.WriteFile("VORI.hlp", "<a name=\"contents\">Here</a>");
+            QVERIFY(deck.Start());
+            const QString expected =
+                in_start_folder ? deck.Folder() + "/VORI.hlp" : data.filePath("vori/VORI.hlp");
+            QCOMPARE(Deck()->help.help_file, expected);
+            Deck()->welcome->trigger();
+            QVERIFY(shown_boxes.empty());
+            QVERIFY(Deck()->help.isVisible());
+            QCOMPARE(Deck()->help.Browser()->toPlainText().startsWith("Here"), in_start_folder);
+            if (!in_start_folder)
+                QVERIFY(Deck()->help.Browser()->toPlainText().contains("Welcome to VORI"));
+            Deck()->help.hide();
+        }
+        qputenv("XDG_DATA_DIRS", previous);
     }
 
     void TheDeckPictureLiesUnderTheLabelAndTheKeys() {
