@@ -45,11 +45,11 @@ private:
 // nothing when standard output is not a terminal.
 class StatusLine {
 public:
-    explicit StatusLine(Console& console) : shown_(isatty(STDOUT_FILENO)) {
+    StatusLine(Console& console, bool quiet) : shown_(!quiet && isatty(STDOUT_FILENO)) {
         console.log.on_line_added = [this,
                                      print = console.log.on_line_added](const std::string& line) {
             Clear();
-            print(line);
+            if (print) print(line);
         };
     }
     ~StatusLine() { Clear(); }
@@ -169,44 +169,16 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
     status.Clear();
 }
 
-std::optional<std::pair<std::string, std::string>> OptionAndPath(
-    const std::vector<std::string>& args, const char* option) {
-    std::string value;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == option && i + 1 < args.size()) {
-            value = args[++i];
-        } else if (IsOption(args[i])) {
-            return std::nullopt;
-        } else {
-            paths.push_back(args[i]);
-        }
-    }
-    if (paths.size() != 1) return std::nullopt;
-    return std::pair(value, paths[0]);
-}
-
-std::optional<int> Seconds(const std::string& text) {
-    if (text.empty()) return 0;
-    if (text.size() > 6 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
-    const int seconds = std::stoi(text);
-    if (seconds == 0) return std::nullopt;
-    return seconds;
-}
-
 }  // namespace
 
-int RunPlay(const std::vector<std::string>& args) {
-    const auto parsed = OptionAndPath(args, "--speed");
-    if (!parsed) return UsageError("play");
-    const auto speed = ParseSpeed(parsed->first.empty() ? "normal" : parsed->first);
-    if (!speed) return UsageError("play");
-    const auto tape = PathArgument(parsed->second);
+int RunPlay(const ToolArguments& args) {
+    const auto speed = ParseSpeed(args.speed);
+    const auto tape = PathArgument(args.tape);
     if (!tape) return 1;
 
-    Console console;
+    Console console(LogDestination(args.quiet));
     EventLoop loop;
-    StatusLine status(console);
+    StatusLine status(console, args.quiet);
     BlockEnds blocks(console.log);
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
@@ -224,23 +196,20 @@ int RunPlay(const std::vector<std::string>& args) {
     return interrupted || !player.error_message.empty() ? 1 : 0;
 }
 
-int RunRecord(const std::vector<std::string>& args) {
-    const auto parsed = OptionAndPath(args, "--seconds");
-    if (!parsed) return UsageError("record");
-    const auto seconds = Seconds(parsed->first);
-    if (!seconds) return UsageError("record");
-    const auto tape = PathArgument(parsed->second);
+int RunRecord(const ToolArguments& args) {
+    const int seconds = args.seconds;
+    const auto tape = PathArgument(args.tape);
     if (!tape) return 1;
-    Console console;
+    Console console(LogDestination(args.quiet));
     console.AnswerSave(*tape);
 
     EventLoop loop;
-    StatusLine status(console);
+    StatusLine status(console, args.quiet);
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
     if (!PrepareRecording(wave, console.log) || !OpenDevice(console, player, wave)) return 1;
 
-    if (*seconds > 0) QTimer::singleShot(*seconds * 1000, [&] { StopIfRunning(player); });
+    if (seconds > 0) QTimer::singleShot(seconds * 1000, [&] { StopIfRunning(player); });
     QSocketNotifier enter(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&enter, &QSocketNotifier::activated, [&] {
         char typed[256];

@@ -12,5 +12,5 @@ int Unavailable(const char* name) {
 
 }  // namespace
 
-int RunPlay(const std::vector<std::string>&) { return Unavailable("play"); }
-int RunRecord(const std::vector<std::string>&) { return Unavailable("record"); }
+int RunPlay(const ToolArguments&) { return Unavailable("play"); }
+int RunRecord(const ToolArguments&) { return Unavailable("record"); }

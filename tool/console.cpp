@@ -28,9 +28,20 @@ std::optional<std::string> PathArgument(const std::string& utf8) {
 
 int ExitStatus(Outcome outcome) { return outcome == Outcome::kComplete ? 0 : 1; }
 
-Console::Console() : temp_folder(LocateTempFolder()) {
+Console::LogTo LogDestination(bool quiet, bool data_on_standard_output) {
+    if (quiet) return Console::LogTo::kNowhere;
+    return data_on_standard_output ? Console::LogTo::kStandardError
+                                   : Console::LogTo::kStandardOutput;
+}
+
+Console::Console(LogTo log_to) : temp_folder(LocateTempFolder()) {
     // Each line as it comes, also into a pipe: a long operation shows where it is.
-    log.on_line_added = [](const std::string& line) { std::cout << Printable(line) << std::endl; };
+    if (log_to != LogTo::kNowhere) {
+        std::ostream& out = log_to == LogTo::kStandardOutput ? std::cout : std::cerr;
+        log.on_line_added = [&out](const std::string& line) {
+            out << Printable(line) << std::endl;
+        };
+    }
     log.on_message_box = [this](const std::string& text, const std::string& caption) {
         ShowMessage(text, caption);
     };

@@ -13,7 +13,11 @@
 // file dialogs are answered from the command line instead of asking.
 class Console : public Dialogs {
 public:
-    Console();
+    // Where the log's lines go: nowhere when quiet, standard error when
+    // standard output carries the command's data.
+    enum class LogTo { kStandardOutput, kStandardError, kNowhere };
+
+    explicit Console(LogTo log_to = LogTo::kStandardOutput);
 
     // Every open dialog confirms these paths (Windows-1252, see PathArgument).
     void AnswerOpen(const std::vector<std::string>& paths);
@@ -34,6 +38,10 @@ private:
     std::vector<std::string> open_answer_;
     std::optional<std::string> save_answer_;
 };
+
+// Quiet sends the log nowhere; otherwise it goes to standard output, or to
+// standard error when standard output carries data.
+Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);
 
 // The exit status of an operation that ended so: 0 when complete, else 1.
 int ExitStatus(Outcome outcome);

@@ -1,5 +1,6 @@
-#include <cstring>
+#include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,56 +26,162 @@ constexpr ToolCommand kCommands[] = {
      "record from the sound card until stopped, then decode into TAPE", RunRecord},
 };
 
+const ToolCommand* FindCommand(const std::string& name) {
+    for (const auto& command : kCommands) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
 void PrintHelp(std::ostream& out) {
-    out << "usage: vori-tape COMMAND [ARGUMENTS]\n\n"
+    out << "usage: vori-tape [-q] COMMAND [OPTIONS] [--] ARGUMENTS\n\n"
            "The VORI tape deck's conversions for Enterprise 128 tape images (.tap)\n"
            "and recordings of them, from the command line.\n\n"
            "Commands:\n";
     for (const auto& command : kCommands) {
         out << "  vori-tape " << command.synopsis << "\n      " << command.summary << "\n";
     }
-    out << "\n  vori-tape --help           this text\n"
+    out << "\n  -q, --quiet                only errors: no log lines (also after COMMAND)\n"
+           "  vori-tape --help           this text\n"
            "  vori-tape COMMAND --help   the command's own\n"
-           "  vori-tape --version        the version\n\n"
+           "  vori-tape -V, --version    the version\n\n"
+           "A path of - is standard input or output. Options take --opt=value or\n"
+           "--opt value; -- ends the options.\n\n"
            "Exit status: 0 when the operation ends with \"Process complete\", 1 when it\n"
            "does not (a damaged block decoded or merged included), 2 for a usage error.\n";
 }
 
-}  // namespace
-
-int UsageError(const char* name) {
-    for (const auto& command : kCommands) {
-        if (std::strcmp(command.name, name) == 0) {
-            std::cerr << "usage: vori-tape " << command.synopsis << "\n";
-        }
+// A command's help opens with its synopsis and summary as the main help gives them.
+class CommandFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override {
+        const ToolCommand* command = FindCommand(app->get_name());
+        return command ? "usage: vori-tape " + std::string(command->synopsis) + "\n  " +
+                             command->summary + "\n"
+                       : "";
     }
-    return 2;
+    std::string make_description(const CLI::App*) const override { return ""; }
+};
+
+// The word the parser takes as the command: the first that is not a global option.
+std::optional<std::string> CommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word != "-q" && word != "--quiet") return word;
+    }
+    return std::nullopt;
 }
 
+// Where a validator refuses an empty name: no file has one.
+const CLI::Validator kNonEmpty(
+    [](std::string& text) { return text.empty() ? std::string("an empty name") : std::string(); },
+    "");
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty()) {
-        PrintHelp(std::cerr);
+    CLI::App app("vori-tape", "vori-tape");
+    app.set_help_flag();  // the main help is ours, below
+    bool help = false;
+    app.add_flag("-h,--help", help, "this text");
+    app.set_version_flag("-V,--version", std::string("vori-tape ") + VORI_VERSION);
+    app.require_subcommand(1);
+    app.formatter(std::make_shared<CommandFormatter>());
+
+    ToolArguments args;
+    std::string output;
+    app.add_flag("-q,--quiet", args.quiet, "only errors: no log lines");
+    std::vector<std::pair<CLI::App*, const ToolCommand*>> subcommands;
+    CLI::Option* decode_tape = nullptr;
+    CLI::Option* build_output = nullptr;
+    for (const auto& command : kCommands) {
+        CLI::App* sub = app.add_subcommand(command.name, command.summary);
+        sub->set_help_flag("-h,--help", "this command's help");
+        sub->add_flag("-q,--quiet", args.quiet, "only errors: no log lines");
+        const std::string name = command.name;
+        if (name == "synth" || name == "play") {
+            sub->add_option("--speed", args.speed, "half, normal or max")
+                ->check(CLI::IsMember({"half", "normal", "max"}));
+        }
+        if (name == "synth") {
+            sub->add_option("TAPE", args.tape, "the tape image")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+            sub->add_option("WAVE", args.wave, "the wave file written")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+        } else if (name == "decode") {
+            sub->add_flag("--exact", args.exact, "the original deck's decoder");
+            sub->add_option("--channel", args.channel, "auto, left, right or mix")
+                ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+            sub->add_option("WAVE", args.wave, "the recording")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+            decode_tape =
+                sub->add_option("TAPE", output, "the image saved")->type_name("")->check(kNonEmpty);
+        } else if (name == "merge" || name == "build") {
+            CLI::Option* out =
+                sub->add_option("-o,--output", output, "the image saved")->type_name("TAPE");
+            out->check(kNonEmpty);
+            if (name == "merge") out->required();
+            if (name == "build") build_output = out;
+            sub->add_option(name == "merge" ? "INPUT" : "FILE", args.files,
+                            name == "merge" ? "recordings or images" : "the files packed")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+        } else {
+            if (name == "record") {
+                sub->add_option("--seconds", args.seconds, "stop after N seconds")
+                    ->type_name("N")
+                    ->check(CLI::Range(1, 999999));
+            }
+            sub->add_option("TAPE", args.tape, "the tape image")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+        }
+        subcommands.emplace_back(sub, &command);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << "\n";
+        return 0;
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        if (help) {
+            PrintHelp(std::cout);
+            return 0;
+        }
+        const auto word = CommandWord(argc, argv);
+        const ToolCommand* command = word ? FindCommand(*word) : nullptr;
+        if (!command) {
+            if (word) std::cerr << "vori-tape: unknown command '" << *word << "'\n";
+            PrintHelp(std::cerr);
+            return 2;
+        }
+        std::cerr << "vori-tape " << command->name << ": " << error.what() << "\n"
+                  << "usage: vori-tape " << command->synopsis << "\n"
+                  << "Run 'vori-tape " << command->name << " --help' for more.\n";
         return 2;
     }
-    if (words[0] == "--help" || words[0] == "-h") {
+    if (help) {
         PrintHelp(std::cout);
         return 0;
     }
-    if (words[0] == "--version") {
-        std::cout << "vori-tape " << VORI_VERSION << "\n";
-        return 0;
+    if (!output.empty() || (decode_tape && decode_tape->count() > 0) ||
+        (build_output && build_output->count() > 0)) {
+        args.output = output;
     }
-    for (const auto& command : kCommands) {
-        if (words[0] != command.name) continue;
-        if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
-            std::cout << "usage: vori-tape " << command.synopsis << "\n  " << command.summary
-                      << "\n";
-            return 0;
-        }
-        return command.run({words.begin() + 1, words.end()});
+    for (const auto& [sub, command] : subcommands) {
+        if (sub->parsed()) return command->run(args);
     }
-    std::cerr << "vori-tape: unknown command '" << words[0] << "'\n";
-    PrintHelp(std::cerr);
     return 2;
 }

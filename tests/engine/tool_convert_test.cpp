@@ -28,11 +28,87 @@ TEST(ToolConvertTest, AnswersHelpVersionAndUsageErrors) {
         {"decode --channel middle a.wav", 2},
         {"decode --help", 0},
         {"merge a.tap", 2},
+        {"-V", 0},
+        {"frob a.tap", 2},
+        {"-q", 2},
+        {"synth --speed=fast a.tap b.wav", 2},
+        {"synth --speed", 2},
+        {"decode --channel=middle a.wav", 2},
+        {"record --seconds=ten out.tap", 2},
+        {"record --seconds 0 out.tap", 2},
+        {"extract ''", 2},
+        {"list a.tap b.tap", 2},
+        {"build -o", 2},
     };
     for (const auto& row : cases) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, row.arguments).status, row.status) << row.arguments;
     }
+}
+
+TEST(ToolConvertTest, EveryCommandHasItsOwnHelp) {
+    for (const char* command :
+         {"synth", "decode", "merge", "extract", "build", "list", "play", "record"}) {
+        TempFolder folder;
+        for (const char* flag : {"--help", "-h"}) {
+            const ToolResult help = RunTool(folder, std::string(command) + " " + flag);
+            EXPECT_EQ(help.status, 0) << command;
+            ASSERT_FALSE(help.out.empty()) << command;
+            EXPECT_TRUE(help.out[0].starts_with(std::string("usage: vori-tape ") + command + " "))
+                << help.out[0];
+            EXPECT_TRUE(help.err.empty()) << command;
+        }
+    }
+    TempFolder folder;
+    const ToolResult version = RunTool(folder, "--version");
+    EXPECT_EQ(version.out.size(), 1u);
+    EXPECT_EQ(version.out, RunTool(folder, "-V").out);
+    EXPECT_TRUE(version.out[0].starts_with("vori-tape ")) << version.out[0];
+}
+
+TEST(ToolConvertTest, AUsageErrorShowsTheCommandsUsageOnStandardError) {
+    TempFolder folder;
+    const ToolResult result = RunTool(folder, "synth --speed=fast a.tap b.wav");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_TRUE(std::find(result.err.begin(), result.err.end(),
+                          "usage: vori-tape synth [--speed half|normal|max] TAPE WAVE") !=
+                result.err.end())
+        << testing::PrintToString(result.err);
+    const ToolResult unknown = RunTool(folder, "frob");
+    EXPECT_EQ(unknown.status, 2);
+    ASSERT_FALSE(unknown.err.empty());
+    EXPECT_EQ(unknown.err[0], "vori-tape: unknown command 'frob'");
+}
+
+TEST(ToolConvertTest, OptionsTakeEitherFormAndDashesEndThem) {
+    TempFolder folder;
+    WriteBytes(folder / "-game.tap", TapeImageBytes({{1, 2, 3}, {4}}));
+    const ToolResult joined = RunTool(folder, "synth --speed=max -- -game.tap -joined.wav");
+    EXPECT_EQ(joined.status, 0) << testing::PrintToString(joined.err);
+    EXPECT_NE(std::find(joined.out.begin(), joined.out.end(), "..Speed: MAX"), joined.out.end());
+    const ToolResult apart = RunTool(folder, "synth --speed max -- -game.tap -apart.wav");
+    EXPECT_EQ(apart.status, 0);
+    EXPECT_EQ(ReadBytes(folder / "-joined.wav"), ReadBytes(folder / "-apart.wav"));
+    ASSERT_EQ(RunTool(folder, "synth -- -game.tap -normal.wav").status, 0);
+    EXPECT_EQ(RunTool(folder, "decode --exact -- -normal.wav -back.tap").status, 0);
+    EXPECT_EQ(ReadBytes(folder / "-back.tap"), TapeImageBytes({{1, 2, 3}}));
+}
+
+TEST(ToolConvertTest, QuietKeepsOnlyErrors) {
+    TempFolder folder;
+    WriteBytes(folder / "game.tap", TapeImageBytes({{1, 2, 3}, {4}}));
+    for (const char* arguments : {"-q synth game.tap a.wav", "synth -q game.tap b.wav",
+                                  "--quiet decode --exact a.wav c.tap"}) {
+        const ToolResult quiet = RunTool(folder, arguments);
+        EXPECT_EQ(quiet.status, 0) << arguments;
+        EXPECT_TRUE(quiet.out.empty()) << arguments;
+        EXPECT_TRUE(quiet.err.empty()) << arguments;
+    }
+    EXPECT_EQ(ReadBytes(folder / "a.wav"), ReadBytes(folder / "b.wav"));
+    const ToolResult failed = RunTool(folder, "synth -q missing.tap out.wav");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.out.empty());
 }
 
 TEST(ToolConvertTest, SynthWritesTheAudioPlayWouldPlay) {

@@ -46,6 +46,19 @@ TEST(ToolManagerTest, BuildsListsAndExtracts) {
     }
 }
 
+TEST(ToolManagerTest, QuietListAndBuildSayNothing) {
+    TempFolder folder;
+    WriteSources(folder);
+    const ToolResult build = RunTool(folder, "build -q --output=OUT.TAP -- A.BIN PAGES");
+    EXPECT_EQ(build.status, 0);
+    EXPECT_TRUE(build.out.empty());
+    const ToolResult list = RunTool(folder, "-q list OUT.TAP");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(list.out.empty());
+    EXPECT_TRUE(
+        HasLine(RunTool(folder, "list -- OUT.TAP").out, "file   \"PAGES\"  8192 bytes  ok"));
+}
+
 TEST(ToolManagerTest, BuildWithoutOutputIsNotSaved) {
     TempFolder folder;
     WriteSources(folder);
@@ -128,8 +141,9 @@ TEST(ToolManagerTest, ListRefusesATableBeyondTheData) {
 }
 
 TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
-    for (const char* arguments : {"extract", "extract A B", "build", "build -o OUT.TAP",
-                                  "build --fast A", "list", "list A B"}) {
+    for (const char* arguments :
+         {"extract", "extract A B", "build", "build -o OUT.TAP", "build --fast A", "list",
+          "list A B", "merge -o", "merge A", "list --frob A"}) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }
