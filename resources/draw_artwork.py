@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""Draws VORI's built-in artwork as 16-colour Windows bitmaps (and the desktop
-icon as a PNG). Run from anywhere; writes beside this file. Standard library only."""
+"""Draws VORI's built-in artwork as 16-colour Windows bitmaps. Run from anywhere;
+writes beside this file. Standard library only. The desktop icons are draw_icons.py's."""
 
 import os
 import struct
-import zlib
 
 # The 16 colours of the classic VGA palette; the tape label band is GREEN (0, 128, 0).
 PALETTE = [
@@ -116,17 +115,6 @@ def bmp_bytes(canvas):
     info = struct.pack("<IiiHHIIiiII", 40, canvas.width, canvas.height, 1, 4, 0, len(image),
                        3780, 3780, 16, 16)
     return header + info + palette + image
-
-
-def png_bytes(canvas):
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data
-                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    raw = b"".join(b"\0" + bytes(c for colour in row for c in PALETTE[colour])
-                   for row in canvas.pixels)
-    header = struct.pack(">IIBBBBB", canvas.width, canvas.height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 # The deck: 125 x 233. Keys stand at top 199, 20 x 33 each, lefts 10 + 21 * n.
@@ -303,8 +291,6 @@ def main():
     for name, canvas in pictures.items():
         with open(os.path.join(folder, name + ".BMP"), "wb") as file:
             file.write(bmp_bytes(canvas))
-    with open(os.path.join(folder, "vori.png"), "wb") as file:
-        file.write(png_bytes(pictures["MAINICON"]))
 
 
 if __name__ == "__main__":
