@@ -147,9 +147,9 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
                      const DeviceRun& run, const std::function<void()>& start) {
     CatchInterrupt();
     player.on_notify = [&] {
-        if (player.Mode() == run.running) console.log.Emit(event::DeviceChanged{run.state});
+        if (player.Mode() == run.running) console.Emit(event::DeviceChanged{run.state});
         if (player.Mode() == PlayerMode::kStopped) {
-            console.log.Emit(event::DeviceChanged{DeviceState::kStopped});
+            console.Emit(event::DeviceChanged{DeviceState::kStopped});
             run.when_stopped();
             player.Close();
             loop.Quit();
@@ -179,7 +179,8 @@ int RunPlay(const ToolArguments& args) {
     Console console(LogDestination(args.quiet));
     EventLoop loop;
     StatusLine status(console, args.quiet);
-    BlockEnds blocks(console.log);
+    console.files = {args.tape, ""};
+    BlockEnds blocks(console);
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
     if (BuildAudio(*tape, *speed, wave, blocks) != Outcome::kComplete ||
@@ -207,7 +208,8 @@ int RunRecord(const ToolArguments& args) {
     StatusLine status(console, args.quiet);
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
-    if (!PrepareRecording(wave, console.log) || !OpenDevice(console, player, wave)) return 1;
+    console.files = {"", args.tape};
+    if (!PrepareRecording(wave, console) || !OpenDevice(console, player, wave)) return 1;
 
     if (seconds > 0) QTimer::singleShot(seconds * 1000, [&] { StopIfRunning(player); });
     QSocketNotifier enter(STDIN_FILENO, QSocketNotifier::Read);
@@ -225,5 +227,5 @@ int RunRecord(const ToolArguments& args) {
                      [&] { return RecordingStatus(player); }},
                     [&] { player.StartRecording(); });
 
-    return ExitStatus(DecodeRecording(wave, console.temp_folder, console, console.log));
+    return ExitStatus(DecodeRecording(wave, console.temp_folder, console, console));
 }

@@ -1,9 +1,15 @@
 #include "console.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "codepage.h"
+#include "tape_image.h"
 #include "temp_files.h"
 
 namespace {
@@ -17,7 +23,84 @@ std::string Absolute(const std::string& path) {
 // Names from tapes may hold control bytes; a terminal must never take them as commands.
 std::string Printable(const std::string& text) { return Win1252ToUtf8(EscapeControlBytes(text)); }
 
+// The system's reason why a file that could not be read cannot be opened;
+// empty when it opens.
+std::string WhyUnreadable(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    std::FILE* file = std::fopen(utf8.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
+// The system's reason why a file cannot be written, as far as it can be told
+// without writing; empty when none is seen.
+std::string WhyUnwritable(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(utf8, error)) return std::strerror(EISDIR);
+    const fs::path parent = fs::absolute(utf8, error).parent_path();
+    if (!fs::is_directory(parent, error)) return std::strerror(ENOENT);
+    if (access((fs::exists(utf8, error) ? fs::path(utf8) : parent).c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+// The cause, with the system's reason after it when there is one.
+std::string Because(const std::string& cause, const std::string& why) {
+    return why.empty() ? cause : cause + ": " + why;
+}
+
+std::string Named(const std::string& path, const std::string& cause) {
+    return path.empty() ? cause : path + ": " + cause;
+}
+
 }  // namespace
+
+std::string FailureLine(const Failure& failure, const Console::Files& files) {
+    const std::string subject = Printable(failure.subject);
+    switch (failure.kind) {
+        case Failure::kCode: {
+            const std::string cause = ErrorText(failure.code);
+            if (failure.code == kCantReadTape || failure.code == kCantReadWave ||
+                failure.code == kInvalidTape) {
+                return Named(files.input, Because(cause, WhyUnreadable(files.input)));
+            }
+            if (failure.code == kCantCreateTape || failure.code == kCantCreateWave)
+                return Named(files.output, Because(cause, WhyUnwritable(files.output)));
+            return cause;
+        }
+        case Failure::kTapeTooLong:
+            return Named(files.input, FailureText(failure));
+        case Failure::kCantWriteWave:
+        case Failure::kCantWriteTape:
+            return Named(files.output, Because(FailureText(failure), WhyUnwritable(files.output)));
+        case Failure::kCopyNotWritten:
+            return subject + ": " +
+                   Because("could not be written", WhyUnwritable(Win1252ToUtf8(failure.subject)));
+        case Failure::kCantSaveTape:
+            return subject + ": " +
+                   Because("Can't save TAPE", WhyUnwritable(Win1252ToUtf8(failure.subject)));
+        case Failure::kCantReadFile:
+            return subject + ": " +
+                   Because("Can't read file", WhyUnreadable(Win1252ToUtf8(failure.subject)));
+        case Failure::kCantWriteAll:
+            return subject + ": cannot be written whole";
+        case Failure::kNameTooLong:
+            return subject + ": the name is longer than " + std::to_string(failure.count) +
+                   " bytes";
+        case Failure::kTooManyBlocks:
+            return subject + ": does not fit: the files need " + std::to_string(failure.count) +
+                   " blocks, a tape holds " + std::to_string(kMaxBlocks);
+        case Failure::kCantReadRecording:
+            return subject;  // the path and the cause already
+        case Failure::kDamagedBlocks:
+            return Named(files.input.empty() ? files.output : files.input,
+                         "damaged blocks: " + subject);
+    }
+    return Printable(FailureText(failure));
+}
 
 std::optional<std::string> PathArgument(const std::string& utf8) {
     auto converted = Utf8ToWin1252(utf8);
@@ -50,6 +133,14 @@ Console::Console(LogTo log_to) : temp_folder(LocateTempFolder()) {
 void Console::ShowMessage(const std::string& text, const std::string& caption) {
     std::cout.flush();
     std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
+}
+
+void Console::Emit(const Event& event) {
+    log.Emit(event);
+    if (const auto* failed = std::get_if<event::Failed>(&event)) {
+        std::cout.flush();
+        std::cerr << "vori-tape: " << FailureLine(failed->failure, files) << '\n';
+    }
 }
 
 void Console::AnswerOpen(const std::vector<std::string>& paths) {

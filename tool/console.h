@@ -10,8 +10,10 @@
 
 // The deck's stand-in on a terminal: the log's lines go to standard output
 // and message boxes to standard error ("Caption: Text"), both as UTF-8; the
-// file dialogs are answered from the command line instead of asking.
-class Console : public Dialogs {
+// file dialogs are answered from the command line instead of asking. As the
+// operations' Progress it passes every event to the log, and tells a failure
+// on standard error too, as "vori-tape: PATH: CAUSE".
+class Console : public Dialogs, public Progress {
 public:
     // Where the log's lines go: nowhere when quiet, standard error when
     // standard output carries the command's data.
@@ -30,6 +32,17 @@ public:
     // Shows a message box's text and caption.
     void ShowMessage(const std::string& text, const std::string& caption);
 
+    void Emit(const Event& event) override;
+    void LetEventsRun() override { log.LetEventsRun(); }
+
+    // The files the operation reads and writes, as the user named them
+    // (UTF-8), for naming the one a failure concerns; empty when none.
+    struct Files {
+        std::string input;
+        std::string output;
+    };
+    Files files;
+
     ProgressLog log;
     // The temporary folder of this run, with a trailing slash; empty when none.
     const std::string temp_folder;
@@ -42,6 +55,9 @@ private:
 // Quiet sends the log nowhere; otherwise it goes to standard output, or to
 // standard error when standard output carries data.
 Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);
+
+// The line a failure adds on standard error, without "vori-tape: ".
+std::string FailureLine(const Failure& failure, const Console::Files& files);
 
 // The exit status of an operation that ended so: 0 when complete, else 1.
 int ExitStatus(Outcome outcome);

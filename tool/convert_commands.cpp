@@ -17,8 +17,9 @@ int RunSynth(const ToolArguments& args) {
     const auto wave = PathArgument(args.wave);
     if (!tape || !wave) return 1;
     Console console(LogDestination(args.quiet));
+    console.files = {args.tape, args.wave};
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
-    return ExitStatus(BuildAudio(*tape, *ParseSpeed(args.speed), *wave, console.log));
+    return ExitStatus(BuildAudio(*tape, *ParseSpeed(args.speed), *wave, console));
 }
 
 std::optional<Channel> ParseChannel(const std::string& name) {
@@ -41,6 +42,7 @@ int RunDecode(const ToolArguments& args) {
     }
     if (!wave) return 1;
     Console console(LogDestination(args.quiet));
+    console.files = {args.wave, args.output.value_or("")};
     console.AnswerSave(tape);
-    return ExitStatus(DecodeRecording(*wave, console.temp_folder, console, console.log, options));
+    return ExitStatus(DecodeRecording(*wave, console.temp_folder, console, console, options));
 }

@@ -31,8 +31,9 @@ int RunExtract(const ToolArguments& args) {
     const auto paths = PathArguments({args.tape});
     if (!paths) return 1;
     Console console(LogDestination(args.quiet));
+    console.files = {args.tape, ""};
     console.AnswerOpen(*paths);
-    return ExitStatus(ExtractTapeImage(console, console.log));
+    return ExitStatus(ExtractTapeImage(console, console));
 }
 
 int RunBuild(const ToolArguments& args) {
@@ -41,8 +42,9 @@ int RunBuild(const ToolArguments& args) {
     if (!files || (args.output && !output)) return 1;
     Console console(LogDestination(args.quiet));
     console.AnswerOpen(*files);
+    console.files = {"", args.output.value_or("")};
     console.AnswerSave(output);
-    return ExitStatus(BuildTapeImage(console.temp_folder, console, console.log));
+    return ExitStatus(BuildTapeImage(console.temp_folder, console, console));
 }
 
 int RunMerge(const ToolArguments& args) {
@@ -50,7 +52,8 @@ int RunMerge(const ToolArguments& args) {
     const auto output = PathArgument(*args.output);
     if (!inputs || !output) return 1;
     Console console(LogDestination(args.quiet));
-    return ExitStatus(MergeTapes(*inputs, *output, console.temp_folder, console.log));
+    console.files = {"", *args.output};
+    return ExitStatus(MergeTapes(*inputs, *output, console.temp_folder, console));
 }
 
 namespace {

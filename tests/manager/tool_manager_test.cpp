@@ -188,3 +188,48 @@ TEST(ToolMergeTest, RecordingsDamagedInDifferentPlacesGiveOneWholeImage) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FailureCase {
+    const char* arguments;
+    const char* error;  // the line on standard error; FOLDER/ is the run's folder
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.arguments; }
+
+class ToolFailureLineTest : public testing::TestWithParam<FailureCase> {};
+
+// The log's own failure line stays on standard output; standard error names the file and why.
+TEST_P(ToolFailureLineTest, NamesTheFileAndTheCause) {
+    TempFolder folder;
+    WriteBytes(folder / "NOTES.WAV", Pattern(40, 'h'));
+    WriteBytes(folder / "GAME.TAP", TapeImageBytes(FileBlocks("GAME", Pattern(10))));
+    std::filesystem::create_directory(folder / "DIR");
+    const ToolResult result = RunTool(folder, GetParam().arguments);
+    EXPECT_EQ(result.status, 1);
+    ASSERT_FALSE(result.out.empty());
+    EXPECT_EQ(result.out.back(), "Process TERMINATED");
+    std::string wanted = GetParam().error;
+    if (wanted.starts_with("FOLDER/")) wanted = folder / wanted.substr(7);
+    EXPECT_EQ(result.err, Lines{"vori-tape: " + wanted});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ToolFailureLineTest,
+    testing::Values(FailureCase{"synth MISSING.TAP OUT.WAV",
+                                "MISSING.TAP: Can't read TAPE: No such file or directory"},
+                    FailureCase{"synth GAME.TAP DIR", "DIR: Can't create WAVE: Is a directory"},
+                    FailureCase{"synth GAME.TAP NODIR/OUT.WAV",
+                                "NODIR/OUT.WAV: Can't create WAVE: No such file or directory"},
+                    FailureCase{"decode --exact MISSING.WAV",
+                                "MISSING.WAV: Can't read WAVE: No such file or directory"},
+                    FailureCase{"build -o OUT.TAP MISSING",
+                                "FOLDER/MISSING: Can't read file: No such file or directory"},
+                    FailureCase{"build -o NODIR/OUT.TAP NOTES.WAV",
+                                "FOLDER/NODIR/OUT.TAP: Can't save TAPE: No such file or directory"},
+                    FailureCase{"extract MISSING.TAP",
+                                "MISSING.TAP: Can't read TAPE: No such file or directory"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
