@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -29,7 +30,6 @@
 #include "file_io.h"
 #include "message_box.h"
 #include "output_box.h"
-#include "registry_store.h"
 #include "temp_files.h"
 
 namespace {
@@ -41,28 +41,15 @@ constexpr qint64 kEventSliceMs = 5;
 
 std::string CurrentFolder() { return std::filesystem::current_path().string(); }
 
-// The tape file type, once: nothing is written while ".tap" exists, whatever it holds.
-void RegisterTapeType(const std::string& folder) {
-    Registry classes(RegistryRoot::kClassesRoot);
-    if (classes.OpenKey(".tap", false)) return;
-    classes.OpenKey(".tap", true);
-    classes.WriteString("", "tapfile");
-    classes.WriteString("Content Type", "EP128k Tape File");
-    classes.OpenKey("tapfile", true);
-    classes.WriteString("", "EP128k Tape File");
-    classes.WriteBinaryData("EditFlags", {0, 0, 0, 0});
-    classes.OpenKey("tapfile\\Shell", true);
-    classes.WriteString("", "");
-    classes.OpenKey("tapfile\\DefaultIcon", true);
-    classes.WriteString("", folder + "/VORI.exe,4");
-    classes.CloseKey();
+// A remembered folder that still stands, else fallback; as Windows-1252 for the dialogs.
+std::string FolderOr(const QString& remembered, const std::string& fallback) {
+    if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) return fallback;
+    return Utf8ToWin1252(remembered.toStdString()).value_or(fallback);
 }
 
-void RecordFolder(const std::string& folder) {
-    Registry user(RegistryRoot::kCurrentUser);
-    user.OpenKey("Software\\VORI", true);
-    user.WriteString("Path", folder);
-    user.CloseKey();
+// The folder of a dialog's accepted choice.
+QString ChosenFolder(const std::string& file_name) {
+    return QFileInfo(QString::fromStdString(Win1252ToUtf8(file_name))).absolutePath();
 }
 
 // The one local file a drop carries, or nothing.
@@ -87,12 +74,13 @@ DeckWindow::DeckWindow(QWidget* owner)
     BuildMenu();
     InstallReportCallbacks();
     const std::string folder = CurrentFolder();
-    RegisterTapeType(folder);
-    RecordFolder(folder);
+    RecordStartFolder(QString::fromStdString(folder));
     // Found at start, so F1 works wherever the deck was started and whatever folder is current
     // later.
     help.help_file = HelpWindow::Locate(QString::fromStdString(folder));
-    open_dialog.initial_dir = save_dialog.initial_dir = Utf8ToWin1252(folder).value_or("");
+    const std::string start_folder = Utf8ToWin1252(folder).value_or("");
+    open_dialog.initial_dir = FolderOr(LastOpenFolder(), start_folder);
+    save_dialog.initial_dir = FolderOr(LastSaveFolder(), start_folder);
     const std::string deck_skin = SkinPath("DECK");
     deck_picture->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)
                                                   : LoadBuiltInBitmap("DECK"));
@@ -103,7 +91,18 @@ DeckWindow::DeckWindow(QWidget* owner)
     log.hidden = false;
     hide_output->setChecked(false);
     InstallPlayer();
+    PlaceOnScreen();
+}
+
+// Where the deck was last put, while the whole deck fits on the screen there;
+// else the middle of the screen.
+void DeckWindow::PlaceOnScreen() {
     const QSize screen = screen_size();
+    const std::optional<QPoint> place = DeckPlace();
+    if (place && QRect(QPoint(0, 0), screen).contains(QRect(*place, QSize(kWidth, kHeight)))) {
+        move(*place);
+        return;
+    }
     move((screen.width() - kWidth) / 2, (screen.height() - kHeight) / 2);
 }
 
@@ -174,12 +173,13 @@ void DeckWindow::BuildMenu() {
         item->setCheckable(true);
         (new QActionGroup(item))->addAction(item);
     }
-    SyncSpeedChecks();
     hide_output = AddItem(settings_menu, "Hide output box", &DeckWindow::HideOutputClicked);
     hide_output->setCheckable(true);
     exact_decoder = AddItem(settings_menu, "Exact decoder", &DeckWindow::ExactDecoderClicked);
     exact_decoder->setCheckable(true);
     exact_decoder->setChecked(ExactDecoderChosen());
+    speed_ = SpeedNamed(ChosenSpeed());
+    SyncSpeedChecks();
     help_menu = menu->addMenu("Help");
     welcome = AddItem(help_menu, "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);
     contents = AddItem(help_menu, "Contents", &DeckWindow::ContentsClicked);
@@ -257,7 +257,7 @@ std::vector<std::string> DeckWindow::AskOpen(const OpenRequest& request) {
         open_dialog.filter_index = request.filter_index;
         open_dialog.file_name = request.file_name;
     }
-    const bool chosen = open_dialog.Execute();
+    const bool chosen = RunOpenDialog();
     if (!one_tape) {
         open_dialog.allow_multi_select = false;
         open_dialog.filter_index = 1;
@@ -271,7 +271,14 @@ std::optional<std::string> DeckWindow::AskSave(const std::string& file_name) {
     repaint();
     if (!file_name.empty()) save_dialog.file_name = file_name;
     if (!save_dialog.Execute()) return std::nullopt;
+    RememberSaveFolder(ChosenFolder(save_dialog.file_name));
     return save_dialog.file_name;
+}
+
+bool DeckWindow::RunOpenDialog() {
+    if (!open_dialog.Execute()) return false;
+    RememberOpenFolder(ChosenFolder(open_dialog.file_name));
+    return true;
 }
 
 void DeckWindow::SyncSpeedChecks() {
@@ -305,7 +312,9 @@ void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
 }
 
 void DeckWindow::DeckMouseUp(Qt::MouseButton button) {
-    if (button == Qt::LeftButton) dragging = false;
+    if (button != Qt::LeftButton || !dragging) return;
+    dragging = false;
+    RememberDeckPlace(pos());
 }
 
 void DeckWindow::DeckMouseMove(int x, int y) {

@@ -27,13 +27,19 @@ class QMenu;
 // stop handling reads it to know what ended, and leaves it as it was.
 enum class TransportState { kIdle, kRecording, kPlaying, kRecordingPaused, kPlayingPaused };
 
+// A speed's name in the settings store, and the speed a name stands for
+// (Normal for any name but "half" and "max").
+QString SpeedName(Speed speed);
+Speed SpeedNamed(const QString& name);
+
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
 // the tape label on the cassette and the popup menu. The engine and the
 // manager report into its log and ask their file dialogs through it.
 class DeckWindow : public QWidget, public Dialogs {
 public:
-    // Builds the deck; raises PlatformError when the settings store cannot be
-    // written or a skin picture cannot be read.
+    // Builds the deck with the choices remembered from the last run; raises
+    // PlatformError when the settings store cannot be written or a skin
+    // picture cannot be read.
     explicit DeckWindow(QWidget* owner = nullptr);
 
     // The boxes the deck shows its lines in and disables itself for; until
@@ -153,6 +159,9 @@ protected:
 
 private:
     void BuildMenu();
+    void PlaceOnScreen();
+    // Runs the open dialog; an accepted choice's folder is remembered for the next start.
+    bool RunOpenDialog();
     QAction* AddItem(QMenu* to, const char* caption, void (DeckWindow::*handler)(),
                      QKeySequence shortcut = {});
     void BuildComponents();

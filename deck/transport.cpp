@@ -6,6 +6,7 @@
 #include "audio_steps.h"
 #include "codepage.h"
 #include "deck_key.h"
+#include "deck_settings.h"
 #include "deck_window.h"
 #include "message_box.h"
 #include "temp_files.h"
@@ -96,7 +97,7 @@ void DeckWindow::RecordTape() {
 void DeckWindow::PlayTape() {
     if (converting_) return;
     if (!eject_key->isEnabled()) {
-        if (!open_dialog.Execute()) return;
+        if (!RunOpenDialog()) return;
         LoadTape(open_dialog.file_name);
     }
     if (!eject_key->isEnabled()) return;
@@ -143,6 +144,7 @@ void DeckWindow::OpenTape(const QString& path) {
     std::error_code error;
     std::filesystem::current_path(file.absolutePath().toStdString(), error);
     open_dialog.file_name = *name;
+    RememberOpenFolder(file.absolutePath());
     // A recording left PLAY off until EJECT; a new tape starts as after EJECT.
     play_key->Enable();
     LoadTape(*name);
@@ -258,8 +260,27 @@ void DeckWindow::ChooseSpeed(Speed chosen) {
     if (chosen != speed_ && !converting_) {
         audio_stale = true;
         speed_ = chosen;
+        RememberSpeed(SpeedName(chosen));
     }
     SyncSpeedChecks();
+}
+
+QString SpeedName(Speed speed) {
+    switch (speed) {
+        case Speed::kHalf:
+            return "half";
+        case Speed::kMax:
+            return "max";
+        case Speed::kNormal:
+            break;
+    }
+    return "normal";
+}
+
+Speed SpeedNamed(const QString& name) {
+    if (name == "half") return Speed::kHalf;
+    if (name == "max") return Speed::kMax;
+    return Speed::kNormal;
 }
 
 void DeckWindow::ChooseHalfSpeed() { ChooseSpeed(Speed::kHalf); }

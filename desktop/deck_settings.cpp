@@ -1,22 +1,64 @@
 #include "deck_settings.h"
 
 #include <QSettings>
+#include <QVariant>
+
+#include "platform_error.h"
 
 namespace {
 
+constexpr char kPath[] = "Path";
 constexpr char kExactDecoder[] = "decoding/exact";
+constexpr char kSpeed[] = "transport/speed";
+constexpr char kOpenFolder[] = "dialogs/open_folder";
+constexpr char kSaveFolder[] = "dialogs/save_folder";
+constexpr char kDeckPlace[] = "window/position";
 
 struct DeckStore : QSettings {
     DeckStore() : QSettings(QSettings::IniFormat, QSettings::UserScope, "vori", "deck") {}
 };
 
+QVariant Read(const char* key) { return DeckStore().value(key); }
+
+bool Write(const char* key, const QVariant& value) {
+    DeckStore store;
+    store.setValue(key, value);
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
 }  // namespace
 
-bool ExactDecoderChosen() { return DeckStore().value(kExactDecoder, false).toBool(); }
+QString DeckSettingsFile() { return DeckStore().fileName(); }
 
-// Written through at once: Close ends the deck without unwinding.
-void ChooseExactDecoder(bool exact) {
-    DeckStore store;
-    store.setValue(kExactDecoder, exact);
-    store.sync();
+void RecordStartFolder(const QString& folder) {
+    if (!Write(kPath, folder))
+        throw PlatformError(std::string("Failed to set data for '") + kPath + "'");
 }
+
+QString StartFolder() { return Read(kPath).toString(); }
+
+bool ExactDecoderChosen() { return Read(kExactDecoder).toBool(); }
+
+// A choice that cannot be kept is no reason to stop the deck; the next start forgets it.
+void ChooseExactDecoder(bool exact) { Write(kExactDecoder, exact); }
+
+QString ChosenSpeed() { return Read(kSpeed).toString(); }
+
+void RememberSpeed(const QString& name) { Write(kSpeed, name); }
+
+QString LastOpenFolder() { return Read(kOpenFolder).toString(); }
+
+void RememberOpenFolder(const QString& folder) { Write(kOpenFolder, folder); }
+
+QString LastSaveFolder() { return Read(kSaveFolder).toString(); }
+
+void RememberSaveFolder(const QString& folder) { Write(kSaveFolder, folder); }
+
+std::optional<QPoint> DeckPlace() {
+    const QVariant place = Read(kDeckPlace);
+    if (!place.canConvert<QPoint>() || !place.isValid()) return std::nullopt;
+    return place.toPoint();
+}
+
+void RememberDeckPlace(QPoint place) { Write(kDeckPlace, place); }

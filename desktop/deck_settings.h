@@ -1,8 +1,35 @@
 #pragma once
 
+#include <QPoint>
+#include <QString>
+#include <optional>
+
 // The deck's choices that outlast a run, kept with QSettings in the user's
-// $XDG_CONFIG_HOME/vori/deck.ini.
+// $XDG_CONFIG_HOME/vori/deck.ini (default ~/.config/vori/deck.ini). Each is
+// written through at once, since Close ends the deck without unwinding.
+
+// The store file's path.
+QString DeckSettingsFile();
+
+// Records "Path", the folder the deck was started from; raises PlatformError
+// "Failed to set data for 'Path'" when the store cannot be written.
+void RecordStartFolder(const QString& folder);
+QString StartFolder();
 
 // Whether recordings are read by the original deck's exact decoder rather than the tolerant one.
 bool ExactDecoderChosen();
 void ChooseExactDecoder(bool exact);
+
+// The chosen speed's name ("half", "normal" or "max"); empty when none was chosen.
+QString ChosenSpeed();
+void RememberSpeed(const QString& name);
+
+// The folders where the open and the save dialog were last accepted; empty when never.
+QString LastOpenFolder();
+void RememberOpenFolder(const QString& folder);
+QString LastSaveFolder();
+void RememberSaveFolder(const QString& folder);
+
+// Where the deck window was last put.
+std::optional<QPoint> DeckPlace();
+void RememberDeckPlace(QPoint place);

@@ -33,7 +33,7 @@ void MakePrivateHome() {
 
 QString ConfigHome() { return home + "/config"; }
 
-QString StoreFile() { return ConfigHome() + "/vori/registry"; }
+QString StoreFile() { return ConfigHome() + "/vori/deck.ini"; }
 
 DeckWindow* Deck() { return TheForms().deck; }
 
@@ -62,11 +62,11 @@ int RunDeckTest(int argc, char** argv, QObject& test) {
     return RunInDeckHome(argc, argv, [&] { return QTest::qExec(&test, argc, argv); });
 }
 
-// Every start finds an empty settings store unless the test writes one, and
-// no dialog answers left by an earlier test.
-DeckStart::DeckStart() : previous_(QDir::currentPath()) {
+// Every start finds an empty settings store unless the test writes one or
+// keeps the last start's, and no dialog answers left by an earlier test.
+DeckStart::DeckStart(Settings settings) : previous_(QDir::currentPath()) {
     QDir::setCurrent(folder_.path());
-    QFile::remove(StoreFile());
+    if (settings == Settings::kFresh) QFile::remove(StoreFile());
     shown_boxes.clear();
     file_dialog_answer = nullptr;
 }

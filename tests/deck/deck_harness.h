@@ -37,10 +37,13 @@ AboutBox* About();
 // The standing deck's five keys, left to right; none while no deck stands.
 std::vector<DeckKey*> DeckKeys();
 
+// Whether a start finds the settings the last one left, or none.
+enum class Settings { kFresh, kKept };
+
 // One start of the deck in a fresh current folder; the forms go with it.
 class DeckStart {
 public:
-    DeckStart();
+    explicit DeckStart(Settings settings = Settings::kFresh);
     ~DeckStart();
     DeckStart(const DeckStart&) = delete;
     DeckStart& operator=(const DeckStart&) = delete;

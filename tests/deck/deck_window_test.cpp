@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -277,14 +278,72 @@ private slots:
             QVERIFY(Deck()->exact_decoder->isChecked());
         }
         {
-            DeckStart again;
+            DeckStart again(Settings::kKept);
             QVERIFY(again.Start());
             QVERIFY(Deck()->exact_decoder->isChecked());
             Deck()->exact_decoder->trigger();
         }
-        DeckStart last;
+        DeckStart last(Settings::kKept);
         QVERIFY(last.Start());
         QVERIFY(!Deck()->exact_decoder->isChecked());
+    }
+
+    // The speed, the dialogs' last folders and the deck's place last from one start to the next.
+    void TheDecksChoicesAreRemembered() {
+        QTemporaryDir opened, saved;
+        {
+            DeckStart deck;
+            QVERIFY(deck.Start());
+            Deck()->screen_size = [] { return QSize(1024, 768); };
+            Deck()->max_speed->trigger();
+            file_dialog_answer = [&](DialogKind kind, FileDialog& dialog) {
+                const QTemporaryDir& folder = kind == DialogKind::kOpen ? opened : saved;
+                dialog.file_name = folder.filePath("GAME.TAP").toStdString();
+                return true;
+            };
+            QCOMPARE(Deck()->AskOpen(kOpenTape).size(), size_t(1));
+            QVERIFY(Deck()->AskSave("GAME.TAP"));
+            Deck()->move(400, 300);
+            Deck()->DeckMouseDown(Qt::LeftButton, 10, 10);
+            Deck()->DeckMouseMove(10 + 123 - 400, 10 + 45 - 300);
+            Deck()->DeckMouseUp(Qt::LeftButton);
+            QCOMPARE(Deck()->pos(), QPoint(123, 45));
+        }
+        DeckStart again(Settings::kKept);
+        QVERIFY(again.Start());
+        QCOMPARE(Deck()->speed(), Speed::kMax);
+        QVERIFY(Deck()->max_speed->isChecked() && !Deck()->normal_speed->isChecked());
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), opened.path());
+        QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), saved.path());
+        QCOMPARE(Deck()->pos(), QPoint(123, 45));
+        // The dialogs still open where the user is sent each time: the last folders only start
+        // them.
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog.file_name), QString("*.tap"));
+    }
+
+    // A place off the screen puts the deck in the middle, a folder gone the start folder in its
+    // stead.
+    void RememberedPlacesThatNoLongerFitAreLeft() {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        {
+            QTemporaryDir gone;
+            DeckStart deck;
+            QVERIFY(deck.Start());
+            file_dialog_answer = [&](DialogKind, FileDialog& dialog) {
+                dialog.file_name = gone.filePath("GAME.TAP").toStdString();
+                return true;
+            };
+            QCOMPARE(Deck()->AskOpen(kOpenTape).size(), size_t(1));
+            Deck()->screen_size = [] { return QSize(4000, 3000); };
+            Deck()->move(3000, 2000);
+            Deck()->DeckMouseDown(Qt::LeftButton, 10, 10);
+            Deck()->DeckMouseMove(20, 20);
+            Deck()->DeckMouseUp(Qt::LeftButton);
+        }
+        DeckStart again(Settings::kKept);
+        QVERIFY(again.Start());
+        QCOMPARE(Deck()->pos(), QPoint((screen.width() - 125) / 2, (screen.height() - 233) / 2));
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), again.Folder());
     }
 
     void TheMenuHoldsItsTree() {

@@ -6,15 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "deck_harness.h"
+#include "deck_settings.h"
 #include "file_dialog.h"
 #include "help_window.h"
 #include "message_box.h"
 #include "platform_error.h"
-#include "registry_store.h"
 #include "single_instance.h"
 
 namespace {
@@ -109,39 +110,49 @@ private slots:
         QCOMPARE(QDir::currentPath(), start.path());
     }
 
-    void TheStoreKeepsAwkwardNamesAndValues() {
-        {
-            Registry store(RegistryRoot::kCurrentUser);
-            QVERIFY(!store.OpenKey("Software\\VORI", false));
-            QVERIFY(store.OpenKey("Software\\VORI", true));
-            store.WriteString("a \"quoted\" name", "C:\\back\\slash \"and quotes\"");
-            store.WriteString("Path", "/home/user/caf\xc3\xa9");
-            store.WriteString("line\nbreak", "two\nlines");
-        }
-        Registry again(RegistryRoot::kCurrentUser);
-        QVERIFY(again.OpenKey("Software\\VORI", false));
-        Registry classes(RegistryRoot::kClassesRoot);
-        QVERIFY(!classes.OpenKey("Software\\VORI", false));
-        const QString text = Read(StoreFile());
-        QVERIFY(
-            text.contains("\"a \\\"quoted\\\" name\"=\"C:\\\\back\\\\slash \\\"and quotes\\\"\""));
-        QVERIFY(text.contains(QString::fromUtf8("\"Path\"=\"/home/user/café\"")));
-        QVERIFY(text.contains("\"line\\nbreak\"=\"two\\nlines\"\n"));
-        // A second store reads every value back and writes it out unchanged.
-        again.WriteString("Other", "x");
-        const QString rewritten = Read(StoreFile());
-        QCOMPARE(rewritten, QString(text).replace("\"Path\"", "\"Other\"=\"x\"\n\"Path\""));
-        QVERIFY(!QFile::exists(StoreFile() + ".new"));
+    void TheStoreKeepsAwkwardValues_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("quotes and backslashes") << R"(C:\back\slash "and quotes")";
+        QTest::newRow("outside ASCII") << QString::fromUtf8("/home/user/caf\u00e9 \u20ac");
+        QTest::newRow("a line break") << "two\nlines";
+        QTest::newRow("ini syntax") << "[General]\nPath=/elsewhere ; not a comment = #";
+    }
+    void TheStoreKeepsAwkwardValues() {
+        QFETCH(QString, folder);
+        RecordStartFolder(folder);
+        RememberOpenFolder(folder + "/open");
+        RememberDeckPlace(QPoint(-3, 70000));
+        QCOMPARE(StartFolder(), folder);
+        QCOMPARE(DeckSettingsFile(), StoreFile());
+        // A copy is read from its file, not from what this process holds of the store.
+        const QString copy = StoreFile() + ".copy";
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(StoreFile(), copy));
+        QSettings reread(copy, QSettings::IniFormat);
+        QCOMPARE(reread.value("Path").toString(), folder);
+        QCOMPARE(reread.value("dialogs/open_folder").toString(), folder + "/open");
+        QCOMPARE(reread.value("window/position").toPoint(), QPoint(-3, 70000));
+        QCOMPARE(reread.childGroups(), (QStringList{"dialogs", "window"}));
+        QFile::remove(copy);
     }
 
-    void AWriteWithoutAnOpenKeyFails() {
-        Registry store(RegistryRoot::kCurrentUser);
-        QVERIFY_THROWS_EXCEPTION(PlatformError, store.WriteString("Path", "/"));
+    void AStoreThatCannotBeWrittenFailsOnlyForThePath() {
+        // A file where the store's folder should be: nothing can be written there.
+        QDir(ConfigHome() + "/vori").removeRecursively();
+        QFile blocker(ConfigHome() + "/vori");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY_THROWS_EXCEPTION(PlatformError, RecordStartFolder("/"));
         try {
-            store.WriteString("Path", "/");
+            RecordStartFolder("/");
         } catch (const PlatformError& error) {
             QCOMPARE(QString(error.what()), QString("Failed to set data for 'Path'"));
         }
+        // The other choices are only forgotten.
+        RememberSpeed("max");
+        ChooseExactDecoder(true);
+        QVERIFY(QFile::remove(ConfigHome() + "/vori"));
+        ChooseExactDecoder(false);
     }
 
     void AnEventHandlerShowsItsErrorUnderTheTitle() {

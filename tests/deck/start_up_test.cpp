@@ -1,5 +1,5 @@
-// Start-up and the ways out: the settings store, the single instance and Close,
-// the last two in real processes.
+// Start-up and the ways out: the settings store, the single instance, tapes
+// handed to the running deck and Close, the last three in real processes.
 #include "start_up.h"
 
 #include <unistd.h>
@@ -70,46 +70,29 @@ class StartUpTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void TheFirstStartRegistersTheTapeType() {
+    // "Path" is all a start writes: the desktop's MIME type, not the store, says what opens a tape.
+    void TheFirstStartRecordsItsFolderOnly() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        const QString folder = deck.Folder();
-        const QStringList expected = {
-            "[HKEY_CLASSES_ROOT\\.tap]",
-            "@=\"tapfile\"",
-            "\"Content Type\"=\"EP128k Tape File\"",
-            "[HKEY_CLASSES_ROOT\\tapfile]",
-            "@=\"EP128k Tape File\"",
-            "\"EditFlags\"=hex:00,00,00,00",
-            "[HKEY_CLASSES_ROOT\\tapfile\\DefaultIcon]",
-            "@=\"" + folder + "/VORI.exe,4\"",
-            "[HKEY_CLASSES_ROOT\\tapfile\\Shell]",
-            "@=\"\"",
-            "[HKEY_CURRENT_USER\\Software\\VORI]",
-            "\"Path\"=\"" + folder + "\"",
-        };
+        const QStringList expected = {"[General]", "Path=" + deck.Folder()};
         QCOMPARE(StoreLines(), expected);
     }
 
-    void APresentTapeKeyKeepsTheClassesAsTheyAre() {
+    void WhatOthersWroteInTheStoreIsKept() {
         DeckStart deck;
-        WriteStore("[HKEY_CLASSES_ROOT\\.tap]\n@=\"someone else's\"\n");
+        WriteStore("[elsewhere]\nkey=someone else's\n");
         QVERIFY(deck.Start());
-        const QStringList expected = {
-            "[HKEY_CLASSES_ROOT\\.tap]",
-            "@=\"someone else's\"",
-            "[HKEY_CURRENT_USER\\Software\\VORI]",
-            "\"Path\"=\"" + deck.Folder() + "\"",
-        };
-        QCOMPARE(StoreLines(), expected);
+        QVERIFY(StoreLines().contains("[elsewhere]"));
+        QVERIFY(StoreLines().contains("key=someone else's"));
+        QVERIFY(StoreLines().contains("Path=" + deck.Folder()));
     }
 
     void EveryStartRecordsItsFolder() {
         for (int start = 0; start < 2; ++start) {
             DeckStart deck;
-            if (start == 1) WriteStore("[HKEY_CURRENT_USER\\Software\\VORI]\n\"Path\"=\"/old\"\n");
+            if (start == 1) WriteStore("[General]\nPath=/old\n");
             QVERIFY(deck.Start());
-            QVERIFY(StoreLines().contains("\"Path\"=\"" + deck.Folder() + "\""));
+            QVERIFY(StoreLines().contains("Path=" + deck.Folder()));
             QVERIFY(!Store().contains("/old"));
         }
     }
@@ -125,7 +108,7 @@ private slots:
         QVERIFY(!deck.Start());
         QVERIFY(!Deck());
         QCOMPARE(shown_boxes.size(), size_t(1));
-        QCOMPARE(shown_boxes[0].text, QString("Failed to set data for ''"));
+        QCOMPARE(shown_boxes[0].text, QString("Failed to set data for 'Path'"));
         QCOMPARE(shown_boxes[0].caption, QString("VORI 2.11"));
         QVERIFY(QFile::remove(ConfigHome() + "/vori"));
     }
