@@ -17,17 +17,15 @@ QString Screen(const std::string& text) { return QString::fromStdString(Win1252T
 // "*.*" means every file on the original system, with or without a dot.
 QString QtPattern(QString pattern) { return pattern == "*.*" ? QString("*") : pattern; }
 
-QString QtNameFilter(QString name, const QString& patterns) {
-    // The names already show their patterns in parentheses; Qt adds its own.
-    const qsizetype shown = name.lastIndexOf(" (");
-    if (shown > 0 && name.endsWith(')')) name.truncate(shown);
+// The name as the original shows it, then the patterns Qt matches by in parentheses of their
+// own, which the dialog hides (QFileDialog::HideNameFilterDetails): "All files (*.*)" is shown
+// as written while it matches names without a dot too.
+QString QtNameFilter(const QString& name, const QString& patterns) {
     QStringList qt_patterns;
     for (const QString& pattern : patterns.split(';', Qt::SkipEmptyParts))
         qt_patterns << QtPattern(pattern.trimmed());
     return name + " (" + qt_patterns.join(' ') + ")";
 }
-
-bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
 
@@ -63,6 +61,8 @@ void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind k
         window.setFileMode(dialog.allow_multi_select ? QFileDialog::ExistingFiles
                                                      : QFileDialog::ExistingFile);
     if (!dialog.overwrite_prompt) window.setOption(QFileDialog::DontConfirmOverwrite);
+    // Before the filters are set: the dialog shows each filter's name as written.
+    window.setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = QtNameFilters(dialog.filter).split(";;", Qt::SkipEmptyParts);
     window.setNameFilters(filters);
     if (dialog.filter_index >= 1 && dialog.filter_index <= filters.size())
@@ -76,8 +76,8 @@ void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind k
     else
         window.setDirectory(dialog.initial_dir.empty() ? QDir::currentPath()
                                                        : Screen(dialog.initial_dir));
-    if (!dialog.file_name.empty() && !IsPattern(dialog.file_name))
-        window.selectFile(named.fileName());
+    // A pattern such as "*.tap" stands in the name field, as the original's dialog shows it.
+    if (!dialog.file_name.empty()) window.selectFile(named.fileName());
 }
 
 namespace {

@@ -44,7 +44,8 @@ void InstallFileDialog(FileDialog& dialog, DialogKind kind, QWidget* parent);
 // Sets a QFileDialog up from the settings, as the installed run does.
 void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind kind);
 
-// The original's "Name|pattern;pattern|..." filter in Qt's "Name (pattern pattern);;..." form.
+// The original's "Name|pattern;pattern|..." filter in Qt's "Name (pattern pattern);;..." form,
+// the name whole, as the dialog shows it, "*.*" matched as "*".
 QString QtNameFilters(const std::string& filter);
 
 // Tests answer file dialogs here instead of on the screen: when set, it is

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
@@ -41,7 +44,7 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("expected");
         QTest::newRow("tape images")
-            << QString(kTapeFilter) << "EP Tape Files (*.tap);;All files (*)";
+            << QString(kTapeFilter) << "EP Tape Files (*.tap) (*.tap);;All files (*.*) (*)";
         QTest::newRow("several patterns") << "Texts|*.txt;*.doc"
                                           << "Texts (*.txt *.doc)";
         QTest::newRow("a name without its patterns") << "Pictures|*.bmp"
@@ -65,8 +68,14 @@ private slots:
         SetUpFileDialog(open, open_dialog, DialogKind::kOpen);
         QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
-        QCOMPARE(open.nameFilters(), (QStringList{"EP Tape Files (*.tap)", "All files (*)"}));
-        QCOMPARE(open.selectedNameFilter(), QString("EP Tape Files (*.tap)"));
+        // The filters read as the original writes them; "*.*" matches every file.
+        const QComboBox* types = open.findChild<QComboBox*>("fileTypeCombo");
+        QCOMPARE(types->currentText(), QString("EP Tape Files (*.tap)"));
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        QCOMPARE(shown, (QStringList{"EP Tape Files (*.tap)", "All files (*.*)"}));
+        QCOMPARE(open.findChild<QFileSystemModel*>()->nameFilters(), QStringList{"*.tap"});
+        QCOMPARE(open.findChild<QLineEdit*>("fileNameEdit")->text(), QString("*.tap"));
         QCOMPARE(open.defaultSuffix(), QString("tap"));
         QCOMPARE(open.directory().path(), start.path());
         open_dialog.allow_multi_select = true;
@@ -75,7 +84,10 @@ private slots:
         QFileDialog several;
         SetUpFileDialog(several, open_dialog, DialogKind::kOpen);
         QCOMPARE(several.fileMode(), QFileDialog::ExistingFiles);
-        QCOMPARE(several.selectedNameFilter(), QString("All files (*)"));
+        QCOMPARE(several.findChild<QComboBox*>("fileTypeCombo")->currentText(),
+                 QString("All files (*.*)"));
+        QCOMPARE(several.findChild<QFileSystemModel*>()->nameFilters(), QStringList{"*"});
+        QCOMPARE(several.findChild<QLineEdit*>("fileNameEdit")->text(), QString("GAMES.tap"));
         QCOMPARE(several.directory().path(), last.path());
         QFileDialog save;
         SetUpFileDialog(save, save_dialog, DialogKind::kSave);
