@@ -159,7 +159,9 @@ TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
 
 void TolerantDecoder::SetLowPass(double hz) {
     low_pass_on_ = hz < 0.4 * rate_;
-    if (low_pass_on_) low_pass_ = Biquad::Butterworth(hz, rate_, false);
+    if (!low_pass_on_) return;
+    low_pass_ = Biquad::Butterworth(hz, rate_, false);
+    low_pass_.b0 *= high_pass_.b0;
 }
 
 // The state stays in registers through the piece, each filter's feedback from
@@ -168,8 +170,9 @@ void TolerantDecoder::Push(std::span<const float> samples) {
     Slicer s = slicer_;
     Crossing after[2] = {after_[0], after_[1]};
     for (const float sample : samples) {
-        const double high = high_pass_.Run((sample + s.in2) - (s.in1 + s.in1), s.high1, s.high2);
-        double x = high;
+        const Biquad& h = high_pass_;
+        const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
+        double x = h.b0 * high;
         if (low_pass_on_) {
             x = low_pass_.Run((high + s.high2) + (s.high1 + s.high1), s.low1, s.low2);
             s.low2 = s.low1;

@@ -59,7 +59,7 @@ private:
     // input is the high-pass's output.
     struct Slicer {
         double in1 = 0, in2 = 0;      // the last two samples
-        double high1 = 0, high2 = 0;  // high-passed
+        double high1 = 0, high2 = 0;  // high-passed, short of the gain the low-pass applies
         double low1 = 0, low2 = 0;    // and low-passed
         double last = 0;              // the last value conditioned
         double envelope = 0;          // over its step: a product less per sample
