@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,7 @@ std::string Printable(const std::string& text) { return Win1252ToUtf8(EscapeCont
 // The system's reason why a file that could not be read cannot be opened;
 // empty when it opens.
 std::string WhyUnreadable(const std::string& utf8) {
-    if (utf8.empty()) return {};
+    if (utf8.empty() || IsStandardStream(utf8)) return {};
     std::FILE* file = std::fopen(utf8.c_str(), "rb");
     if (!file) return std::strerror(errno);
     std::fclose(file);
@@ -36,7 +37,7 @@ std::string WhyUnreadable(const std::string& utf8) {
 // The system's reason why a file cannot be written, as far as it can be told
 // without writing; empty when none is seen.
 std::string WhyUnwritable(const std::string& utf8) {
-    if (utf8.empty()) return {};
+    if (utf8.empty() || IsStandardStream(utf8)) return {};
     namespace fs = std::filesystem;
     std::error_code error;
     if (fs::is_directory(utf8, error)) return std::strerror(EISDIR);
@@ -56,26 +57,33 @@ std::string Named(const std::string& path, const std::string& cause) {
     return path.empty() ? cause : path + ": " + cause;
 }
 
+// The input or output file as a failure names it.
+std::string Shown(const std::string& path, const char* stream) {
+    return IsStandardStream(path) ? stream : path;
+}
+
 }  // namespace
 
-std::string FailureLine(const Failure& failure, const Console::Files& files) {
+std::string FailureLine(const Failure& failure, const Console::Files& typed) {
     const std::string subject = Printable(failure.subject);
+    const Console::Files files = {Shown(typed.input, "standard input"),
+                                  Shown(typed.output, "standard output")};
     switch (failure.kind) {
         case Failure::kCode: {
             const std::string cause = ErrorText(failure.code);
             if (failure.code == kCantReadTape || failure.code == kCantReadWave ||
                 failure.code == kInvalidTape) {
-                return Named(files.input, Because(cause, WhyUnreadable(files.input)));
+                return Named(files.input, Because(cause, WhyUnreadable(typed.input)));
             }
             if (failure.code == kCantCreateTape || failure.code == kCantCreateWave)
-                return Named(files.output, Because(cause, WhyUnwritable(files.output)));
+                return Named(files.output, Because(cause, WhyUnwritable(typed.output)));
             return cause;
         }
         case Failure::kTapeTooLong:
             return Named(files.input, FailureText(failure));
         case Failure::kCantWriteWave:
         case Failure::kCantWriteTape:
-            return Named(files.output, Because(FailureText(failure), WhyUnwritable(files.output)));
+            return Named(files.output, Because(FailureText(failure), WhyUnwritable(typed.output)));
         case Failure::kCopyNotWritten:
             return subject + ": " +
                    Because("could not be written", WhyUnwritable(Win1252ToUtf8(failure.subject)));
@@ -100,6 +108,70 @@ std::string FailureLine(const Failure& failure, const Console::Files& files) {
                          "damaged blocks: " + subject);
     }
     return Printable(FailureText(failure));
+}
+
+StandardStream::StandardStream(const std::string& temp_folder, const std::string& suffix) {
+    if (temp_folder.empty()) return;
+    std::error_code error;
+    std::filesystem::create_directories(Win1252ToUtf8(temp_folder), error);
+    path_ = temp_folder + "~stream-" + std::to_string(getpid()) + suffix;
+}
+
+StandardStream::~StandardStream() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove(Win1252ToUtf8(path_), error);
+}
+
+bool StandardStream::Written() const {
+    std::error_code error;
+    return !path_.empty() && std::filesystem::is_regular_file(Win1252ToUtf8(path_), error);
+}
+
+bool StandardStream::ReadInput() {
+    std::FILE* file = path_.empty() ? nullptr : std::fopen(Win1252ToUtf8(path_).c_str(), "wb");
+    if (!file) {
+        std::cerr << "vori-tape: standard input: no temporary file to hold it\n";
+        return false;
+    }
+    char buffer[65536];
+    size_t count;
+    bool written = true;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        written = written && std::fwrite(buffer, 1, count, file) == count;
+    }
+    const bool read = !std::ferror(stdin);
+    written = std::fclose(file) == 0 && written;
+    if (!read) std::cerr << "vori-tape: standard input: " << std::strerror(errno) << '\n';
+    if (!written) std::cerr << "vori-tape: " << Win1252ToUtf8(path_) << ": cannot be written\n";
+    return read && written;
+}
+
+bool StandardStream::WriteOutput() {
+    std::FILE* file = Written() ? std::fopen(Win1252ToUtf8(path_).c_str(), "rb") : nullptr;
+    if (!file) return true;
+    std::cout.flush();
+    // A reader gone away is a failed write (exit 1), not a signal.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    char buffer[65536];
+    size_t count;
+    bool written = true;
+    int why = 0;
+    while (written && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        for (size_t done = 0; done < count;) {
+            const ssize_t wrote = write(STDOUT_FILENO, buffer + done, count - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                why = errno;
+                written = false;
+                break;
+            }
+            done += static_cast<size_t>(wrote);
+        }
+    }
+    std::fclose(file);
+    std::signal(SIGPIPE, previous);
+    if (!written) std::cerr << "vori-tape: standard output: " << std::strerror(why) << '\n';
+    return written;
 }
 
 std::optional<std::string> PathArgument(const std::string& utf8) {

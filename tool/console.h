@@ -52,6 +52,34 @@ private:
     std::optional<std::string> save_answer_;
 };
 
+// A "-" of the command line: standard input copied into a file of the run's
+// temporary folder before the operation reads it, or standard output copied
+// from one after the operation has written it. The file goes when this does.
+class StandardStream {
+public:
+    // A file named for this run in temp_folder, ending in suffix (".tap", ".wav").
+    StandardStream(const std::string& temp_folder, const std::string& suffix);
+    ~StandardStream();
+    StandardStream(const StandardStream&) = delete;
+    StandardStream& operator=(const StandardStream&) = delete;
+
+    // The file's path, Windows-1252; empty when there is no temporary folder.
+    const std::string& path() const { return path_; }
+    // Copies all of standard input into the file; false, said on standard error, when it fails.
+    bool ReadInput();
+    // Copies the file to standard output, the write checked; false, said on
+    // standard error, when it fails. Nothing is written when the file is missing.
+    bool WriteOutput();
+    // True when the operation wrote the file.
+    bool Written() const;
+
+private:
+    std::string path_;
+};
+
+// True for the "-" that stands for standard input or output.
+inline bool IsStandardStream(const std::string& path) { return path == "-"; }
+
 // Quiet sends the log nowhere; otherwise it goes to standard output, or to
 // standard error when standard output carries data.
 Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);

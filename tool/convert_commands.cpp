@@ -16,10 +16,18 @@ int RunSynth(const ToolArguments& args) {
     const auto tape = PathArgument(args.tape);
     const auto wave = PathArgument(args.wave);
     if (!tape || !wave) return 1;
-    Console console(LogDestination(args.quiet));
+    const bool to_output = IsStandardStream(args.wave);
+    Console console(LogDestination(args.quiet, to_output));
     console.files = {args.tape, args.wave};
+    StandardStream input(console.temp_folder, ".tap");
+    StandardStream output(console.temp_folder, ".wav");
+    if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
-    return ExitStatus(BuildAudio(*tape, *ParseSpeed(args.speed), *wave, console));
+    const Outcome outcome =
+        BuildAudio(IsStandardStream(args.tape) ? input.path() : *tape, *ParseSpeed(args.speed),
+                   to_output ? output.path() : *wave, console);
+    if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
+    return ExitStatus(outcome);
 }
 
 std::optional<Channel> ParseChannel(const std::string& name) {
@@ -41,8 +49,16 @@ int RunDecode(const ToolArguments& args) {
         if (!tape) return 1;
     }
     if (!wave) return 1;
-    Console console(LogDestination(args.quiet));
+    const bool to_output = args.output && IsStandardStream(*args.output);
+    Console console(LogDestination(args.quiet, to_output));
     console.files = {args.wave, args.output.value_or("")};
-    console.AnswerSave(tape);
-    return ExitStatus(DecodeRecording(*wave, console.temp_folder, console, console, options));
+    StandardStream input(console.temp_folder, ".wav");
+    StandardStream output(console.temp_folder, ".tap");
+    if (IsStandardStream(args.wave) && !input.ReadInput()) return 1;
+    console.AnswerSave(to_output ? std::optional(output.path()) : tape);
+    const Outcome outcome = DecodeRecording(IsStandardStream(args.wave) ? input.path() : *wave,
+                                            console.temp_folder, console, console, options);
+    // An image saved with its damage named is still the image: it is passed on.
+    if (to_output && !output.WriteOutput()) return 1;
+    return ExitStatus(outcome);
 }

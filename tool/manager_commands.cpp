@@ -11,6 +11,7 @@
 #include "merge.h"
 #include "tape_image.h"
 #include "tape_listing.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -40,20 +41,29 @@ int RunBuild(const ToolArguments& args) {
     const auto files = PathArguments(args.files);
     const auto output = args.output ? PathArgument(*args.output) : std::nullopt;
     if (!files || (args.output && !output)) return 1;
-    Console console(LogDestination(args.quiet));
-    console.AnswerOpen(*files);
+    const bool to_output = args.output && IsStandardStream(*args.output);
+    Console console(LogDestination(args.quiet, to_output));
     console.files = {"", args.output.value_or("")};
-    console.AnswerSave(output);
-    return ExitStatus(BuildTapeImage(console.temp_folder, console, console));
+    StandardStream stream(console.temp_folder, ".tap");
+    console.AnswerOpen(*files);
+    console.AnswerSave(to_output ? std::optional(stream.path()) : output);
+    const Outcome outcome = BuildTapeImage(console.temp_folder, console, console);
+    if (to_output && outcome == Outcome::kComplete && !stream.WriteOutput()) return 1;
+    return ExitStatus(outcome);
 }
 
 int RunMerge(const ToolArguments& args) {
     const auto inputs = PathArguments(args.files);
     const auto output = PathArgument(*args.output);
     if (!inputs || !output) return 1;
-    Console console(LogDestination(args.quiet));
+    const bool to_output = IsStandardStream(*args.output);
+    Console console(LogDestination(args.quiet, to_output));
     console.files = {"", *args.output};
-    return ExitStatus(MergeTapes(*inputs, *output, console.temp_folder, console));
+    StandardStream stream(console.temp_folder, ".tap");
+    const Outcome outcome =
+        MergeTapes(*inputs, to_output ? stream.path() : *output, console.temp_folder, console);
+    if (to_output && !stream.WriteOutput()) return 1;
+    return ExitStatus(outcome);
 }
 
 namespace {
@@ -67,7 +77,9 @@ const char* ReadError(TapeError error) {
 int RunList(const ToolArguments& args) {
     const auto path = PathArgument(args.tape);
     if (!path) return 1;
-    const TapeReadResult read = LoadTapeImage(*path);
+    StandardStream input(LocateTempFolder(), ".tap");
+    if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
+    const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : *path);
     if (const auto* error = std::get_if<TapeError>(&read)) {
         std::cerr << "vori-tape: " << args.tape << ": " << ReadError(*error) << "\n";
         return 1;

@@ -34,3 +34,14 @@ inline ToolResult RunTool(const TempFolder& folder, const std::string& arguments
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadLines(folder / "stdout"),
             ReadLines(folder / "stderr")};
 }
+
+// Runs a shell line in the folder, as RunTool does, with $TOOL naming the built
+// vori-tape; the line redirects standard output itself, standard error is kept.
+inline ToolResult RunToolLine(const TempFolder& folder, const std::string& line) {
+    const std::string command = "cd " + folder.path().string() +
+                                " && export XDG_CACHE_HOME=" + folder / "cache" +
+                                " HOME=" + folder.path().string() + " TOOL=" + VORI_TAPE_TOOL +
+                                " && { " + line + " ; } 2>" + folder / "stderr";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, ReadLines(folder / "stderr")};
+}

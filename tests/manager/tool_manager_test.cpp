@@ -233,3 +233,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
+
+namespace {
+
+TEST(ToolStreamTest, BuildWritesTheImageToStandardOutputAndTheLogToStandardError) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN PAGES").status, 0);
+    const ToolResult piped = RunTool(folder, "build -o - A.BIN PAGES");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(ReadBytes(folder / "stdout"), ReadBytes(folder / "OUT.TAP"));
+    EXPECT_TRUE(HasLine(piped.err, "Process complete")) << testing::PrintToString(piped.err);
+    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+}
+
+TEST(ToolStreamTest, ListReadsStandardInput) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN PAGES").status, 0);
+    Lines named = RunTool(folder, "list OUT.TAP").out;
+    const ToolResult piped = RunTool(folder, "list - < OUT.TAP");
+    EXPECT_EQ(piped.status, 0);
+    ASSERT_FALSE(named.empty());
+    named[0] = "tape         -";
+    EXPECT_EQ(piped.out, named);
+    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+}
+
+TEST(ToolStreamTest, SynthAndDecodeRunAsAPipe) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN").status, 0);
+    const ToolResult piped =
+        RunToolLine(folder, "$TOOL synth --speed max - - < OUT.TAP | $TOOL decode - - > BACK.TAP");
+    EXPECT_EQ(piped.status, 0) << testing::PrintToString(piped.err);
+    EXPECT_EQ(ReadBytes(folder / "BACK.TAP"), ReadBytes(folder / "OUT.TAP"));
+    EXPECT_TRUE(HasLine(piped.err, "..Speed: MAX"));
+    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+}
+
+TEST(ToolStreamTest, AFailedWriteToStandardOutputEndsWithOne) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN").status, 0);
+    for (const char* line :
+         {"$TOOL synth OUT.TAP - > /dev/full", "$TOOL build -o - A.BIN > /dev/full"}) {
+        const ToolResult result = RunToolLine(folder, line);
+        EXPECT_EQ(result.status, 1) << line;
+        EXPECT_TRUE(HasLine(result.err, "vori-tape: standard output: No space left on device"))
+            << testing::PrintToString(result.err);
+    }
+}
+
+}  // namespace
