@@ -487,11 +487,13 @@ std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
     double best_score = -1e300;
     for (int64_t bytes = std::max<int64_t>(0, centre - 2); bytes <= centre + 2; ++bytes) {
         const int64_t length = 8 * bytes;
-        std::vector<uint8_t> start_aligned, end_aligned;
+        std::vector<uint8_t> start_aligned;
         if (holes_.empty()) {
             if (std::abs(length - known) > kSlipAllowed) continue;
             start_aligned = Pack(bits_, 0, static_cast<size_t>(bytes));
-            end_aligned = Pack(bits_, known - length, static_cast<size_t>(bytes));
+            if (length != known) {
+                MendChunks(start_aligned, Pack(bits_, known - length, static_cast<size_t>(bytes)));
+            }
         } else {
             // The bits before the last hole from the start, those after it
             // against the end; where they overlap, the hole took bits for pulses.
@@ -513,9 +515,7 @@ std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
                     bits_[next + static_cast<size_t>(i)];
             }
             start_aligned = Pack(laid, 0, static_cast<size_t>(bytes));
-            end_aligned = start_aligned;
         }
-        if (bytes > 0) MendChunks(start_aligned, end_aligned);
         const Verdict verdict = Verify(start_aligned);
         const double score = (verdict.whole ? 1e6 : 0) + 1e3 * verdict.good_chunks -
                              std::abs(static_cast<double>(length) - total_estimate);
