@@ -175,6 +175,9 @@ private:
     void InstallPlayer();
     class ConversionScope;
     void LoadTape(const std::string& path);
+    // Opens the player; when no audio server answers, says so in the output
+    // box (line) and a message box, and the deck stays as it is.
+    bool OpenPlayer(const std::string& line);
     void SwitchToRunning();
     void EndRecording();
     void EndPlayback();

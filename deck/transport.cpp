@@ -1,6 +1,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "audio_steps.h"
@@ -9,9 +10,13 @@
 #include "deck_settings.h"
 #include "deck_window.h"
 #include "message_box.h"
+#include "platform_error.h"
 #include "temp_files.h"
 
 namespace {
+
+// How the audio device says that no server answers at all.
+constexpr std::string_view kNoServer = "The audio server cannot be reached";
 
 // Windows-1252 upper case: ASCII, the Latin-1 letters and the three pairs
 // Windows-1252 adds (š, œ, ž) and ÿ.
@@ -90,7 +95,7 @@ void DeckWindow::RecordTape() {
     player.file_name = wave_path;
     play_key->Disable();
     eject_key->Enable();
-    player.Open();
+    if (!OpenPlayer("No audio server: nothing recorded")) return;
     player.StartRecording();
 }
 
@@ -112,9 +117,21 @@ void DeckWindow::PlayTape() {
         player.file_name = wave;
         audio_stale = false;
     }
-    if (!player.file_name.empty()) {
+    if (!player.file_name.empty() && OpenPlayer("No audio server: nothing played")) player.Play();
+}
+
+bool DeckWindow::OpenPlayer(const std::string& line) {
+    try {
         player.Open();
-        player.Play();
+        return true;
+    } catch (const PlatformError& error) {
+        // Other device errors are the event handler's to show, as they always were.
+        if (!std::string_view(error.what()).starts_with(kNoServer)) throw;
+        log.Report(line);
+        ShowMessageBox(std::string(error.what()) +
+                           ".\n\nStart PulseAudio or PipeWire's pulse service and try again.",
+                       ApplicationTitle(), this);
+        return false;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "audio_steps.h"
@@ -202,11 +203,17 @@ private slots:
     void NoAudioServerShowsTheDevicesText() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        ServerAddress dead("unix:" + deck.start.Folder().toStdString() + "/no-server");
+        auto dead = std::make_unique<ServerAddress>("unix:" + deck.start.Folder().toStdString() +
+                                                    "/no-server");
         Click(Deck()->play_key);
         QCOMPARE(shown_boxes.size(), size_t(1));
         QVERIFY(shown_boxes[0].text.startsWith(
             "The audio server cannot be reached: Connection refused"));
+        // What to do about it, in the box and in the output box.
+        QVERIFY(shown_boxes[0].text.endsWith(
+            "Start PulseAudio or PipeWire's pulse service and try again."));
+        QCOMPARE(Deck()->log.Lines().back(), std::string("No audio server: nothing played"));
+        QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(shown_boxes[0].caption, QString(kApplicationTitle));
         QVERIFY(!Deck()->audio_stale);
         QCOMPARE(Keys(), QString(".P..E"));
@@ -216,11 +223,20 @@ private slots:
         Click(Deck()->record_key);
         QCOMPARE(shown_boxes.size(), size_t(2));
         QVERIFY(shown_boxes[1].text.startsWith("The audio server cannot be reached"));
+        QCOMPARE(Deck()->log.Lines().back(), std::string("No audio server: nothing recorded"));
         QCOMPARE(Keys(), QString("R...E"));
         Click(Deck()->eject_key);
         QCOMPARE(Keys(), QString("RP..."));
         QTest::qWait(100);
         QCOMPARE(Count("<<STOPPED>>"), 0);
+
+        // With a server there again the deck plays, as if nothing had happened.
+        dead.reset();
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(shown_boxes.size(), size_t(2));
     }
 
     // An unreadable tape after a good one: nothing plays, and the next PLAY tries again.
