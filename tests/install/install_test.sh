@@ -111,7 +111,7 @@ if command -v update-mime-database >/dev/null && command -v update-desktop-datab
   mkdir -p "$db/mime" "$db/tapes"
   cp -r "$data/mime/packages" "$db/mime/"
   cp -r "$data/applications" "$db/"
-  update-mime-database "$db/mime" >/dev/null && update-desktop-database "$db/applications" ||
+  XDG_DATA_HOME=$db update-mime-database "$db/mime" && update-desktop-database "$db/applications" ||
     fail "the desktop's databases could not be built from the installed files"
   python3 - "$db/tapes" "$signature" <<'PY'
 import sys
