@@ -20,7 +20,8 @@ constexpr ToolCommand kCommands[] = {
     {"extract", "extract TAPE",
      "write every file on TAPE into the folder named TAPE less its last 4 characters", RunExtract},
     {"build", "build [-o TAPE] FILE...", "pack FILE... into a new tape image TAPE", RunBuild},
-    {"list", "list TAPE", "show blocks, files and checksums of TAPE, verified", RunList},
+    {"list", "list [--json] TAPE",
+     "show blocks, files and checksums of TAPE, verified (--json: as JSON)", RunList},
     {"play", "play [--speed half|normal|max] TAPE", "play TAPE through the sound card", RunPlay},
     {"record", "record [--seconds N] TAPE",
      "record from the sound card until stopped, then decode into TAPE", RunRecord},
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
                 ->required()
                 ->check(kNonEmpty);
         } else {
+            if (name == "list") sub->add_flag("--json", args.json, "the listing as JSON");
             if (name == "record") {
                 sub->add_option("--seconds", args.seconds, "stop after N seconds")
                     ->type_name("N")

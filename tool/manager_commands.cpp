@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "console.h"
 #include "extract.h"
+#include "listing_json.h"
 #include "merge.h"
 #include "tape_image.h"
 #include "tape_listing.h"
@@ -85,7 +86,9 @@ int RunList(const ToolArguments& args) {
         return 1;
     }
     const TapeListing listing = CheckTape(std::get<TapeImage>(read));
-    if (!args.quiet) {
+    if (args.json) {
+        std::cout << ListingJson(listing, args.tape);
+    } else if (!args.quiet) {
         for (const auto& line : ListingLines(listing, *path))
             std::cout << Win1252ToUtf8(line) << '\n';
     }

@@ -286,3 +286,110 @@ TEST(ToolStreamTest, AFailedWriteToStandardOutputEndsWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads list --json back with Python's own parser and words it as the text
+// listing does; then prints each block's fields as read.
+constexpr char kJsonReader[] =
+    "import json, sys\n"
+    "d = json.load(sys.stdin)\n"
+    "n = lambda c, one, many: '%d %s' % (c, one if c == 1 else many)\n"
+    "q = lambda s: '\"%s\"' % s\n"
+    "print('tape         ' + d['tape'])\n"
+    "print('type         ' + ('EP TAPE' if d['type'] == 'EP TAPE' else\n"
+    "      'UNKNOWN (read whole as one block)'))\n"
+    "print('description  ' + ('(none)' if d['description'] is None else q(d['description'])))\n"
+    "print('data area    %s in %s' % (n(d['data_area_length'], 'byte', 'bytes'),\n"
+    "      n(len(d['blocks']), 'block', 'blocks')))\n"
+    "for b in d['blocks']:\n"
+    "    line = 'block %2d  at %6d  length %5d  ' % (b['number'], b['offset'], b['length'])\n"
+    "    header = b['kind'] == 'header'\n"
+    "    if header:\n"
+    "        line += 'header  ' + ('(name cut off)' if b['name'] is None else q(b['name']))\n"
+    "    elif b['kind'] == 'data':\n"
+    "        line += 'data    %2d %-6s  %4d bytes' % (b['chunks'],\n"
+    "                'chunk' if b['chunks'] == 1 else 'chunks', b['bytes'])\n"
+    "    else:\n"
+    "        line += 'empty'\n"
+    "    faults = list(b['problems'])\n"
+    "    if header and b['bad_chunks']: faults.append('checksum')\n"
+    "    if b['file_damaged']: faults.append(\"its file's data is damaged\")\n"
+    "    if not header: faults += ['checksum of chunk %d' % c for c in b['bad_chunks']]\n"
+    "    print(line + ('  BAD: ' + ', '.join(faults) if faults else ''))\n"
+    "for f in d['files']:\n"
+    "    print('file   %s  %s  %s' % (q(f['name']), n(f['size'], 'byte', 'bytes'),\n"
+    "          'ok' if f['ok'] else 'BAD: ' + ', '.join(f['faults'])))\n"
+    "for p in d['problems']: print('area   BAD: ' + p)\n"
+    "r = d['result']\n"
+    "counts = '%s, %s, %s' % (n(r['files'], 'file', 'files'), n(r['blocks'], 'block', 'blocks'),\n"
+    "      n(r['checksums'], 'checksum', 'checksums'))\n"
+    "print('result ok: ' + counts + ' verified' if r['ok'] else 'result BAD: %s; %s, %s' % (\n"
+    "      counts, n(r['bad_checksums'], 'bad checksum', 'bad checksums'),\n"
+    "      n(r['structure_problems'], 'structure problem', 'structure problems')))\n"
+    "for b in d['blocks']:\n"
+    "    print('json', b['number'], b['kind'], json.dumps(b.get('name', b.get('chunks'))),\n"
+    "          b['bad_chunks'], b['ok'])\n";
+
+Lines JsonListing(const TempFolder& folder, const std::string& tape) {
+    WriteBytes(folder / "reader.py",
+               std::vector<uint8_t>(kJsonReader, kJsonReader + sizeof kJsonReader - 1));
+    const ToolResult run = RunToolLine(
+        folder,
+        "$TOOL list --json " + tape +
+            " > listing.json; PYTHONIOENCODING=utf-8 python3 reader.py < listing.json > read.txt");
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run.err);
+    return ReadLines(folder / "read.txt");
+}
+
+Lines WithoutBlocks(const Lines& lines) {
+    Lines kept;
+    for (const auto& line : lines) {
+        if (!line.starts_with("json ")) kept.push_back(line);
+    }
+    return kept;
+}
+
+TEST(ToolListJsonTest, SaysWhatTheListingSays) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, std::string("build -o OUT.TAP ") + kSources).status, 0);
+    const Lines read = JsonListing(folder, "OUT.TAP");
+    EXPECT_EQ(WithoutBlocks(read), RunTool(folder, "list OUT.TAP").out);
+    EXPECT_TRUE(HasLine(read, "json 9 header \"\\u00e9t\\u00e9.txt\" [] True"))
+        << testing::PrintToString(read);
+}
+
+TEST(ToolListJsonTest, NamesTheDamage) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN PAGES").status, 0);
+    auto image = ReadBytes(folder / "OUT.TAP");
+    image[512 + 13 + 3 + 259 + 10] ^= 0x40;  // the second chunk of A.BIN's data
+    WriteBytes(folder / "OUT.TAP", image);
+    const Lines read = JsonListing(folder, "OUT.TAP");
+    const ToolResult list = RunTool(folder, "list OUT.TAP");
+    EXPECT_EQ(WithoutBlocks(read), list.out);
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const std::string& line) {
+        return line == "json 2 data 2 [2] False";
+    })) << testing::PrintToString(read);
+    EXPECT_EQ(RunTool(folder, "list --json OUT.TAP").status, 1);
+}
+
+TEST(ToolListJsonTest, EscapesControlBytesInNames) {
+    TempFolder folder;
+    const std::string name = "E\x1B[2J\"\\";
+    std::vector<uint8_t> data = HeaderBlock(name);
+    const auto header = static_cast<uint32_t>(data.size());
+    const std::vector<uint8_t> empty = DataBlock({});
+    data.insert(data.end(), empty.begin(), empty.end());
+    WriteBytes(folder / "EVIL.TAP", TapeImageBytes({{data.begin(), data.begin() + header},
+                                                    {data.begin() + header, data.end()}}));
+    const Lines read = JsonListing(folder, "EVIL.TAP");
+    EXPECT_TRUE(HasLine(read, "json 1 header \"E\\u001b[2J\\\"\\\\\" [] True"))
+        << testing::PrintToString(read);
+    const auto json = ReadBytes(folder / "listing.json");
+    EXPECT_EQ(std::count(json.begin(), json.end(), 0x1B), 0);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "tape_listing.h"
+
+// The listing as one JSON object (UTF-8, the tape's Windows-1252 names
+// converted), the image named as given; what `vori-tape list --json` prints.
+std::string ListingJson(const TapeListing& listing, const std::string& utf8_name);
+
+// text (UTF-8) as a JSON string, quoted, with quotes, backslashes and control
+// characters escaped.
+std::string JsonString(const std::string& text);
