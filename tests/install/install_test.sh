@@ -3,9 +3,10 @@
 # what the desktop will read there: every file in its place, the tape type and
 # the desktop entry valid and tied together, the manual pages rendering, and the
 # deck's guide address naming the guide as installed.
-# Usage: install_test.sh CMAKE BUILD_DIR BINDIR DATADIR MANDIR DOCDIR (full paths)
+# The .deb from cpack must carry the same files and name the runtime packages.
+# Usage: install_test.sh CMAKE CPACK BUILD_DIR BINDIR DATADIR MANDIR DOCDIR (full paths)
 set -euo pipefail
-cmake=$1 build=$2 bindir=$3 datadir=$4 mandir=$5 docdir=$6
+cmake=$1 cpack=$2 build=$3 bindir=$4 datadir=$5 mandir=$6 docdir=$7
 
 for checker in xmllint desktop-file-validate man; do
   if ! command -v "$checker" >/dev/null; then
@@ -138,6 +139,29 @@ PY
     fail "no application opens $type"
 else
   echo "note: update-mime-database, update-desktop-database or gio missing; the type was not tried"
+fi
+
+# The package: what the staged install laid out, file for file, and what it runs on.
+if command -v dpkg-deb >/dev/null; then
+  if "$cpack" -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" \
+       >"$work/cpack.log" 2>&1; then
+    deb=$(ls "$work"/package/*.deb)
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/packaged"
+    (cd "$stage" && find . -type f -o -type l | sed 's/^\.//' | sort) >"$work/staged"
+    diff "$work/staged" "$work/packaged" >"$work/difference" ||
+      fail "the package's files differ from the install's: $(cat "$work/difference")"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libpulse0 libsndfile1; do
+      [[ ", $depends," == *", $package"[\ ,]* ]] || fail "the package does not depend on $package"
+    done
+    for field in Maintainer Description Section; do
+      [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
+    done
+  else
+    fail "cpack -G DEB: $(cat "$work/cpack.log")"
+  fi
+else
+  echo "note: dpkg-deb missing; the package was not built"
 fi
 
 [ "$failed" = 0 ] && echo "install layout: all checks passed"
