@@ -241,9 +241,10 @@ void MediaPlayer::StartRun(bool recording, size_t from) {
         auto lock = context_->Lock();
         const std::span<const uint8_t> rest(samples_.data() + std::min(from, samples_.size()),
                                             samples_.size() - std::min(from, samples_.size()));
-        stream = recording
-                     ? PulseStream::Record(*context_, sample_format_, EventsFor(id), error)
-                     : PulseStream::Play(*context_, sample_format_, rest, EventsFor(id), error);
+        stream =
+            recording
+                ? PulseStream::Record(*context_, sample_format_, EventsFor(id), error, device)
+                : PulseStream::Play(*context_, sample_format_, rest, EventsFor(id), error, device);
     }
     if (!stream) {
         // A device that refuses to start stays stopped; the notification says so.

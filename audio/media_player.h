@@ -30,8 +30,8 @@ public:
     // Plays the samples from the first and returns at once; one notification
     // follows when the playback ends, fails or is cut short.
     void Play();
-    // Records from the default source in the file's format, replacing what the
-    // device holds; returns at once; one notification follows when it ends.
+    // Records from the device (the default source when none is named) in the file's format,
+    // replacing what the device holds; returns at once; one notification follows when it ends.
     void StartRecording();
     // Ends playback or recording (a recording is kept for Save). Notifies when armed.
     void Stop();
@@ -57,6 +57,9 @@ public:
     // Bytes of the current playback handed to the audio server so far.
     int64_t BytesHanded() const;
 
+    // The sink that Play plays to or the source StartRecording records from,
+    // by the server's name; empty for the server's default.
+    std::string device;
     // Windows-1252 path of the wave file that Open reads and Save writes.
     std::string file_name;
     // Arms the next command; see each command.

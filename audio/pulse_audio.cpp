@@ -63,6 +63,55 @@ bool PulseContext::Alive() const { return pa_context_get_state(context_) == PA_C
 
 std::string PulseContext::LastError() const { return pa_strerror(pa_context_errno(context_)); }
 
+namespace {
+
+// What a listing operation gathers; the loop is signalled at its end.
+struct DeviceList {
+    pa_threaded_mainloop* loop;
+    std::vector<AudioDevice>* devices;
+};
+
+template <typename Info>
+void AddDevice(pa_context*, const Info* info, int end, void* list) {
+    auto* gathered = static_cast<DeviceList*>(list);
+    if (end || !info) {
+        pa_threaded_mainloop_signal(gathered->loop, 0);
+        return;
+    }
+    gathered->devices->push_back(
+        {info->name ? info->name : "", info->description ? info->description : ""});
+}
+
+}  // namespace
+
+std::vector<AudioDevice> PulseContext::WaitForList(pa_operation* operation,
+                                                   std::vector<AudioDevice>& devices) {
+    if (!operation) throw PlatformError("The audio server cannot list its devices: " + LastError());
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) {
+        pa_threaded_mainloop_wait(loop_);
+    }
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    if (!done) throw PlatformError("The audio server cannot list its devices: " + LastError());
+    return devices;
+}
+
+std::vector<AudioDevice> PulseContext::Sinks() {
+    std::vector<AudioDevice> devices;
+    DeviceList list{loop_, &devices};
+    auto lock = Lock();
+    return WaitForList(pa_context_get_sink_info_list(context_, AddDevice<pa_sink_info>, &list),
+                       devices);
+}
+
+std::vector<AudioDevice> PulseContext::Sources() {
+    std::vector<AudioDevice> devices;
+    DeviceList list{loop_, &devices};
+    auto lock = Lock();
+    return WaitForList(pa_context_get_source_info_list(context_, AddDevice<pa_source_info>, &list),
+                       devices);
+}
+
 PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& sample_format, Events events,
                          bool playback)
     : context_(context),
@@ -73,25 +122,26 @@ PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& sample_for
 std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context,
                                                const pa_sample_spec& sample_format,
                                                std::span<const uint8_t> samples, Events events,
-                                               std::string& error) {
+                                               std::string& error, const std::string& device) {
     std::unique_ptr<PulseStream> stream(
         new PulseStream(context, sample_format, std::move(events), true));
     stream->samples_ = samples;
-    if (!stream->Connect(error)) return nullptr;
+    if (!stream->Connect(error, device)) return nullptr;
     return stream;
 }
 
 std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
                                                  const pa_sample_spec& sample_format, Events events,
-                                                 std::string& error) {
+                                                 std::string& error, const std::string& device) {
     std::unique_ptr<PulseStream> stream(
         new PulseStream(context, sample_format, std::move(events), false));
     stream->recorded_.reserve(kRecordReserve);
-    if (!stream->Connect(error)) return nullptr;
+    if (!stream->Connect(error, device)) return nullptr;
     return stream;
 }
 
-bool PulseStream::Connect(std::string& error) {
+bool PulseStream::Connect(std::string& error, const std::string& device) {
+    const char* named = device.empty() ? nullptr : device.c_str();
     stream_ = pa_stream_new(context_.Handle(), playback_ ? "Tape" : "Tape recording",
                             &sample_format_, nullptr);
     if (!stream_) {
@@ -112,10 +162,10 @@ bool PulseStream::Connect(std::string& error) {
     int result;
     if (playback_) {
         pa_stream_set_write_callback(stream_, Writable, this);
-        result = pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr);
+        result = pa_stream_connect_playback(stream_, named, &buffer, flags, nullptr, nullptr);
     } else {
         pa_stream_set_read_callback(stream_, Readable, this);
-        result = pa_stream_connect_record(stream_, nullptr, &buffer, flags);
+        result = pa_stream_connect_record(stream_, named, &buffer, flags);
     }
     if (result < 0) {
         error = context_.LastError();

@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// A sink (output) or source (input) of the audio server.
+struct AudioDevice {
+    std::string name;  // what a stream connects to
+    std::string description;
+};
+
 // A connection to the audio server: a threaded main loop and a context on it.
 // The loop thread runs every libpulse callback with the loop lock held; any
 // other thread holds a Locker while it touches the context or a stream.
@@ -43,10 +49,17 @@ public:
     // Under the lock. The server's text for the context's last error.
     std::string LastError() const;
     pa_context* Handle() const { return context_; }
+    // Caller's thread, not under the lock. The server's sinks, then its
+    // sources, as it lists them; throws PlatformError when it does not answer.
+    std::vector<AudioDevice> Sinks();
+    std::vector<AudioDevice> Sources();
 
 private:
     static void StateChanged(pa_context* context, void* self);
     void Shutdown();
+    // Waits for the operation, which fills devices as the server answers.
+    std::vector<AudioDevice> WaitForList(pa_operation* operation,
+                                         std::vector<AudioDevice>& devices);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -66,14 +79,16 @@ public:
 
     // Under the lock. Plays samples (which must outlive the stream) from the
     // first; drained follows the last. Null, with why in error, when refused.
+    // An empty device is the server's default sink, any other names one.
     static std::unique_ptr<PulseStream> Play(PulseContext& context,
                                              const pa_sample_spec& sample_format,
                                              std::span<const uint8_t> samples, Events events,
-                                             std::string& error);
-    // Under the lock. Records from the default source into memory until destroyed.
+                                             std::string& error, const std::string& device = {});
+    // Under the lock. Records from the source named device (empty: the
+    // default source) into memory until destroyed.
     static std::unique_ptr<PulseStream> Record(PulseContext& context,
                                                const pa_sample_spec& sample_format, Events events,
-                                               std::string& error);
+                                               std::string& error, const std::string& device = {});
     // Under the lock. Disconnects at once; buffered output is dropped.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
@@ -95,7 +110,7 @@ public:
 private:
     PulseStream(PulseContext& context, const pa_sample_spec& sample_format, Events events,
                 bool playback);
-    bool Connect(std::string& error);
+    bool Connect(std::string& error, const std::string& device);
     static void StateChanged(pa_stream* stream, void* self);
     static void Writable(pa_stream* stream, size_t bytes, void* self);
     static void Readable(pa_stream* stream, size_t bytes, void* self);

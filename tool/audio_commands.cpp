@@ -86,6 +86,22 @@ void StopIfRunning(MediaPlayer& player) {
     if (player.Mode() != PlayerMode::kNotReady) player.Stop();
 }
 
+// Whether the server has the sink (or source) named; says why not on standard error.
+bool DeviceExists(Console& console, const std::string& name, bool sink) {
+    try {
+        PulseContext context("VORI");
+        for (const auto& device : sink ? context.Sinks() : context.Sources()) {
+            if (device.name == name) return true;
+        }
+    } catch (const PlatformError& error) {
+        console.ShowMessage(error.what(), "VORI");
+        return false;
+    }
+    std::cerr << "vori-tape: " << name << ": the audio server has no " << (sink ? "sink" : "source")
+              << " of that name ('vori-tape devices' lists them)\n";
+    return false;
+}
+
 // Opens the device armed, so that its first notification tells the run has started.
 bool OpenDevice(Console& console, MediaPlayer& player, const std::string& wave_path) {
     player.file_name = wave_path;
@@ -181,8 +197,10 @@ int RunPlay(const ToolArguments& args) {
     StatusLine status(console, args.quiet);
     console.files = {args.tape, ""};
     BlockEnds blocks(console);
+    if (!args.device.empty() && !DeviceExists(console, args.device, true)) return 1;
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
+    player.device = args.device;
     if (BuildAudio(*tape, *speed, wave, blocks) != Outcome::kComplete ||
         !OpenDevice(console, player, wave)) {
         return 1;
@@ -206,8 +224,10 @@ int RunRecord(const ToolArguments& args) {
 
     EventLoop loop;
     StatusLine status(console, args.quiet);
+    if (!args.device.empty() && !DeviceExists(console, args.device, false)) return 1;
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
+    player.device = args.device;
     console.files = {"", args.tape};
     if (!PrepareRecording(wave, console) || !OpenDevice(console, player, wave)) return 1;
 
@@ -228,4 +248,22 @@ int RunRecord(const ToolArguments& args) {
                     [&] { player.StartRecording(); });
 
     return ExitStatus(DecodeRecording(wave, console.temp_folder, console, console));
+}
+
+int RunDevices(const ToolArguments&) {
+    try {
+        PulseContext context("VORI");
+        // One line each, the fields apart by tabs, for a script to cut.
+        for (const auto& device : context.Sinks()) {
+            std::cout << "sink\t" << device.name << '\t' << device.description << '\n';
+        }
+        for (const auto& device : context.Sources()) {
+            std::cout << "source\t" << device.name << '\t' << device.description << '\n';
+        }
+    } catch (const PlatformError& error) {
+        std::cerr << "vori-tape: " << error.what() << '\n';
+        return 1;
+    }
+    std::cout.flush();
+    return std::cout ? 0 : 1;
 }

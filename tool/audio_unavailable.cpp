@@ -14,3 +14,4 @@ int Unavailable(const char* name) {
 
 int RunPlay(const ToolArguments&) { return Unavailable("play"); }
 int RunRecord(const ToolArguments&) { return Unavailable("record"); }
+int RunDevices(const ToolArguments&) { return Unavailable("devices"); }

@@ -40,6 +40,7 @@ int RunList(const ToolArguments& args);
 int RunMerge(const ToolArguments& args);
 int RunPlay(const ToolArguments& args);
 int RunRecord(const ToolArguments& args);
+int RunDevices(const ToolArguments& args);
 
 // The speed named half, normal or max; nothing for any other name.
 std::optional<Speed> ParseSpeed(const std::string& name);

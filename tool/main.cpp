@@ -22,9 +22,12 @@ constexpr ToolCommand kCommands[] = {
     {"build", "build [-o TAPE] FILE...", "pack FILE... into a new tape image TAPE", RunBuild},
     {"list", "list [--json] TAPE",
      "show blocks, files and checksums of TAPE, verified (--json: as JSON)", RunList},
-    {"play", "play [--speed half|normal|max] TAPE", "play TAPE through the sound card", RunPlay},
-    {"record", "record [--seconds N] TAPE",
+    {"play", "play [--speed half|normal|max] [--device SINK] TAPE",
+     "play TAPE through the sound card", RunPlay},
+    {"record", "record [--device SOURCE] [--seconds N] TAPE",
      "record from the sound card until stopped, then decode into TAPE", RunRecord},
+    {"devices", "devices", "list the audio server's sinks and sources: kind, name, description",
+     RunDevices},
 };
 
 const ToolCommand* FindCommand(const std::string& name) {
@@ -134,7 +137,15 @@ int main(int argc, char** argv) {
                 ->type_name("")
                 ->required()
                 ->check(kNonEmpty);
+        } else if (name == "devices") {
+            // Nothing more than the common options.
         } else {
+            if (name == "play" || name == "record") {
+                sub->add_option("--device", args.device,
+                                name == "play" ? "the sink played to" : "the source recorded from")
+                    ->type_name(name == "play" ? "SINK" : "SOURCE")
+                    ->check(kNonEmpty);
+            }
             if (name == "list") sub->add_flag("--json", args.json, "the listing as JSON");
             if (name == "record") {
                 sub->add_option("--seconds", args.seconds, "stop after N seconds")

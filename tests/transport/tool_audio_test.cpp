@@ -56,6 +56,54 @@ TEST_F(ToolAudioTest, RecordStoppedByEnterWhilePlayRunsGivesBackTheTape) {
     EXPECT_EQ(ReadBytes(folder / "out.tap"), TapeImageBytes(blocks));
 }
 
+TEST_F(ToolAudioTest, NamedDevicesCarryTheTapeAcross) {
+    ChunkCrc crc;
+    std::vector<Bytes> blocks(2);
+    AppendHeaderBlock(blocks[0], "NAMED", crc);
+    AppendDataBlock(blocks[1], Bytes(300, 0x5A), crc);
+    WriteBytes(folder / "in.tap", TapeImageBytes(blocks));
+    const std::string script = "mkfifo enter; (" + Tool("recorder") +
+                               " record --device=tape.monitor out.tap < enter > record.log 2>&1) &"
+                               " exec 3> enter; " +
+                               Tool("player") +
+                               " play --device tape in.tap > play.log 2>&1; played=$?;"
+                               " sleep 0.3; echo >&3; exec 3>&-; wait; exit $played";
+    EXPECT_EQ(Shell(folder, script), 0);
+    EXPECT_EQ(ReadBytes(folder / "out.tap"), TapeImageBytes(blocks));
+}
+
+TEST_F(ToolAudioTest, DevicesListsTheSinkAndItsMonitor) {
+    ASSERT_EQ(Shell(folder, Tool("cache") + " devices > devices.log"), 0);
+    const auto listed = ReadBytes(folder / "devices.log");
+    const std::string text(listed.begin(), listed.end());
+    EXPECT_NE(text.find("sink\ttape\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("source\ttape.monitor\t"), std::string::npos) << text;
+}
+
+TEST_F(ToolAudioTest, AnUnknownDeviceIsRefusedByName) {
+    WriteBytes(folder / "in.tap", TapeImageBytes({Bytes(10, 1)}));
+    const struct {
+        const char* arguments;
+        const char* error;
+    } cases[] = {
+        {"play --device nosuch in.tap",
+         "vori-tape: nosuch: the audio server has no sink of that name"},
+        {"record --device nosuch out.tap",
+         "vori-tape: nosuch: the audio server has no source of that name"},
+        {"record --device tape out.tap",
+         "vori-tape: tape: the audio server has no source of that name"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(Shell(folder,
+                        Tool("cache") + " " + row.arguments + " < /dev/null > out.log 2> err.log"),
+                  1)
+            << row.arguments;
+        const auto error = ReadBytes(folder / "err.log");
+        EXPECT_NE(std::string(error.begin(), error.end()).find(row.error), std::string::npos)
+            << std::string(error.begin(), error.end());
+    }
+}
+
 TEST_F(ToolAudioTest, InterruptedPlayEndsCleanlyWithStatusOne) {
     WriteBytes(folder / "in.tap", TapeImageBytes({Bytes(2000, 0x55)}));
     const std::string script =
@@ -106,8 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"UnknownSpeed", "play --speed slow in.tap", 2, "usage: vori-tape play"},
         ToolCase{"TwoTapes", "play in.tap in.tap", 2, "usage: vori-tape play"},
         ToolCase{"ZeroSeconds", "record --seconds 0 out.tap", 2, "usage: vori-tape record"},
-        ToolCase{"SecondsNotANumber", "record --seconds ten out.tap", 2,
-                 "usage: vori-tape record"}),
+        ToolCase{"SecondsNotANumber", "record --seconds ten out.tap", 2, "usage: vori-tape record"},
+        ToolCase{"EmptyDevice", "play --device= in.tap", 2, "usage: vori-tape play"},
+        ToolCase{"DevicesWithoutServer", "devices", 1,
+                 "vori-tape: The audio server cannot be reached"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
