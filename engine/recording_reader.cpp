@@ -101,14 +101,18 @@ void RecordingReader::TakeChannel(const std::vector<float>& frames,
 }
 
 std::optional<std::string> RecordingReader::Read(std::vector<float>& samples) {
-    samples.clear();
-    if (!file_) return std::string("not open");
-    std::vector<float> frames;
-    if (!ahead_.empty()) {
-        frames.swap(ahead_);
-    } else if (auto cause = ReadFrames(frames)) {
-        return cause;
+    if (!file_) {
+        samples.clear();
+        return std::string("not open");
     }
-    TakeChannel(frames, samples);
+    if (!ahead_.empty()) {
+        TakeChannel(ahead_, samples);
+        ahead_ = {};
+        return std::nullopt;
+    }
+    // A mono file's frames are its samples; the buffers stay from block to block.
+    if (channels_ == 1) return ReadFrames(samples);
+    if (auto cause = ReadFrames(frames_)) return cause;
+    TakeChannel(frames_, samples);
     return std::nullopt;
 }

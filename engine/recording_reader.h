@@ -39,4 +39,5 @@ private:
     int channels_ = 0;
     int chosen_ = 0;            // the channel taken, or -1 for the mix
     std::vector<float> ahead_;  // frames read to judge the channels, not yet handed out
+    std::vector<float> frames_;
 };
