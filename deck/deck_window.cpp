@@ -52,12 +52,13 @@ QString ChosenFolder(const std::string& file_name) {
     return QFileInfo(QString::fromStdString(Win1252ToUtf8(file_name))).absolutePath();
 }
 
-// The one local file a drop carries, or nothing.
+// The one local file a drop carries, or nothing; a folder is no choice the open dialog allows.
 QString DroppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return {};
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-    return urls.front().toLocalFile();
+    const QString path = urls.front().toLocalFile();
+    return QFileInfo(path).isDir() ? QString() : path;
 }
 
 QSize PrimaryScreenSize() {

@@ -211,11 +211,12 @@ private slots:
     void ADropOfAnythingButOneFileIsRefused() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        QMimeData two, remote, text;
+        QMimeData two, remote, text, folder;
         two.setUrls({QUrl::fromLocalFile("/a.tap"), QUrl::fromLocalFile("/b.tap")});
         remote.setUrls({QUrl("https://example.org/a.tap")});
         text.setText("/a.tap");
-        for (QMimeData* data : {&two, &remote, &text}) {
+        folder.setUrls({QUrl::fromLocalFile(deck.Folder())});
+        for (QMimeData* data : {&two, &remote, &text, &folder}) {
             QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, data, Qt::LeftButton, {});
             enter.ignore();
             QApplication::sendEvent(Deck(), &enter);

@@ -317,6 +317,27 @@ private slots:
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
+    // A tape handed over while one plays is refused with a word; the playing one stays.
+    void ATapeHandedOverWhilePlayingIsRefused() {
+        DeckWithTape deck(3000);
+        QVERIFY(deck.ok);
+        deck.start.WriteFile("Other.tap", "not played");
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        const std::string playing = Deck()->tape_path;
+        OpenHandedTape(deck.start.Folder() + "/Other.tap");
+        QCOMPARE(shown_boxes.size(), size_t(1));
+        QCOMPARE(shown_boxes[0].text, QString("Stop the tape before loading another."));
+        QCOMPARE(Deck()->tape_path, playing);
+        QCOMPARE(Deck()->tape_label->text(), QString("GAME.TAP"));
+        QCOMPARE(Keys(), QString("..SU."));
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        OpenHandedTape(deck.start.Folder() + "/Other.tap");
+        QCOMPARE(Deck()->tape_label->text(), QString("OTHER.TAP"));
+        QCOMPARE(Keys(), QString(".P..E"));
+    }
+
     void PlayWithTheDialogCancelledDoesNothing() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
