@@ -1,6 +1,7 @@
 #include "tape_blocks.h"
 
 #include <algorithm>
+#include <array>
 
 ChunkCrc::ChunkCrc() : buffer(std::make_unique<uint8_t[]>(kChunkRoom)) {}
 
@@ -28,6 +29,26 @@ uint16_t ChunkChecksum(ChunkCrc& crc, ByteSpan data) {
     crc.length = static_cast<uint32_t>(covered);
     crc.Calculate();
     return crc.crc;
+}
+
+// CRC-16 by 0x1021 fed each byte from its least significant bit is the
+// reflected CRC by 0x8408, reflected back.
+uint16_t ChunkChecksum(ByteSpan data) {
+    static const std::array<uint16_t, 256> table = [] {
+        std::array<uint16_t, 256> t{};
+        for (uint32_t i = 0; i < t.size(); ++i) {
+            uint32_t c = i;
+            for (int bit = 0; bit < 8; ++bit) c = c & 1 ? (c >> 1) ^ 0x8408 : c >> 1;
+            t[i] = static_cast<uint16_t>(c);
+        }
+        return t;
+    }();
+    uint32_t crc = 0;
+    for (const uint8_t byte : data.first(std::min(data.size(), kChunkRoom)))
+        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
+    uint32_t reflected = 0;
+    for (int bit = 0; bit < 16; ++bit) reflected |= ((crc >> bit) & 1) << (15 - bit);
+    return static_cast<uint16_t>(reflected);
 }
 
 size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockDataRoom) + 2; }
@@ -163,10 +184,9 @@ BlockHealth CheckBlockHealth(ByteSpan block) {
     BlockHealth health{view.id_ok, view.cut_short, {}, 0};
     if (!view.cut_short && view.End() < block.size())
         health.bytes_after = block.size() - view.End();
-    ChunkCrc crc;
     for (size_t i = 0; i < view.chunks.size(); ++i) {
         const ChunkView& chunk = view.chunks[i];
-        if (!chunk.stored || *chunk.stored != ChunkChecksum(crc, chunk.data)) {
+        if (!chunk.stored || *chunk.stored != ChunkChecksum(chunk.data)) {
             health.bad_chunks.push_back(static_cast<int32_t>(i + 1));
         }
     }

@@ -52,6 +52,8 @@ public:
 
 // The checksum of one chunk's data (at most kChunkRoom bytes).
 uint16_t ChunkChecksum(ChunkCrc& crc, ByteSpan data);
+// The same checksum a byte at a time: for the many checks a decoder makes.
+uint16_t ChunkChecksum(ByteSpan data);
 
 // Blocks a file of the given size takes on a tape, header block included.
 size_t BlocksForFile(uint64_t size);

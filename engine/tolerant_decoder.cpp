@@ -68,29 +68,8 @@ struct Verdict {
     bool intact = false;
 };
 
-// ChunkChecksum a byte at a time, for the many alignments tried: CRC-16 by
-// 0x1021 fed each byte from its least significant bit is the reflected CRC by
-// 0x8408, reflected back.
-uint16_t Checksum(ByteSpan data) {
-    static const std::array<uint16_t, 256> table = [] {
-        std::array<uint16_t, 256> t{};
-        for (uint32_t i = 0; i < t.size(); ++i) {
-            uint32_t c = i;
-            for (int bit = 0; bit < 8; ++bit) c = c & 1 ? (c >> 1) ^ 0x8408 : c >> 1;
-            t[i] = static_cast<uint16_t>(c);
-        }
-        return t;
-    }();
-    uint32_t crc = 0;
-    for (const uint8_t byte : data.first(std::min(data.size(), kChunkRoom)))
-        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
-    uint32_t reflected = 0;
-    for (int bit = 0; bit < 16; ++bit) reflected |= ((crc >> bit) & 1) << (15 - bit);
-    return static_cast<uint16_t>(reflected);
-}
-
 bool ChunkGood(const ChunkView& chunk) {
-    return chunk.stored && Checksum(chunk.data) == *chunk.stored;
+    return chunk.stored && ChunkChecksum(chunk.data) == *chunk.stored;
 }
 
 Verdict Verify(const std::vector<uint8_t>& bytes) {

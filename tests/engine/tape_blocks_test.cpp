@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ INSTANTIATE_TEST_SUITE_P(Values, ChecksumTest,
                                                            "A.BIN"),
                                                       0xF91F}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChunkCrc, TheByteAtATimeFormGivesTheSameChecksum) {
+    std::mt19937 random(11);
+    for (size_t length = 0; length <= kChunkRoom + 1; ++length) {
+        std::vector<uint8_t> data(length);
+        for (auto& byte : data) byte = static_cast<uint8_t>(random());
+        EXPECT_EQ(ChunkChecksum(data), Checksum(data)) << length;
+    }
+    EXPECT_EQ(ChunkChecksum(Text("123456789")), 0x9184);
+}
 
 TEST(ChunkCrc, StartsFromZeroOnEveryCalculation) {
     ChunkCrc crc;
