@@ -1,0 +1,95 @@
+# bash completion for vori-tape
+
+# Offers the files whose names end in one of the extensions ("tap", "tap|wav"),
+# either case, and the folders; through bash-completion's _filedir when loaded.
+_vori_tape_files() {
+    if declare -F _filedir >/dev/null; then
+        _filedir "@($1)"
+        return
+    fi
+    local IFS=$'\n' extensions="$1|${1^^}"
+    COMPREPLY=($(
+        shopt -s extglob
+        compgen -f -X "!*.@($extensions)" -- "$cur"
+        compgen -d -- "$cur"
+    ))
+}
+
+_vori_tape() {
+    local cur prev words cword
+    _init_completion -s 2>/dev/null || {
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    }
+    local commands="synth decode merge extract build list play record devices"
+
+    # The command is the first word after the global options.
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -q | --quiet) ;;
+            -*) ;;
+            *) command=${words[i]}; break ;;
+        esac
+    done
+
+    case $prev in
+        --speed) COMPREPLY=($(compgen -W "half normal max" -- "$cur")); return ;;
+        --channel) COMPREPLY=($(compgen -W "auto left right mix" -- "$cur")); return ;;
+        --seconds) return ;;
+        --device)
+            local kind=sink
+            [[ $command == record ]] && kind=source
+            COMPREPLY=($(compgen -W "$(vori-tape devices 2>/dev/null |
+                awk -F '\t' -v k="$kind" '$1 == k { print $2 }')" -- "$cur"))
+            return
+            ;;
+        -o | --output) _vori_tape_files tap; return ;;
+    esac
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-q --quiet -h --help -V --version" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        fi
+        return
+    fi
+
+    local options="-h --help -q --quiet" files=tap
+    case $command in
+        synth) options+=" --speed" ;;
+        decode) options+=" --exact --channel"; files=wav ;;
+        merge) options+=" -o --output"; files="tap|wav" ;;
+        build) options+=" -o --output"; files="" ;;
+        list) options+=" --json" ;;
+        play) options+=" --speed --device" ;;
+        record) options+=" --device --seconds" ;;
+        devices) files=none ;;
+        extract) ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options --" -- "$cur"))
+        return
+    fi
+    # synth's second name is the wave it writes, decode's the image it saves.
+    if [[ $command == synth || $command == decode ]]; then
+        local given=0 j
+        for ((j = i + 1; j < cword; j++)); do
+            [[ ${words[j]} != -* && ${words[j - 1]} != --speed && ${words[j - 1]} != --channel ]] &&
+                given=$((given + 1))
+        done
+        if ((given >= 1)); then
+            [[ $command == synth ]] && files=wav || files=tap
+        fi
+    fi
+    case $files in
+        none) ;;
+        "") _filedir 2>/dev/null || COMPREPLY=($(compgen -f -- "$cur")) ;;
+        *) _vori_tape_files "$files" ;;
+    esac
+} &&
+    complete -F _vori_tape vori-tape

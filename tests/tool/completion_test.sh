@@ -1,0 +1,47 @@
+#!/bin/bash
+# The completion offers the commands, each command's options and the files it
+# takes; run as: completion_test.sh COMPLETION_FILE
+set -u
+export LC_ALL=C
+source "$1" || exit 1
+cd "$(mktemp -d)" || exit 1
+trap 'rm -rf "$PWD"' EXIT
+touch game.tap song.wav notes.txt OLD.TAP
+failed=0
+
+# Completes the words (the last one being typed); prints the offers, sorted.
+offers() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _vori_tape
+    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+
+expect() {
+    local wanted=$1
+    shift
+    local got
+    got=$(offers "$@")
+    if [[ $got != "$wanted" ]]; then
+        echo "FAIL: '$*' offered '$got', wanted '$wanted'"
+        failed=1
+    fi
+}
+
+expect "build decode devices extract list merge play record synth " vori-tape ""
+expect "decode devices " vori-tape -q de
+expect "--exact " vori-tape decode --ex
+expect "-- --channel --exact --help --quiet -h -q " vori-tape decode -
+expect "--json " vori-tape list --j
+expect "--device " vori-tape record --dev
+expect "half max normal " vori-tape synth --speed ""
+expect "auto left mix right " vori-tape decode --channel ""
+expect "OLD.TAP game.tap " vori-tape list ""
+expect "OLD.TAP game.tap song.wav " vori-tape merge -o out.tap ""
+expect "OLD.TAP game.tap " vori-tape synth ""
+expect "song.wav " vori-tape synth game.tap ""
+expect "song.wav " vori-tape decode ""
+expect "OLD.TAP game.tap " vori-tape decode song.wav ""
+expect "OLD.TAP game.tap notes.txt song.wav " vori-tape build -o x.tap ""
+exit $failed
