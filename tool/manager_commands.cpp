@@ -30,6 +30,12 @@ std::optional<std::vector<std::string>> PathArguments(const std::vector<std::str
 }  // namespace
 
 int RunExtract(const ToolArguments& args) {
+    if (IsStandardStream(args.tape)) {
+        // The files go into a folder named after the image: a stream has no name to give it.
+        std::cerr << "vori-tape extract: TAPE must be a file, not standard input\n"
+                     "usage: vori-tape extract TAPE\n";
+        return 2;
+    }
     const auto paths = PathArguments({args.tape});
     if (!paths) return 1;
     Console console(LogDestination(args.quiet));

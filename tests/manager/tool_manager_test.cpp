@@ -143,7 +143,7 @@ TEST(ToolManagerTest, ListRefusesATableBeyondTheData) {
 TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
     for (const char* arguments :
          {"extract", "extract A B", "build", "build -o OUT.TAP", "build --fast A", "list",
-          "list A B", "merge -o", "merge A", "list --frob A"}) {
+          "list A B", "merge -o", "merge A", "list --frob A", "extract -"}) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }

@@ -72,6 +72,26 @@ TEST_F(ToolAudioTest, NamedDevicesCarryTheTapeAcross) {
     EXPECT_EQ(ReadBytes(folder / "out.tap"), TapeImageBytes(blocks));
 }
 
+TEST_F(ToolAudioTest, PlayToAnotherSinkIsNotHeardOnTheTapeSinksMonitor) {
+    WriteBytes(folder / "in.tap", TapeImageBytes({Bytes(200, 0x33)}));
+    // A second sink for this test alone, taken away again whatever happens.
+    const std::string script =
+        "module=$(pactl load-module module-null-sink sink_name=elsewhere format=u8 rate=44100"
+        " channels=1) || exit 9; trap 'pactl unload-module $module' EXIT;"
+        " mkfifo enter; (" +
+        Tool("recorder") +
+        " record --device tape.monitor out.tap < enter > record.log 2>&1;"
+        " echo $? > record.status) & exec 3> enter; " +
+        Tool("player") +
+        " play --device elsewhere in.tap > play.log 2>&1; played=$?;"
+        " sleep 0.3; echo >&3; exec 3>&-; wait; exit $played";
+    ASSERT_EQ(Shell(folder, script), 0);
+    const auto log = ReadBytes(folder / "record.log");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("..No TAPE data found"), std::string::npos)
+        << std::string(log.begin(), log.end());
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.tap"));
+}
+
 TEST_F(ToolAudioTest, DevicesListsTheSinkAndItsMonitor) {
     ASSERT_EQ(Shell(folder, Tool("cache") + " devices > devices.log"), 0);
     const auto listed = ReadBytes(folder / "devices.log");
