@@ -220,6 +220,7 @@ int RunRecord(const ToolArguments& args) {
     const auto tape = PathArgument(args.tape);
     if (!tape) return 1;
     Console console(LogDestination(args.quiet));
+    console.files = {"", args.tape};
     console.AnswerSave(*tape);
 
     EventLoop loop;
@@ -228,7 +229,6 @@ int RunRecord(const ToolArguments& args) {
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
     player.device = args.device;
-    console.files = {"", args.tape};
     if (!PrepareRecording(wave, console) || !OpenDevice(console, player, wave)) return 1;
 
     if (seconds > 0) QTimer::singleShot(seconds * 1000, [&] { StopIfRunning(player); });

@@ -65,9 +65,12 @@ std::string Shown(const std::string& path, const char* stream) {
 }  // namespace
 
 std::string FailureLine(const Failure& failure, const Console::Files& typed) {
-    const std::string subject = Printable(failure.subject);
-    const Console::Files files = {Shown(typed.input, "standard input"),
-                                  Shown(typed.output, "standard output")};
+    // A path the engine was given by a dialog is named as the user typed it.
+    const auto as_typed = typed.typed.find(failure.subject);
+    const std::string subject =
+        as_typed != typed.typed.end() ? as_typed->second : Printable(failure.subject);
+    const Console::Files files = {
+        Shown(typed.input, "standard input"), Shown(typed.output, "standard output"), {}};
     switch (failure.kind) {
         case Failure::kCode: {
             const std::string cause = ErrorText(failure.code);
@@ -217,11 +220,15 @@ void Console::Emit(const Event& event) {
 
 void Console::AnswerOpen(const std::vector<std::string>& paths) {
     open_answer_.clear();
-    for (const auto& path : paths) open_answer_.push_back(Absolute(path));
+    for (const auto& path : paths) {
+        open_answer_.push_back(Absolute(path));
+        files.typed[open_answer_.back()] = Win1252ToUtf8(path);
+    }
 }
 
 void Console::AnswerSave(const std::optional<std::string>& path) {
     save_answer_ = path ? std::optional(Absolute(*path)) : std::nullopt;
+    if (path) files.typed[*save_answer_] = Win1252ToUtf8(*path);
 }
 
 std::vector<std::string> Console::AskOpen(const OpenRequest&) { return open_answer_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     struct Files {
         std::string input;
         std::string output;
+        // The dialogs' answers (Windows-1252, absolute) with the names as typed.
+        std::map<std::string, std::string> typed = {};
     };
     Files files;
 

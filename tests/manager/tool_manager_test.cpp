@@ -193,7 +193,7 @@ namespace {
 
 struct FailureCase {
     const char* arguments;
-    const char* error;  // the line on standard error; FOLDER/ is the run's folder
+    const char* error;  // the line on standard error, less "vori-tape: "
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.arguments; }
@@ -210,9 +210,7 @@ TEST_P(ToolFailureLineTest, NamesTheFileAndTheCause) {
     EXPECT_EQ(result.status, 1);
     ASSERT_FALSE(result.out.empty());
     EXPECT_EQ(result.out.back(), "Process TERMINATED");
-    std::string wanted = GetParam().error;
-    if (wanted.starts_with("FOLDER/")) wanted = folder / wanted.substr(7);
-    EXPECT_EQ(result.err, Lines{"vori-tape: " + wanted});
+    EXPECT_EQ(result.err, Lines{"vori-tape: " + std::string(GetParam().error)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"decode --exact MISSING.WAV",
                                 "MISSING.WAV: Can't read WAVE: No such file or directory"},
                     FailureCase{"build -o OUT.TAP MISSING",
-                                "FOLDER/MISSING: Can't read file: No such file or directory"},
+                                "MISSING: Can't read file: No such file or directory"},
                     FailureCase{"build -o NODIR/OUT.TAP NOTES.WAV",
-                                "FOLDER/NODIR/OUT.TAP: Can't save TAPE: No such file or directory"},
+                                "NODIR/OUT.TAP: Can't save TAPE: No such file or directory"},
                     FailureCase{"extract MISSING.TAP",
                                 "MISSING.TAP: Can't read TAPE: No such file or directory"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
