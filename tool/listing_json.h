@@ -9,5 +9,5 @@
 std::string ListingJson(const TapeListing& listing, const std::string& utf8_name);
 
 // text (UTF-8) as a JSON string, quoted, with quotes, backslashes and control
-// characters escaped.
+// characters (C0, DEL and C1) escaped.
 std::string JsonString(const std::string& text);

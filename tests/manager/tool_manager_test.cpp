@@ -376,7 +376,7 @@ TEST(ToolListJsonTest, NamesTheDamage) {
 
 TEST(ToolListJsonTest, EscapesControlBytesInNames) {
     TempFolder folder;
-    const std::string name = "E\x1B[2J\"\\";
+    const std::string name = "E\x1B[2J\"\\\x81";
     std::vector<uint8_t> data = HeaderBlock(name);
     const auto header = static_cast<uint32_t>(data.size());
     const std::vector<uint8_t> empty = DataBlock({});
@@ -384,10 +384,11 @@ TEST(ToolListJsonTest, EscapesControlBytesInNames) {
     WriteBytes(folder / "EVIL.TAP", TapeImageBytes({{data.begin(), data.begin() + header},
                                                     {data.begin() + header, data.end()}}));
     const Lines read = JsonListing(folder, "EVIL.TAP");
-    EXPECT_TRUE(HasLine(read, "json 1 header \"E\\u001b[2J\\\"\\\\\" [] True"))
+    EXPECT_TRUE(HasLine(read, "json 1 header \"E\\u001b[2J\\\"\\\\\\u0081\" [] True"))
         << testing::PrintToString(read);
     const auto json = ReadBytes(folder / "listing.json");
     EXPECT_EQ(std::count(json.begin(), json.end(), 0x1B), 0);
+    EXPECT_EQ(std::search_n(json.begin(), json.end(), 1, 0xC2), json.end()) << "U+0081 escaped";
 }
 
 }  // namespace
