@@ -66,10 +66,11 @@ TEST_F(ToolAudioTest, NamedDevicesCarryTheTapeAcross) {
                                " record --device=tape.monitor out.tap < enter > record.log 2>&1) &"
                                " exec 3> enter; " +
                                Tool("player") +
-                               " play --device tape in.tap > play.log 2>&1; played=$?;"
+                               " play -q --device tape in.tap > play.log 2>&1; played=$?;"
                                " sleep 0.3; echo >&3; exec 3>&-; wait; exit $played";
     EXPECT_EQ(Shell(folder, script), 0);
     EXPECT_EQ(ReadBytes(folder / "out.tap"), TapeImageBytes(blocks));
+    EXPECT_TRUE(ReadBytes(folder / "play.log").empty()) << "-q keeps only errors";
 }
 
 TEST_F(ToolAudioTest, PlayToAnotherSinkIsNotHeardOnTheTapeSinksMonitor) {
