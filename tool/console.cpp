@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "codepage.h"
 #include "tape_image.h"
-#include "temp_files.h"
 
 namespace {
 
@@ -192,7 +192,26 @@ Console::LogTo LogDestination(bool quiet, bool data_on_standard_output) {
                                    : Console::LogTo::kStandardOutput;
 }
 
-Console::Console(LogTo log_to) : temp_folder(LocateTempFolder()) {
+RunFolder::RunFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vori-tape-XXXXXX";
+    // mkdtemp makes it 0700: no other user may read or plant files in it.
+    if (!mkdtemp(pattern.data())) return;
+    const auto name = Utf8ToWin1252(pattern);
+    if (!name) {
+        rmdir(pattern.c_str());
+        return;
+    }
+    disk_path_ = pattern;
+    path_ = *name + "/";
+}
+
+RunFolder::~RunFolder() {
+    std::error_code error;
+    if (!disk_path_.empty()) std::filesystem::remove_all(disk_path_, error);
+}
+
+Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {
     // Each line as it comes, also into a pipe: a long operation shows where it is.
     if (log_to != LogTo::kNowhere) {
         std::ostream& out = log_to == LogTo::kStandardOutput ? std::cout : std::cerr;

@@ -9,6 +9,24 @@
 #include "progress.h"
 #include "progress_log.h"
 
+// A folder of this run's own under $TMPDIR (default /tmp), mode 0700, so two
+// runs never share a temporary file; removed with everything in it when this
+// goes, whether the run ended well or not.
+class RunFolder {
+public:
+    RunFolder();
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    // Windows-1252, with a trailing slash; empty when none could be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string disk_path_;
+};
+
 // The deck's stand-in on a terminal: the log's lines go to standard output
 // and message boxes to standard error ("Caption: Text"), both as UTF-8; the
 // file dialogs are answered from the command line instead of asking. As the
@@ -47,6 +65,8 @@ public:
     Files files;
 
     ProgressLog log;
+    // Made before temp_folder names it, removed after everything else has gone.
+    RunFolder run_folder;
     // The temporary folder of this run, with a trailing slash; empty when none.
     const std::string temp_folder;
 

@@ -84,7 +84,8 @@ const char* ReadError(TapeError error) {
 int RunList(const ToolArguments& args) {
     const auto path = PathArgument(args.tape);
     if (!path) return 1;
-    StandardStream input(LocateTempFolder(), ".tap");
+    const RunFolder temp;
+    StandardStream input(temp.path(), ".tap");
     if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
     const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : *path);
     if (const auto* error = std::get_if<TapeError>(&read)) {

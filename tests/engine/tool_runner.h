@@ -24,12 +24,14 @@ inline Lines ReadLines(const std::string& path) {
     return lines;
 }
 
-// Runs the built vori-tape in the folder with a private cache and home, as a user would.
+// Runs the built vori-tape in the folder with a private cache, home and
+// $TMPDIR (folder/tmp), as a user would.
 inline ToolResult RunTool(const TempFolder& folder, const std::string& arguments) {
-    const std::string command = "cd " + folder.path().string() +
+    const std::string command = "cd " + folder.path().string() + " && mkdir -p tmp" +
                                 " && XDG_CACHE_HOME=" + folder / "cache" +
-                                " HOME=" + folder.path().string() + " " + VORI_TAPE_TOOL + " " +
-                                arguments + " >" + folder / "stdout" + " 2>" + folder / "stderr";
+                                " TMPDIR=" + folder / "tmp" + " HOME=" + folder.path().string() +
+                                " " + VORI_TAPE_TOOL + " " + arguments + " >" + folder / "stdout" +
+                                " 2>" + folder / "stderr";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadLines(folder / "stdout"),
             ReadLines(folder / "stderr")};
@@ -39,9 +41,10 @@ inline ToolResult RunTool(const TempFolder& folder, const std::string& arguments
 // vori-tape; the line redirects standard output itself, standard error is kept.
 inline ToolResult RunToolLine(const TempFolder& folder, const std::string& line) {
     const std::string command = "cd " + folder.path().string() +
-                                " && export XDG_CACHE_HOME=" + folder / "cache" +
-                                " HOME=" + folder.path().string() + " TOOL=" + VORI_TAPE_TOOL +
-                                " && { " + line + " ; } 2>" + folder / "stderr";
+                                " && mkdir -p tmp && export XDG_CACHE_HOME=" + folder / "cache" +
+                                " TMPDIR=" + folder / "tmp" + " HOME=" + folder.path().string() +
+                                " TOOL=" + VORI_TAPE_TOOL + " && { " + line + " ; } 2>" +
+                                folder / "stderr";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, ReadLines(folder / "stderr")};
 }

@@ -67,7 +67,7 @@ TEST(ToolManagerTest, BuildWithoutOutputIsNotSaved) {
     EXPECT_EQ(build.out, (Lines{"Adding files:", "(File type: ANY)", "..A.BIN", "File not saved",
                                 "Process complete"}));
     EXPECT_FALSE(std::filesystem::exists(folder / "Untitled.tap"));
-    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+    EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
 TEST(ToolManagerTest, ListFindsACorruptedChecksum) {
@@ -242,7 +242,7 @@ TEST(ToolStreamTest, BuildWritesTheImageToStandardOutputAndTheLogToStandardError
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(ReadBytes(folder / "stdout"), ReadBytes(folder / "OUT.TAP"));
     EXPECT_TRUE(HasLine(piped.err, "Process complete")) << testing::PrintToString(piped.err);
-    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+    EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
 TEST(ToolStreamTest, ListReadsStandardInput) {
@@ -255,7 +255,7 @@ TEST(ToolStreamTest, ListReadsStandardInput) {
     ASSERT_FALSE(named.empty());
     named[0] = "tape         -";
     EXPECT_EQ(piped.out, named);
-    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+    EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
 TEST(ToolStreamTest, SynthAndDecodeRunAsAPipe) {
@@ -267,7 +267,7 @@ TEST(ToolStreamTest, SynthAndDecodeRunAsAPipe) {
     EXPECT_EQ(piped.status, 0) << testing::PrintToString(piped.err);
     EXPECT_EQ(ReadBytes(folder / "BACK.TAP"), ReadBytes(folder / "OUT.TAP"));
     EXPECT_TRUE(HasLine(piped.err, "..Speed: MAX"));
-    EXPECT_TRUE(FolderContents(folder / "cache/vori/TEMP").empty());
+    EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
 TEST(ToolStreamTest, AFailedWriteToStandardOutputEndsWithOne) {
@@ -389,6 +389,30 @@ TEST(ToolListJsonTest, EscapesControlBytesInNames) {
     const auto json = ReadBytes(folder / "listing.json");
     EXPECT_EQ(std::count(json.begin(), json.end(), 0x1B), 0);
     EXPECT_EQ(std::search_n(json.begin(), json.end(), 1, 0xC2), json.end()) << "U+0081 escaped";
+}
+
+// Runs that share a home never share a temporary file: each has a folder of its own.
+TEST(ToolStreamTest, ParallelRunsInOneHomeEachGetTheirOwnResult) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN PAGES").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP REF.WAV").status, 0);
+    const ToolResult runs = RunToolLine(
+        folder,
+        // Each run reads copies of its own; only the home and $TMPDIR are shared.
+        "for i in 1 2 3 4 5 6 7 8; do mkdir s$i && cp A.BIN PAGES REF.WAV s$i/ || exit 1;"
+        " ( cd s$i && $TOOL build -q -o ../B$i.TAP A.BIN PAGES; echo $? > ../b$i;"
+        " $TOOL decode -q REF.WAV ../D$i.TAP; echo $? > ../d$i ) & done; wait");
+    ASSERT_EQ(runs.status, 0) << testing::PrintToString(runs.err);
+    EXPECT_TRUE(runs.err.empty()) << testing::PrintToString(runs.err);
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(ReadLines(folder / ("b" + n)), Lines{"0"}) << n;
+        EXPECT_EQ(ReadLines(folder / ("d" + n)), Lines{"0"}) << n;
+        EXPECT_EQ(ReadBytes(folder / ("B" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
+        EXPECT_EQ(ReadBytes(folder / ("D" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
+    }
+    EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
 }  // namespace
