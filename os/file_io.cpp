@@ -16,7 +16,10 @@ namespace {
 
 std::string DiskName(const std::string& path) { return Win1252ToUtf8(path); }
 
-bool LockExclusive(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+// Readers share a lock, so many runs may read one file; a writer needs it alone.
+bool Lock(int fd, int flags) {
+    return flock(fd, ((flags & O_ACCMODE) == O_RDONLY ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+}
 
 }  // namespace
 
@@ -37,7 +40,7 @@ FileHandle FileHandle::Open(const std::string& path, int flags) {
     if (fd < 0) return {};
     struct stat info {};
     // The lock comes before any truncation, so a file held elsewhere is never emptied.
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !LockExclusive(fd)) {
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !Lock(fd, flags)) {
         ::close(fd);
         return {};
     }

@@ -6,8 +6,10 @@
 
 // The thin, handle-based file routines the engine and the manager work with.
 // Every path is Windows-1252 text, as the rest of VORI holds it; it goes to
-// disk as UTF-8. A handle holds an exclusive lock on its file until closed,
-// so a file open in one place cannot be opened again meanwhile.
+// disk as UTF-8. Readers share a file: any number may read it at once. A
+// writer holds an exclusive lock until closed, so a file being written is
+// neither read nor written elsewhere meanwhile, and a file being read is not
+// emptied under its readers.
 class FileHandle {
 public:
     FileHandle() = default;
@@ -17,7 +19,7 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
-    // Opens an existing file for reading; invalid when it cannot be opened or is locked.
+    // Opens an existing file for reading; invalid when it cannot be opened or a writer holds it.
     static FileHandle OpenRead(const std::string& path);
     // Creates a file for reading and writing, replacing an existing one; invalid on failure.
     static FileHandle Create(const std::string& path);

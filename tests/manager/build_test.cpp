@@ -194,11 +194,12 @@ TEST(BuildTest, NameOf253BytesFits) {
     EXPECT_EQ(image[512 + 5], 253);
 }
 
-TEST(BuildTest, FileHeldOpenElsewhereIsRefused) {
+// Readers share a file, but one still being written is not taken half-made.
+TEST(BuildTest, FileHeldByAWriterIsRefused) {
     ManagerDeck deck;
-    WriteBytes(deck.Folder("A.BIN"), Pattern(3));
-    const FileHandle held = FileHandle::OpenRead(deck.Folder("A.BIN"));
+    FileHandle held = FileHandle::Create(deck.Folder("A.BIN"));
     ASSERT_TRUE(held.Valid());
+    ASSERT_TRUE(held.Write(Pattern(3).data(), 3));
     deck.chosen = {deck.Folder("A.BIN")};
     deck.save_answer = deck.Folder("OUT.TAP");
     BuildTapeImage(deck.temp_dir, deck, deck);

@@ -415,4 +415,27 @@ TEST(ToolStreamTest, ParallelRunsInOneHomeEachGetTheirOwnResult) {
     EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
+// Readers share: runs at once may all read the same sources and the same recording.
+TEST(ToolStreamTest, ParallelRunsReadOneFileAtOnce) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN PAGES").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP REF.WAV").status, 0);
+    const ToolResult runs =
+        RunToolLine(folder,
+                    "for i in 1 2 3 4 5 6 7 8; do"
+                    " ( $TOOL build -q -o B$i.TAP A.BIN PAGES; echo $? > b$i ) &"
+                    " ( $TOOL decode -q REF.WAV D$i.TAP; echo $? > d$i ) &"
+                    " done; wait");
+    ASSERT_EQ(runs.status, 0) << testing::PrintToString(runs.err);
+    EXPECT_TRUE(runs.err.empty()) << testing::PrintToString(runs.err);
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(ReadLines(folder / ("b" + n)), Lines{"0"}) << n;
+        EXPECT_EQ(ReadLines(folder / ("d" + n)), Lines{"0"}) << n;
+        EXPECT_EQ(ReadBytes(folder / ("B" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
+        EXPECT_EQ(ReadBytes(folder / ("D" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
+    }
+}
+
 }  // namespace

@@ -42,15 +42,33 @@ TEST_F(FileIo, CreateReplacesAndReadsBack) {
     EXPECT_FALSE(in.ReadExactly(buffer, 1));
 }
 
-TEST_F(FileIo, AnOpenFileCannotBeOpenedAgainNorEmptied) {
+TEST_F(FileIo, ReadersShareAFileThatNoWriterMayEmptyMeanwhile) {
     { std::ofstream(Path("held.wav")) << "samples"; }
     FileHandle held = FileHandle::OpenRead(Path("held.wav"));
     ASSERT_TRUE(held.Valid());
-    EXPECT_FALSE(FileHandle::OpenRead(Path("held.wav")).Valid());
+    FileHandle second = FileHandle::OpenRead(Path("held.wav"));
+    ASSERT_TRUE(second.Valid());
+    char first_read[7], second_read[7];
+    EXPECT_TRUE(held.ReadExactly(first_read, 7));
+    EXPECT_TRUE(second.ReadExactly(second_read, 7));
+    EXPECT_EQ(std::string(first_read, 7), "samples");
+    EXPECT_EQ(std::string(second_read, 7), "samples");
+    second.Close();
     EXPECT_FALSE(FileHandle::Create(Path("held.wav")).Valid());
     EXPECT_EQ(Contents(Path("held.wav")), "samples");
     held.Close();
     EXPECT_TRUE(FileHandle::OpenRead(Path("held.wav")).Valid());
+}
+
+TEST_F(FileIo, AFileBeingWrittenIsNeitherReadNorWrittenElsewhere) {
+    FileHandle writer = FileHandle::Create(Path("busy.tap"));
+    ASSERT_TRUE(writer.Valid());
+    ASSERT_TRUE(writer.Write("image", 5));
+    EXPECT_FALSE(FileHandle::OpenRead(Path("busy.tap")).Valid());
+    EXPECT_FALSE(FileHandle::Create(Path("busy.tap")).Valid());
+    EXPECT_EQ(Contents(Path("busy.tap")), "image");
+    writer.Close();
+    EXPECT_TRUE(FileHandle::OpenRead(Path("busy.tap")).Valid());
 }
 
 TEST_F(FileIo, FailuresGiveInvalidHandles) {
