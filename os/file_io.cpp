@@ -63,6 +63,29 @@ FileHandle FileHandle::CreateNew(const std::string& path) {
     return Open(path, O_RDWR | O_CREAT | O_EXCL);
 }
 
+FileHandle FileHandle::OpenSpecialForWriting(const std::string& path) {
+    const int fd = ::open(DiskName(path).c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    const int flags = fcntl(fd, F_GETFL);
+    // Only the open must not wait; the writes may, as a pipe's reader takes them.
+    if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return FileHandle(fd);
+}
+
+bool FileHandle::Sync() { return Valid() && ::fsync(fd_) == 0; }
+
+bool FileHandle::Adopt(uint32_t mode, uint32_t owner, uint32_t group) {
+    if (!Valid()) return false;
+    // Only the owner or root may give a file away; the mode is what must stay.
+    if (::fchown(fd_, owner, group) != 0) (void)!::fchown(fd_, static_cast<uid_t>(-1), group);
+    return ::fchmod(fd_, mode & 07777) == 0;
+}
+
 int64_t FileHandle::Read(void* buffer, size_t size) {
     if (!Valid()) return -1;
     auto* out = static_cast<char*>(buffer);
@@ -134,6 +157,13 @@ bool CopyContents(FileHandle& in, FileHandle& out) {
 bool CopyFileTo(const std::string& source, const std::string& target) {
     FileHandle in = FileHandle::OpenRead(source);
     if (!in.Valid()) return false;
+    struct stat old {};
+    const bool exists = ::stat(DiskName(target).c_str(), &old) == 0;
+    // A device or a pipe stays what it is: the copy goes into it.
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+        FileHandle out = FileHandle::OpenSpecialForWriting(target);
+        return out.Valid() && CopyContents(in, out) && out.Close();
+    }
     // The file there, held until it is replaced, must be neither a folder nor open elsewhere.
     const FileHandle replaced = FileHandle::OpenRead(target);
     if (!replaced.Valid() && ::access(DiskName(target).c_str(), F_OK) == 0) return false;
@@ -141,8 +171,9 @@ bool CopyFileTo(const std::string& source, const std::string& target) {
     std::string copy;
     FileHandle out = CreateBeside(target, copy);
     if (!out.Valid()) return false;
-    const bool ok = CopyContents(in, out) && out.Close() &&
-                    ::rename(DiskName(copy).c_str(), DiskName(target).c_str()) == 0;
+    const bool ok = CopyContents(in, out) &&
+                    (!exists || out.Adopt(old.st_mode, old.st_uid, old.st_gid)) && out.Sync() &&
+                    out.Close() && ::rename(DiskName(copy).c_str(), DiskName(target).c_str()) == 0;
     if (!ok) DeleteFileAt(copy);
     return ok;
 }

@@ -28,6 +28,10 @@ public:
     // Creates a file that does not exist yet; invalid when anything stands at the path.
     static FileHandle CreateNew(const std::string& path);
 
+    // Opens a special file (device, FIFO) to write into it as it is, as a shell
+    // redirection would; invalid when nothing reads it yet, never waiting for one.
+    static FileHandle OpenSpecialForWriting(const std::string& path);
+
     bool Valid() const { return fd_ >= 0; }
     // Reads up to size bytes; the count read, or -1 on failure.
     int64_t Read(void* buffer, size_t size);
@@ -39,6 +43,10 @@ public:
     int64_t SeekFromStart(int64_t offset);
     // Moves to the end; the file's length, or -1 on failure.
     int64_t SeekToEnd();
+    // False when the bytes written could not be committed to the disk.
+    bool Sync();
+    // Gives the file these permission bits, and this owner where allowed.
+    bool Adopt(uint32_t mode, uint32_t owner, uint32_t group);
     // False when the last writes could not be committed.
     bool Close();
 
@@ -50,8 +58,10 @@ private:
 
 // An existence test as the original performs it: open for reading, close at once.
 bool FileExists(const std::string& path);
-// Copies source over target, replacing it only once the copy is complete; false,
-// with the target as it was, when any step fails or the target is held open.
+// Copies source over target, replacing it only once the copy is complete and on
+// disk, with the old file's permission bits (and owner where allowed); false,
+// with the target as it was, when any step fails or a writer holds the target.
+// A special file as target is written into, never replaced.
 bool CopyFileTo(const std::string& source, const std::string& target);
 bool DeleteFileAt(const std::string& path);
 // Creates one folder level; false when it cannot be made or already exists.

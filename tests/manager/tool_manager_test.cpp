@@ -438,4 +438,17 @@ TEST(ToolStreamTest, ParallelRunsReadOneFileAtOnce) {
     }
 }
 
+// A device as the target is written into, as a shell redirection would, and stays a device.
+TEST(ToolStreamTest, BuildAndDecodeWriteIntoDevNull) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP REF.WAV").status, 0);
+    for (const char* command : {"build -q -o /dev/null A.BIN", "decode -q REF.WAV /dev/null"}) {
+        const ToolResult run = RunTool(folder, command);
+        EXPECT_EQ(run.status, 0) << command << testing::PrintToString(run.err);
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")) << command;
+    }
+}
+
 }  // namespace

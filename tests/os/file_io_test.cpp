@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "codepage.h"
+#include "file_limit.h"
 #include "temp_folder.h"
 
 namespace {
@@ -88,6 +90,38 @@ TEST_F(FileIo, CreateNoFollowRefusesAPlantedLink) {
     EXPECT_FALSE(FileHandle::CreateNoFollow(Path("trap")).Valid());
     EXPECT_EQ(Contents(Path("victim")), "keep me");
     EXPECT_TRUE(FileHandle::CreateNoFollow(Path("fresh")).Valid());
+}
+
+TEST_F(FileIo, ACopyKeepsTheReplacedFilesPermissionBits) {
+    { std::ofstream(Path("src")) << "new image"; }
+    { std::ofstream(Path("dst")) << "old image"; }
+    ASSERT_EQ(chmod(Path("dst").c_str(), 0640), 0);
+    ASSERT_TRUE(CopyFileTo(Path("src"), Path("dst")));
+    struct stat info {};
+    ASSERT_EQ(stat(Path("dst").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Contents(Path("dst")), "new image");
+}
+
+TEST_F(FileIo, ACopyCutShortByAFullDiskLeavesTheOldFileWhole) {
+    { std::ofstream(Path("src")) << std::string(100000, 'n'); }
+    { std::ofstream(Path("dst")) << "old image"; }
+    {
+        const FileSizeLimit full(4096);
+        EXPECT_FALSE(CopyFileTo(Path("src"), Path("dst")));
+    }
+    EXPECT_EQ(Contents(Path("dst")), "old image");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileIo, ACopyIntoASpecialFileWritesIntoItAndNeverReplacesIt) {
+    { std::ofstream(Path("src")) << "image"; }
+    EXPECT_TRUE(CopyFileTo(Path("src"), "/dev/null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A pipe nobody reads is refused at once rather than waited on, and stays a pipe.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(CopyFileTo(Path("src"), Path("pipe")));
+    EXPECT_TRUE(fs::is_fifo(Path("pipe")));
 }
 
 TEST_F(FileIo, NamesGoToDiskAsUtf8) {
