@@ -192,7 +192,10 @@ bool PrepareRecording(const std::string& wave_path, Progress& progress) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::RecordingFileStarted{});
     WaveFileWriter wave(wave_path);
-    if (auto failure = wave.Create()) {
+    // The header-only wave the recording is later saved into.
+    std::optional<Failure> failure = wave.Create();
+    if (!failure) failure = wave.Finish();
+    if (failure) {
         progress.Fail(*failure);
         return false;
     }

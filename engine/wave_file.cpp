@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -41,8 +42,17 @@ WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size)
 }
 
 std::optional<Failure> WaveFileWriter::Create() {
-    file_ = FileHandle::Create(path_);
-    if (!file_.Valid()) return Failure::OfCode(kCantCreateWave);
+    if (IsSpecialFile(path_)) {
+        file_ = FileHandle::OpenSpecialForWriting(path_);
+    } else {
+        // As Create would: a file being read or written elsewhere is refused.
+        held_ = FileHandle::HoldAlone(path_);
+        if (held_.Valid() || !AnythingAt(path_)) file_ = CreateBeside(path_, written_path_);
+    }
+    if (!file_.Valid()) {
+        Discard();
+        return Failure::OfCode(kCantCreateWave);
+    }
     const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
     if (!file_.Write(header.data(), header.size())) return Abandon();
     length_ = kHeaderLength;
@@ -51,7 +61,9 @@ std::optional<Failure> WaveFileWriter::Create() {
 
 bool WaveFileWriter::Write(std::span<const uint8_t> samples) {
     if (!file_.Valid()) return false;
-    if (file_.SeekToEnd() < 0 || !file_.Write(samples.data(), samples.size())) {
+    // A pipe cannot seek: it takes the samples in order as they come.
+    if ((!written_path_.empty() && file_.SeekToEnd() < 0) ||
+        !file_.Write(samples.data(), samples.size())) {
         Abandon();
         return false;
     }
@@ -61,20 +73,28 @@ bool WaveFileWriter::Write(std::span<const uint8_t> samples) {
 
 std::optional<Failure> WaveFileWriter::Finish() {
     if (!file_.Valid()) return Abandon();
-    const int64_t length = file_.SeekToEnd();
+    // A device keeps no length of its own; the count written stands for it.
+    const int64_t length = written_path_.empty() ? length_ : file_.SeekToEnd();
     if (length < kHeaderLength || length > std::numeric_limits<uint32_t>::max()) return Abandon();
     const WaveHeaderBytes header =
         CanonicalWaveHeader({}, static_cast<uint32_t>(length - kHeaderLength));
-    if (file_.SeekFromStart(0) != 0 || !file_.Write(header.data(), header.size()) ||
-        !file_.Close()) {
-        return Abandon();
-    }
+    // A device that cannot seek takes the header as it was first written.
+    const bool patched = file_.SeekFromStart(0) == 0 && file_.Write(header.data(), header.size());
+    if (written_path_.empty()) return patched && file_.Close() ? std::nullopt : Abandon();
+    if (!patched || !ReplaceWith(file_, written_path_, path_)) return Abandon();
+    written_path_.clear();
+    held_.Close();
     return std::nullopt;
 }
 
-std::optional<Failure> WaveFileWriter::Abandon() {
+void WaveFileWriter::Discard() {
     file_.Close();
-    DeleteFileAt(path_);
+    held_.Close();
+    if (!written_path_.empty()) DeleteFileAt(std::exchange(written_path_, {}));
+}
+
+std::optional<Failure> WaveFileWriter::Abandon() {
+    Discard();
     return Failure(Failure::kCantWriteWave);
 }
 

@@ -43,17 +43,25 @@ public:
 class WaveFileWriter final : public SampleSink {
 public:
     explicit WaveFileWriter(std::string path) : path_(std::move(path)) {}
+    // A wave never finished never takes the old file's place.
+    ~WaveFileWriter() { Discard(); }
+    WaveFileWriter(const WaveFileWriter&) = delete;
+    WaveFileWriter& operator=(const WaveFileWriter&) = delete;
 
-    // Creates the file with the header of an empty wave.
+    // Starts the wave, with the header of an empty one, beside the file it will
+    // replace; a device is written into as it is.
     std::optional<Failure> Create();
     bool Write(std::span<const uint8_t> samples) override;
-    // Patches the header's sizes and closes the file.
+    // Patches the header's sizes and puts the wave in place of the old file.
     std::optional<Failure> Finish();
 
 private:
     std::optional<Failure> Abandon();
+    void Discard();
 
     std::string path_;
+    std::string written_path_;  // the temporary beside path_; empty for a device
+    FileHandle held_;           // the old file, kept from other writers meanwhile
     FileHandle file_;
     int64_t length_ = 0;
 };

@@ -53,6 +53,8 @@ FileHandle FileHandle::Open(const std::string& path, int flags) {
 
 FileHandle FileHandle::OpenRead(const std::string& path) { return Open(path, O_RDONLY); }
 
+FileHandle FileHandle::HoldAlone(const std::string& path) { return Open(path, O_RDWR); }
+
 FileHandle FileHandle::Create(const std::string& path) { return Open(path, O_RDWR | O_CREAT); }
 
 FileHandle FileHandle::CreateNoFollow(const std::string& path) {
@@ -131,9 +133,6 @@ bool FileHandle::Close() {
 
 bool FileExists(const std::string& path) { return FileHandle::OpenRead(path).Valid(); }
 
-namespace {
-
-// A new file beside the target, for a copy that replaces it once complete.
 FileHandle CreateBeside(const std::string& target, std::string& created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
@@ -142,6 +141,29 @@ FileHandle CreateBeside(const std::string& target, std::string& created) {
     }
     return {};
 }
+
+bool ReplaceWith(FileHandle& written, const std::string& created, const std::string& target) {
+    struct stat old {};
+    const bool exists = ::stat(DiskName(target).c_str(), &old) == 0;
+    const bool ok = (!exists || written.Adopt(old.st_mode, old.st_uid, old.st_gid)) &&
+                    written.Sync() && written.Close() &&
+                    ::rename(DiskName(created).c_str(), DiskName(target).c_str()) == 0;
+    if (!ok) {
+        written.Close();
+        DeleteFileAt(created);
+    }
+    return ok;
+}
+
+bool IsSpecialFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(DiskName(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+}
+
+bool AnythingAt(const std::string& path) { return ::access(DiskName(path).c_str(), F_OK) == 0; }
+
+namespace {
 
 bool CopyContents(FileHandle& in, FileHandle& out) {
     std::vector<char> buffer(1 << 16);
@@ -157,25 +179,22 @@ bool CopyContents(FileHandle& in, FileHandle& out) {
 bool CopyFileTo(const std::string& source, const std::string& target) {
     FileHandle in = FileHandle::OpenRead(source);
     if (!in.Valid()) return false;
-    struct stat old {};
-    const bool exists = ::stat(DiskName(target).c_str(), &old) == 0;
     // A device or a pipe stays what it is: the copy goes into it.
-    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+    if (IsSpecialFile(target)) {
         FileHandle out = FileHandle::OpenSpecialForWriting(target);
         return out.Valid() && CopyContents(in, out) && out.Close();
     }
     // The file there, held until it is replaced, must be neither a folder nor open elsewhere.
     const FileHandle replaced = FileHandle::OpenRead(target);
-    if (!replaced.Valid() && ::access(DiskName(target).c_str(), F_OK) == 0) return false;
+    if (!replaced.Valid() && AnythingAt(target)) return false;
     // A failed copy must never cost the file that was there.
     std::string copy;
     FileHandle out = CreateBeside(target, copy);
     if (!out.Valid()) return false;
-    const bool ok = CopyContents(in, out) &&
-                    (!exists || out.Adopt(old.st_mode, old.st_uid, old.st_gid)) && out.Sync() &&
-                    out.Close() && ::rename(DiskName(copy).c_str(), DiskName(target).c_str()) == 0;
-    if (!ok) DeleteFileAt(copy);
-    return ok;
+    if (CopyContents(in, out)) return ReplaceWith(out, copy, target);
+    out.Close();
+    DeleteFileAt(copy);
+    return false;
 }
 
 bool DeleteFileAt(const std::string& path) { return ::unlink(DiskName(path).c_str()) == 0; }

@@ -27,6 +27,8 @@ public:
     static FileHandle CreateNoFollow(const std::string& path);
     // Creates a file that does not exist yet; invalid when anything stands at the path.
     static FileHandle CreateNew(const std::string& path);
+    // Opens an existing file and holds it alone, as Create would, without emptying it.
+    static FileHandle HoldAlone(const std::string& path);
 
     // Opens a special file (device, FIFO) to write into it as it is, as a shell
     // redirection would; invalid when nothing reads it yet, never waiting for one.
@@ -63,6 +65,16 @@ bool FileExists(const std::string& path);
 // with the target as it was, when any step fails or a writer holds the target.
 // A special file as target is written into, never replaced.
 bool CopyFileTo(const std::string& source, const std::string& target);
+// A file that replaces target once complete: written beside it under a unique
+// temporary name (created), then put in place by ReplaceWith.
+FileHandle CreateBeside(const std::string& target, std::string& created);
+// Gives the file written beside target the old target's mode and owner, puts it
+// on disk and renames it over target; false, with target as it was, on failure.
+bool ReplaceWith(FileHandle& written, const std::string& created, const std::string& target);
+// True when a device, FIFO or socket stands at path: written into, never replaced.
+bool IsSpecialFile(const std::string& path);
+// True when anything at all stands at path.
+bool AnythingAt(const std::string& path);
 bool DeleteFileAt(const std::string& path);
 // Creates one folder level; false when it cannot be made or already exists.
 bool CreateFolder(const std::string& path);

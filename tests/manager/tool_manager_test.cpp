@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -449,6 +450,40 @@ TEST(ToolStreamTest, BuildAndDecodeWriteIntoDevNull) {
         EXPECT_EQ(run.status, 0) << command << testing::PrintToString(run.err);
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")) << command;
     }
+}
+
+// A run that cannot finish its file leaves the one it would replace as it was.
+TEST(ToolStreamTest, AFullDiskLeavesTheOldFileWhole) {
+    for (const char* command :
+         {"$TOOL synth -q REF.TAP OLD", "$TOOL build -q -o OLD A.BIN PAGES"}) {
+        TempFolder folder;
+        WriteSources(folder);
+        ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN PAGES").status, 0);
+        WriteBytes(folder / "OLD", Pattern(1000, 3));
+        const auto before = FolderContents(folder.path());
+        // Files may grow to 4 KiB only; a write past that fails as on a full disk.
+        const ToolResult run =
+            RunToolLine(folder, std::string("trap '' XFSZ; ulimit -f 8; ") + command);
+        EXPECT_NE(run.status, 0) << command;
+        EXPECT_EQ(ReadBytes(folder / "OLD"), Pattern(1000, 3)) << command;
+        EXPECT_EQ(FolderContents(folder.path()), before) << command;
+    }
+}
+
+TEST(ToolStreamTest, ASynthesizedWaveKeepsTheModeAndWritesIntoDevices) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN").status, 0);
+    WriteBytes(folder / "OLD.WAV", Pattern(10));
+    ASSERT_EQ(chmod((folder / "OLD.WAV").c_str(), 0640), 0);
+    ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP OLD.WAV").status, 0);
+    struct stat info {};
+    ASSERT_EQ(stat((folder / "OLD.WAV").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_GT(info.st_size, 1000);
+    const ToolResult run = RunTool(folder, "synth -q --speed max REF.TAP /dev/null");
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(run.err);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 }  // namespace
