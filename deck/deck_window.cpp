@@ -179,7 +179,7 @@ void DeckWindow::BuildMenu() {
     exact_decoder = AddItem(settings_menu, "Exact decoder", &DeckWindow::ExactDecoderClicked);
     exact_decoder->setCheckable(true);
     exact_decoder->setChecked(ExactDecoderChosen());
-    speed_ = SpeedNamed(ChosenSpeed());
+    speed_ = SpeedNamed(ChosenSpeed().toStdString()).value_or(Speed::kNormal);
     SyncSpeedChecks();
     help_menu = menu->addMenu("Help");
     welcome = AddItem(help_menu, "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);

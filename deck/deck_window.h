@@ -27,11 +27,6 @@ class QMenu;
 // stop handling reads it to know what ended, and leaves it as it was.
 enum class TransportState { kIdle, kRecording, kPlaying, kRecordingPaused, kPlayingPaused };
 
-// A speed's name in the settings store, and the speed a name stands for
-// (Normal for any name but "half" and "max").
-QString SpeedName(Speed speed);
-Speed SpeedNamed(const QString& name);
-
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
 // the tape label on the cassette and the popup menu. The engine and the
 // manager report into its log and ask their file dialogs through it.

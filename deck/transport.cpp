@@ -282,24 +282,6 @@ void DeckWindow::ChooseSpeed(Speed chosen) {
     SyncSpeedChecks();
 }
 
-QString SpeedName(Speed speed) {
-    switch (speed) {
-        case Speed::kHalf:
-            return "half";
-        case Speed::kMax:
-            return "max";
-        case Speed::kNormal:
-            break;
-    }
-    return "normal";
-}
-
-Speed SpeedNamed(const QString& name) {
-    if (name == "half") return Speed::kHalf;
-    if (name == "max") return Speed::kMax;
-    return Speed::kNormal;
-}
-
 void DeckWindow::ChooseHalfSpeed() { ChooseSpeed(Speed::kHalf); }
 
 void DeckWindow::ChooseNormalSpeed() { ChooseSpeed(Speed::kNormal); }

@@ -1,12 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 // The tape signal's timing: one table of pulse periods per speed, in samples
 // at 44100 per second, from which the synthesis and the decoder's period
 // windows both derive.
 
 enum class Speed { kHalf, kNormal, kMax };
+
+// The speed's name on the command line and in the settings: "half", "normal", "max".
+constexpr const char* SpeedName(Speed speed) {
+    switch (speed) {
+        case Speed::kHalf:
+            return "half";
+        case Speed::kMax:
+            return "max";
+        case Speed::kNormal:
+            break;
+    }
+    return "normal";
+}
+// The speed of that name; nothing for any other name.
+inline std::optional<Speed> SpeedNamed(std::string_view name) {
+    for (const Speed speed : {Speed::kHalf, Speed::kNormal, Speed::kMax}) {
+        if (name == SpeedName(speed)) return speed;
+    }
+    return std::nullopt;
+}
 
 struct PulseTiming {
     int32_t leader;

@@ -82,18 +82,15 @@ public:
 
     // Writes the image; false when any part of it could not be written.
     bool WriteTo(const std::string& path) {
-        image_.table[next_] = static_cast<int32_t>(area_.size());
-        const TapeHeaderBytes header = image_.EncodeHeader();
-        FileHandle file = FileHandle::Create(path);
-        return file.Write(header.data(), header.size()) && file.Write(area_.data(), area_.size()) &&
-               file.Close();
+        image_.table[next_] = static_cast<int32_t>(image_.data.size());
+        return WriteTapeImage(image_, path);
     }
 
 private:
-    void StartBlock() { image_.table[next_++] = static_cast<int32_t>(area_.size()); }
+    void StartBlock() { image_.table[next_++] = static_cast<int32_t>(image_.data.size()); }
 
-    TapeImage image_;  // the empty image: zero table, signature, no description
-    std::vector<uint8_t> area_;
+    TapeImage image_;  // starts empty: zero table, signature, no description
+    std::vector<uint8_t>& area_ = image_.data;
     size_t next_ = 0;
     ChunkCrc crc_;
 };

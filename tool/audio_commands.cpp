@@ -188,7 +188,7 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
 }  // namespace
 
 int RunPlay(const ToolArguments& args) {
-    const auto speed = ParseSpeed(args.speed);
+    const auto speed = SpeedNamed(args.speed);
     const auto tape = PathArgument(args.tape);
     if (!tape) return 1;
 

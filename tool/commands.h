@@ -42,7 +42,5 @@ int RunPlay(const ToolArguments& args);
 int RunRecord(const ToolArguments& args);
 int RunDevices(const ToolArguments& args);
 
-// The speed named half, normal or max; nothing for any other name.
-std::optional<Speed> ParseSpeed(const std::string& name);
 // The channel named auto, left, right or mix; nothing for any other name.
 std::optional<Channel> ParseChannel(const std::string& name);

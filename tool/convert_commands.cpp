@@ -5,13 +5,6 @@
 #include "commands.h"
 #include "console.h"
 
-std::optional<Speed> ParseSpeed(const std::string& name) {
-    if (name == "half") return Speed::kHalf;
-    if (name == "normal") return Speed::kNormal;
-    if (name == "max") return Speed::kMax;
-    return std::nullopt;
-}
-
 int RunSynth(const ToolArguments& args) {
     const auto tape = PathArgument(args.tape);
     const auto wave = PathArgument(args.wave);
@@ -24,7 +17,7 @@ int RunSynth(const ToolArguments& args) {
     if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
     const Outcome outcome =
-        BuildAudio(IsStandardStream(args.tape) ? input.path() : *tape, *ParseSpeed(args.speed),
+        BuildAudio(IsStandardStream(args.tape) ? input.path() : *tape, *SpeedNamed(args.speed),
                    to_output ? output.path() : *wave, console);
     if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
     return ExitStatus(outcome);
