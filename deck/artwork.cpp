@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "codepage.h"
+#include "qt_paths.h"
 #include "platform_error.h"
 
 // Outside any namespace, as the resource initialiser is declared there.
@@ -20,7 +21,7 @@ QString BuiltInPath(const std::string& name) {
 }  // namespace
 
 QPixmap LoadBitmapFile(const std::string& path) {
-    const QString name = QString::fromStdString(Win1252ToUtf8(path));
+    const QString name = QtPath(path);
     if (!QFile::exists(name)) throw PlatformError("Cannot open file \"" + path + "\"");
     QPixmap picture;
     if (!picture.load(name, "BMP")) throw PlatformError("Bitmap image is not valid: " + path);

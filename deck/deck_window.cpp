@@ -23,6 +23,7 @@
 #include "artwork.h"
 #include "build.h"
 #include "codepage.h"
+#include "qt_paths.h"
 #include "deck_key.h"
 #include "deck_settings.h"
 #include "extract.h"
@@ -44,12 +45,12 @@ std::string CurrentFolder() { return std::filesystem::current_path().string(); }
 // A remembered folder that still stands, else fallback; as Windows-1252 for the dialogs.
 std::string FolderOr(const QString& remembered, const std::string& fallback) {
     if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) return fallback;
-    return Utf8ToWin1252(remembered.toStdString()).value_or(fallback);
+    return PathFromQt(remembered);
 }
 
 // The folder of a dialog's accepted choice.
 QString ChosenFolder(const std::string& file_name) {
-    return QFileInfo(QString::fromStdString(Win1252ToUtf8(file_name))).absolutePath();
+    return QFileInfo(QtPath(file_name)).absolutePath();
 }
 
 // The one local file a drop carries, or nothing; a folder is no choice the open dialog allows.
@@ -79,7 +80,7 @@ DeckWindow::DeckWindow(QWidget* owner)
     // Found at start, so F1 works wherever the deck was started and whatever folder is current
     // later.
     help.help_file = HelpWindow::Locate(QString::fromStdString(folder));
-    const std::string start_folder = Utf8ToWin1252(folder).value_or("");
+    const std::string start_folder = PathFromDisk(folder);
     open_dialog.initial_dir = FolderOr(LastOpenFolder(), start_folder);
     save_dialog.initial_dir = FolderOr(LastSaveFolder(), start_folder);
     const std::string deck_skin = SkinPath("DECK");
@@ -289,7 +290,7 @@ void DeckWindow::SyncSpeedChecks() {
 }
 
 void DeckWindow::ShowTapeLabel(const std::string& caption) {
-    const QString text = QString::fromStdString(Win1252ToUtf8(caption));
+    const QString text = ScreenQString(caption);
     tape_label->setText(text);
     tape_label->setToolTip(text);
     tape_label->show();
@@ -298,7 +299,7 @@ void DeckWindow::ShowTapeLabel(const std::string& caption) {
 void DeckWindow::HideTapeLabel() { tape_label->hide(); }
 
 std::string DeckWindow::TapeLabel() const {
-    return Utf8ToWin1252(tape_label->text().toStdString()).value_or("");
+    return PathFromDisk(tape_label->text().toStdString());
 }
 
 void DeckWindow::HideOutputBox() {

@@ -6,6 +6,7 @@
 
 #include "artwork.h"
 #include "codepage.h"
+#include "qt_paths.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ OutputBox::OutputBox(QWidget* owner)
 }
 
 void OutputBox::AddLine(const std::string& line) {
-    text->appendPlainText(QString::fromStdString(Win1252ToUtf8(line)));
+    text->appendPlainText(ScreenQString(line));
 }
 
 void OutputBox::Clear() { text->clear(); }

@@ -11,6 +11,7 @@
 #include "deck_window.h"
 #include "message_box.h"
 #include "platform_error.h"
+#include "qt_paths.h"
 #include "temp_files.h"
 
 namespace {
@@ -21,7 +22,12 @@ constexpr std::string_view kNoServer = "The audio server cannot be reached";
 // Windows-1252 upper case: ASCII, the Latin-1 letters and the three pairs
 // Windows-1252 adds (š, œ, ž) and ÿ.
 std::string UpperCase(std::string text) {
-    for (char& c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsKeptDiskByte(text, i)) {
+            ++i;  // a kept disk byte has no case to change
+            continue;
+        }
+        char& c = text[i];
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'a' && byte <= 'z') || (byte >= 0xE0 && byte <= 0xFE && byte != 0xF7)) {
             c = static_cast<char>(byte - 0x20);
@@ -38,9 +44,9 @@ std::string UpperCase(std::string text) {
 // current folder has moved since. Accepting the dialog made the chosen file's
 // folder current, so a relative choice lies there.
 std::string FullPath(const std::string& chosen) {
-    const std::filesystem::path path(Win1252ToUtf8(chosen));
+    const std::filesystem::path path(PathToDisk(chosen));
     const auto full = path.is_absolute() ? path : std::filesystem::current_path() / path.filename();
-    return Utf8ToWin1252(full.lexically_normal().string()).value_or(chosen);
+    return PathFromDisk(full.lexically_normal().string());
 }
 
 // Passes a build's events on to the log and notes whether the build made its wave file.
@@ -150,21 +156,16 @@ void DeckWindow::OpenTape(const QString& path) {
         return;
     }
     const QFileInfo file(path);
-    const auto name = Utf8ToWin1252(file.absoluteFilePath().toStdString());
-    if (!name) {
-        ShowMessageBox("The chosen name holds characters that cannot go onto a tape.",
-                       ApplicationTitle(), this);
-        return;
-    }
+    const std::string name = PathFromQt(file.absoluteFilePath());
     // As accepting the open dialog: the tape's folder becomes current, and the
     // dialog opens at it next time.
     std::error_code error;
-    std::filesystem::current_path(file.absolutePath().toStdString(), error);
-    open_dialog.file_name = *name;
+    std::filesystem::current_path(QFile::encodeName(file.absolutePath()).toStdString(), error);
+    open_dialog.file_name = name;
     RememberOpenFolder(file.absolutePath());
     // A recording left PLAY off until EJECT; a new tape starts as after EJECT.
     play_key->Enable();
-    LoadTape(*name);
+    LoadTape(name);
 }
 
 void DeckWindow::StopTape() {

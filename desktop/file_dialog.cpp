@@ -9,10 +9,11 @@
 
 #include "codepage.h"
 #include "message_box.h"
+#include "qt_paths.h"
 
 namespace {
 
-QString Screen(const std::string& text) { return QString::fromStdString(Win1252ToUtf8(text)); }
+QString Screen(const std::string& text) { return ScreenQString(text); }
 
 // "*.*" means every file on the original system, with or without a dot.
 QString QtPattern(QString pattern) { return pattern == "*.*" ? QString("*") : pattern; }
@@ -33,7 +34,7 @@ bool FileDialog::Execute() {
     files.clear();
     if (!run || !run(*this)) return false;
     if (files.empty() && !file_name.empty()) files.push_back(file_name);
-    const std::filesystem::path chosen(Win1252ToUtf8(file_name));
+    const std::filesystem::path chosen(PathToDisk(file_name));
     std::error_code error;
     if (chosen.has_parent_path()) std::filesystem::current_path(chosen.parent_path(), error);
     return true;
@@ -82,18 +83,9 @@ void SetUpFileDialog(QFileDialog& window, const FileDialog& dialog, DialogKind k
 
 namespace {
 
-// Chosen names as Windows-1252; false when one cannot be written in it.
 bool TakeChoice(const QStringList& chosen, FileDialog& dialog) {
     dialog.files.clear();
-    for (const QString& name : chosen) {
-        const auto text = Utf8ToWin1252(name.toStdString());
-        if (!text) {
-            ShowMessageBox("The chosen name holds characters that cannot go onto a tape.",
-                           ApplicationTitle());
-            return false;
-        }
-        dialog.files.push_back(*text);
-    }
+    for (const QString& name : chosen) dialog.files.push_back(PathFromQt(name));
     dialog.file_name = dialog.files.empty() ? std::string() : dialog.files.front();
     return !dialog.files.empty();
 }

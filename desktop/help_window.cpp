@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "codepage.h"
+#include "qt_paths.h"
 #include "message_box.h"
 
 namespace {
@@ -56,7 +57,7 @@ QList<QPair<QString, QString>> HelpWindow::Topics(const QString& html) {
 bool HelpWindow::Load() {
     QFile file(help_file);
     if (!file.open(QIODevice::ReadOnly)) {
-        const auto name = Utf8ToWin1252(help_file.toStdString()).value_or("VORI.hlp");
+        const std::string name = PathFromQt(help_file);
         ShowMessageBox("Cannot open the help file " + name + ".", "VORI Help", this);
         return false;
     }

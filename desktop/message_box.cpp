@@ -5,10 +5,11 @@
 #include <exception>
 
 #include "codepage.h"
+#include "qt_paths.h"
 
 void ShowMessageBox(const std::string& text, const std::string& caption, QWidget* parent) {
-    const QString shown_text = QString::fromStdString(Win1252ToUtf8(text));
-    const QString shown_caption = QString::fromStdString(Win1252ToUtf8(caption));
+    const QString shown_text = ScreenQString(text);
+    const QString shown_caption = ScreenQString(caption);
     if (message_box_answer) return message_box_answer(shown_text, shown_caption);
     QMessageBox box(QMessageBox::NoIcon, shown_caption, shown_text, QMessageBox::Ok, parent);
     box.exec();

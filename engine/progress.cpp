@@ -104,6 +104,8 @@ std::string FailureText(const Failure& failure) {
         case Failure::kNameTooLong:
             return "Name longer than " + std::to_string(failure.count) +
                    " bytes: " + failure.subject;
+        case Failure::kNameNotTapeText:
+            return "Name outside Windows-1252: " + failure.subject;
         case Failure::kCantReadFile:
             return "Can't read file: " + failure.subject;
         case Failure::kCantReadRecording:

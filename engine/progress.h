@@ -44,6 +44,7 @@ struct Failure {
         kCantSaveTape,       // subject: the path the built image was to be saved as
         kCantWriteAll,       // subject: the name of the file extract could not write whole
         kNameTooLong,        // subject: a file name too long for a header block; count: the most
+        kNameNotTapeText,    // subject: a file name Windows-1252 cannot carry onto a tape
         kCantReadFile,       // subject: the path of a file build could not read
         kTooManyBlocks,      // subject: the first file that does not fit; count: blocks needed
         kCantReadRecording,  // subject: the recording's path and the cause

@@ -34,7 +34,7 @@ void RecordingReader::Closer::operator()(SNDFILE* file) const { sf_close(file); 
 
 std::optional<std::string> RecordingReader::Open(const std::string& path, Channel channel) {
     SF_INFO info{};
-    file_.reset(sf_open(Win1252ToUtf8(path).c_str(), SFM_READ, &info));
+    file_.reset(sf_open(PathToDisk(path).c_str(), SFM_READ, &info));
     if (!file_) return std::string(sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) return std::string("no samples in it");
     if (auto shortfall = Shortfall()) return shortfall;

@@ -67,7 +67,7 @@ Chosen NextChoice(InputBytes& input) {
 
 // Makes the entry on disk; false when the disk refuses the name.
 bool MakeOnDisk(Chosen& chosen, const std::string& path) {
-    const std::string disk = Win1252ToUtf8(path);
+    const std::string disk = PathToDisk(path);
     std::error_code error;
     fs::remove_all(disk, error);
     if (chosen.entry == Entry::Folder) return fs::create_directory(disk, error);
@@ -80,7 +80,9 @@ bool MakeOnDisk(Chosen& chosen, const std::string& path) {
 bool Fits(const std::vector<Chosen>& choice) {
     size_t blocks = 0;
     for (const Chosen& chosen : choice) {
-        if (chosen.entry != Entry::File || chosen.name.size() > kMaxNameLength) return false;
+        if (chosen.entry != Entry::File || chosen.name.size() > kMaxNameLength ||
+            HoldsDiskBytes(chosen.name))
+            return false;
         blocks += BlocksForFile(chosen.size);
     }
     return !choice.empty() && blocks <= static_cast<size_t>(kMaxBlocks);

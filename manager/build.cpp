@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "file_io.h"
 #include "paths.h"
 #include "tape_blocks.h"
@@ -28,6 +29,7 @@ std::optional<Failure> CheckFile(SourceFile& file) {
     if (file.name.size() > kMaxNameLength) {
         return Failure(Failure::kNameTooLong, file.name, kMaxNameLength);
     }
+    if (HoldsDiskBytes(file.name)) return Failure(Failure::kNameNotTapeText, file.name);
     FileHandle handle = FileHandle::OpenRead(file.path);
     const int64_t size = handle.SeekToEnd();
     if (size < 0) return Failure(Failure::kCantReadFile, file.path);

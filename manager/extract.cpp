@@ -29,7 +29,7 @@ std::optional<std::string> TargetFolder(const std::string& chosen) {
 // Files go into a real folder beside the image, never through a link standing in its place.
 bool IsFolderNotLink(const std::string& path) {
     std::error_code error;
-    return std::filesystem::symlink_status(Win1252ToUtf8(path), error).type() ==
+    return std::filesystem::symlink_status(PathToDisk(path), error).type() ==
            std::filesystem::file_type::directory;
 }
 

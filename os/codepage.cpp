@@ -49,7 +49,15 @@ std::optional<char32_t> NextCodePoint(const std::string& text, size_t& pos) {
     }
     static constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
     if (cp < kSmallest[extra]) return std::nullopt;  // overlong form
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
     return cp;
+}
+
+// The kept disk bytes from pos on, pos moved past them.
+std::string KeptBytes(const std::string& text, size_t& pos) {
+    std::string bytes;
+    for (; pos < text.size() && IsKeptDiskByte(text, pos); pos += 2) bytes += text[pos + 1];
+    return bytes;
 }
 
 }  // namespace
@@ -74,11 +82,86 @@ std::optional<std::string> Utf8ToWin1252(const std::string& text) {
     return out;
 }
 
-std::string EscapeControlBytes(const std::string& text) {
+std::string PathFromDisk(const std::string& disk) {
+    std::string out;
+    out.reserve(disk.size());
+    for (size_t pos = 0; pos < disk.size();) {
+        const size_t start = pos;
+        const auto cp = NextCodePoint(disk, pos);
+        // kDiskByte itself is always kept, so that it reads back unambiguously.
+        const auto byte = cp && *cp != 0x81 ? ByteOf(*cp) : std::nullopt;
+        if (byte) {
+            out += static_cast<char>(*byte);
+            continue;
+        }
+        if (!cp) pos = start + 1;  // not UTF-8: only the first byte is taken as it is
+        for (size_t i = start; i < pos; ++i) {
+            out += kDiskByte;
+            out += disk[i];
+        }
+    }
+    return out;
+}
+
+std::string PathToDisk(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (size_t pos = 0; pos < path.size();) {
+        if (IsKeptDiskByte(path, pos)) {
+            out += KeptBytes(path, pos);
+        } else {
+            AppendUtf8(out, CodePointOf(static_cast<unsigned char>(path[pos++])));
+        }
+    }
+    return out;
+}
+
+bool IsKeptDiskByte(const std::string& text, size_t pos) {
+    return text[pos] == kDiskByte && pos + 1 < text.size() &&
+           static_cast<unsigned char>(text[pos + 1]) >= 0x80;
+}
+
+bool HoldsDiskBytes(const std::string& text) {
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (IsKeptDiskByte(text, pos)) return true;
+    }
+    return false;
+}
+
+std::string ScreenText(const std::string& text) {
+    static constexpr char kReplacement[] = "\uFFFD";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        if (!IsKeptDiskByte(text, pos)) {
+            AppendUtf8(out, CodePointOf(static_cast<unsigned char>(text[pos++])));
+            continue;
+        }
+        const std::string bytes = KeptBytes(text, pos);
+        for (size_t at = 0; at < bytes.size();) {
+            const size_t start = at;
+            const auto cp = NextCodePoint(bytes, at);
+            if (cp && *cp >= 0xA0) {
+                out.append(bytes, start, at - start);
+            } else {
+                out += kReplacement;
+                at = start + 1;
+            }
+        }
+    }
+    return out;
+}
+
+std::string EscapeControlBytes(const std::string& text, bool keep_disk_bytes) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (keep_disk_bytes && IsKeptDiskByte(text, pos)) {
+            out.append(text, pos++, 2);
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(c);
         const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
                              byte == 0x8F || byte == 0x90 || byte == 0x9D;

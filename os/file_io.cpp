@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string DiskName(const std::string& path) { return Win1252ToUtf8(path); }
+std::string DiskName(const std::string& path) { return PathToDisk(path); }
 
 // Readers share a lock, so many runs may read one file; a writer needs it alone.
 bool Lock(int fd, int flags) {

@@ -40,7 +40,6 @@ std::string SystemFolder() {
     const std::string cache = CacheFolder();
     if (cache.empty()) return {};
     const std::string folder = cache + "/vori";
-    const auto name = Utf8ToWin1252(folder);
-    if (!name || !MakePrivate(folder + "/TEMP")) return {};
-    return *name;
+    if (!MakePrivate(folder + "/TEMP")) return {};
+    return PathFromDisk(folder);
 }

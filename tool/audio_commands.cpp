@@ -189,8 +189,7 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
 
 int RunPlay(const ToolArguments& args) {
     const auto speed = SpeedNamed(args.speed);
-    const auto tape = PathArgument(args.tape);
-    if (!tape) return 1;
+    const std::string tape = PathArgument(args.tape);
 
     Console console(LogDestination(args.quiet));
     EventLoop loop;
@@ -201,7 +200,7 @@ int RunPlay(const ToolArguments& args) {
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
     player.device = args.device;
-    if (BuildAudio(*tape, *speed, wave, blocks) != Outcome::kComplete ||
+    if (BuildAudio(tape, *speed, wave, blocks) != Outcome::kComplete ||
         !OpenDevice(console, player, wave)) {
         return 1;
     }
@@ -217,11 +216,10 @@ int RunPlay(const ToolArguments& args) {
 
 int RunRecord(const ToolArguments& args) {
     const int seconds = args.seconds;
-    const auto tape = PathArgument(args.tape);
-    if (!tape) return 1;
+    const std::string tape = PathArgument(args.tape);
     Console console(LogDestination(args.quiet));
     console.files = {"", args.tape};
-    console.AnswerSave(*tape);
+    console.AnswerSave(tape);
 
     EventLoop loop;
     StatusLine status(console, args.quiet);

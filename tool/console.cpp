@@ -17,12 +17,15 @@ namespace {
 
 // Answers are fixed against the folder current when they are given.
 std::string Absolute(const std::string& path) {
-    const auto absolute = Utf8ToWin1252(std::filesystem::absolute(Win1252ToUtf8(path)).string());
-    return absolute ? *absolute : path;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(PathToDisk(path), error);
+    return error ? path : PathFromDisk(absolute.string());
 }
 
 // Names from tapes may hold control bytes; a terminal must never take them as commands.
-std::string Printable(const std::string& text) { return Win1252ToUtf8(EscapeControlBytes(text)); }
+std::string Printable(const std::string& text) {
+    return ScreenText(EscapeControlBytes(text, true));
+}
 
 // The system's reason why a file that could not be read cannot be opened;
 // empty when it opens.
@@ -89,15 +92,17 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
             return Named(files.output, Because(FailureText(failure), WhyUnwritable(typed.output)));
         case Failure::kCopyNotWritten:
             return subject + ": " +
-                   Because("could not be written", WhyUnwritable(Win1252ToUtf8(failure.subject)));
+                   Because("could not be written", WhyUnwritable(PathToDisk(failure.subject)));
         case Failure::kCantSaveTape:
             return subject + ": " +
-                   Because("Can't save TAPE", WhyUnwritable(Win1252ToUtf8(failure.subject)));
+                   Because("Can't save TAPE", WhyUnwritable(PathToDisk(failure.subject)));
         case Failure::kCantReadFile:
             return subject + ": " +
-                   Because("Can't read file", WhyUnreadable(Win1252ToUtf8(failure.subject)));
+                   Because("Can't read file", WhyUnreadable(PathToDisk(failure.subject)));
         case Failure::kCantWriteAll:
             return subject + ": cannot be written whole";
+        case Failure::kNameNotTapeText:
+            return subject + ": the name cannot be written in Windows-1252";
         case Failure::kNameTooLong:
             return subject + ": the name is longer than " + std::to_string(failure.count) +
                    " bytes";
@@ -116,22 +121,22 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
 StandardStream::StandardStream(const std::string& temp_folder, const std::string& suffix) {
     if (temp_folder.empty()) return;
     std::error_code error;
-    std::filesystem::create_directories(Win1252ToUtf8(temp_folder), error);
+    std::filesystem::create_directories(PathToDisk(temp_folder), error);
     path_ = temp_folder + "~stream-" + std::to_string(getpid()) + suffix;
 }
 
 StandardStream::~StandardStream() {
     std::error_code error;
-    if (!path_.empty()) std::filesystem::remove(Win1252ToUtf8(path_), error);
+    if (!path_.empty()) std::filesystem::remove(PathToDisk(path_), error);
 }
 
 bool StandardStream::Written() const {
     std::error_code error;
-    return !path_.empty() && std::filesystem::is_regular_file(Win1252ToUtf8(path_), error);
+    return !path_.empty() && std::filesystem::is_regular_file(PathToDisk(path_), error);
 }
 
 bool StandardStream::ReadInput() {
-    std::FILE* file = path_.empty() ? nullptr : std::fopen(Win1252ToUtf8(path_).c_str(), "wb");
+    std::FILE* file = path_.empty() ? nullptr : std::fopen(PathToDisk(path_).c_str(), "wb");
     if (!file) {
         std::cerr << "vori-tape: standard input: no temporary file to hold it\n";
         return false;
@@ -145,12 +150,12 @@ bool StandardStream::ReadInput() {
     const bool read = !std::ferror(stdin);
     written = std::fclose(file) == 0 && written;
     if (!read) std::cerr << "vori-tape: standard input: " << std::strerror(errno) << '\n';
-    if (!written) std::cerr << "vori-tape: " << Win1252ToUtf8(path_) << ": cannot be written\n";
+    if (!written) std::cerr << "vori-tape: " << Printable(path_) << ": cannot be written\n";
     return read && written;
 }
 
 bool StandardStream::WriteOutput() {
-    std::FILE* file = Written() ? std::fopen(Win1252ToUtf8(path_).c_str(), "rb") : nullptr;
+    std::FILE* file = Written() ? std::fopen(PathToDisk(path_).c_str(), "rb") : nullptr;
     if (!file) return true;
     std::cout.flush();
     // A reader gone away is a failed write (exit 1), not a signal.
@@ -177,12 +182,7 @@ bool StandardStream::WriteOutput() {
     return written;
 }
 
-std::optional<std::string> PathArgument(const std::string& utf8) {
-    auto converted = Utf8ToWin1252(utf8);
-    if (!converted)
-        std::cerr << "vori-tape: " << utf8 << ": the name cannot be written in Windows-1252\n";
-    return converted;
-}
+std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
 
 int ExitStatus(Outcome outcome) { return outcome == Outcome::kComplete ? 0 : 1; }
 
@@ -197,13 +197,8 @@ RunFolder::RunFolder() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/vori-tape-XXXXXX";
     // mkdtemp makes it 0700: no other user may read or plant files in it.
     if (!mkdtemp(pattern.data())) return;
-    const auto name = Utf8ToWin1252(pattern);
-    if (!name) {
-        rmdir(pattern.c_str());
-        return;
-    }
     disk_path_ = pattern;
-    path_ = *name + "/";
+    path_ = PathFromDisk(pattern) + "/";
 }
 
 RunFolder::~RunFolder() {
@@ -241,13 +236,13 @@ void Console::AnswerOpen(const std::vector<std::string>& paths) {
     open_answer_.clear();
     for (const auto& path : paths) {
         open_answer_.push_back(Absolute(path));
-        files.typed[open_answer_.back()] = Win1252ToUtf8(path);
+        files.typed[open_answer_.back()] = Printable(path);
     }
 }
 
 void Console::AnswerSave(const std::optional<std::string>& path) {
     save_answer_ = path ? std::optional(Absolute(*path)) : std::nullopt;
-    if (path) files.typed[*save_answer_] = Win1252ToUtf8(*path);
+    if (path) files.typed[*save_answer_] = Printable(*path);
 }
 
 std::vector<std::string> Console::AskOpen(const OpenRequest&) { return open_answer_; }

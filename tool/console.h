@@ -113,6 +113,5 @@ std::string FailureLine(const Failure& failure, const Console::Files& files);
 // The exit status of an operation that ended so: 0 when complete, else 1.
 int ExitStatus(Outcome outcome);
 
-// Converts a path typed on the command line to Windows-1252; empty, with a
-// message on standard error, when it cannot be carried.
-std::optional<std::string> PathArgument(const std::string& utf8);
+// A path typed on the command line, any bytes, as VORI holds paths (PathFromDisk).
+std::string PathArgument(const std::string& typed);

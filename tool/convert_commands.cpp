@@ -6,9 +6,8 @@
 #include "console.h"
 
 int RunSynth(const ToolArguments& args) {
-    const auto tape = PathArgument(args.tape);
-    const auto wave = PathArgument(args.wave);
-    if (!tape || !wave) return 1;
+    const std::string tape = PathArgument(args.tape);
+    const std::string wave = PathArgument(args.wave);
     const bool to_output = IsStandardStream(args.wave);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.tape, args.wave};
@@ -17,8 +16,8 @@ int RunSynth(const ToolArguments& args) {
     if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
     const Outcome outcome =
-        BuildAudio(IsStandardStream(args.tape) ? input.path() : *tape, *SpeedNamed(args.speed),
-                   to_output ? output.path() : *wave, console);
+        BuildAudio(IsStandardStream(args.tape) ? input.path() : tape, *SpeedNamed(args.speed),
+                   to_output ? output.path() : wave, console);
     if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
     return ExitStatus(outcome);
 }
@@ -35,13 +34,9 @@ int RunDecode(const ToolArguments& args) {
     DecodeOptions options;
     options.exact = args.exact;
     options.channel = *ParseChannel(args.channel);
-    const auto wave = PathArgument(args.wave);
+    const std::string wave = PathArgument(args.wave);
     std::optional<std::string> tape;
-    if (args.output) {
-        tape = PathArgument(*args.output);
-        if (!tape) return 1;
-    }
-    if (!wave) return 1;
+    if (args.output) tape = PathArgument(*args.output);
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.wave, args.output.value_or("")};
@@ -49,7 +44,7 @@ int RunDecode(const ToolArguments& args) {
     StandardStream output(console.temp_folder, ".tap");
     if (IsStandardStream(args.wave) && !input.ReadInput()) return 1;
     console.AnswerSave(to_output ? std::optional(output.path()) : tape);
-    const Outcome outcome = DecodeRecording(IsStandardStream(args.wave) ? input.path() : *wave,
+    const Outcome outcome = DecodeRecording(IsStandardStream(args.wave) ? input.path() : wave,
                                             console.temp_folder, console, console, options);
     // An image saved with its damage named is still the image: it is passed on.
     if (to_output && !output.WriteOutput()) return 1;

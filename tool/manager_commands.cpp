@@ -16,14 +16,9 @@
 
 namespace {
 
-// The arguments as Windows-1252 paths; empty when one cannot be carried.
-std::optional<std::vector<std::string>> PathArguments(const std::vector<std::string>& args) {
+std::vector<std::string> PathArguments(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
-    for (const auto& arg : args) {
-        const auto path = PathArgument(arg);
-        if (!path) return std::nullopt;
-        paths.push_back(*path);
-    }
+    for (const auto& arg : args) paths.push_back(PathArgument(arg));
     return paths;
 }
 
@@ -37,22 +32,20 @@ int RunExtract(const ToolArguments& args) {
         return 2;
     }
     const auto paths = PathArguments({args.tape});
-    if (!paths) return 1;
     Console console(LogDestination(args.quiet));
     console.files = {args.tape, ""};
-    console.AnswerOpen(*paths);
+    console.AnswerOpen(paths);
     return ExitStatus(ExtractTapeImage(console, console));
 }
 
 int RunBuild(const ToolArguments& args) {
     const auto files = PathArguments(args.files);
-    const auto output = args.output ? PathArgument(*args.output) : std::nullopt;
-    if (!files || (args.output && !output)) return 1;
+    const auto output = args.output ? std::optional(PathArgument(*args.output)) : std::nullopt;
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", args.output.value_or("")};
     StandardStream stream(console.temp_folder, ".tap");
-    console.AnswerOpen(*files);
+    console.AnswerOpen(files);
     console.AnswerSave(to_output ? std::optional(stream.path()) : output);
     const Outcome outcome = BuildTapeImage(console.temp_folder, console, console);
     if (to_output && outcome == Outcome::kComplete && !stream.WriteOutput()) return 1;
@@ -61,14 +54,13 @@ int RunBuild(const ToolArguments& args) {
 
 int RunMerge(const ToolArguments& args) {
     const auto inputs = PathArguments(args.files);
-    const auto output = PathArgument(*args.output);
-    if (!inputs || !output) return 1;
+    const std::string output = PathArgument(*args.output);
     const bool to_output = IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", *args.output};
     StandardStream stream(console.temp_folder, ".tap");
     const Outcome outcome =
-        MergeTapes(*inputs, to_output ? stream.path() : *output, console.temp_folder, console);
+        MergeTapes(inputs, to_output ? stream.path() : output, console.temp_folder, console);
     if (to_output && !stream.WriteOutput()) return 1;
     return ExitStatus(outcome);
 }
@@ -82,12 +74,11 @@ const char* ReadError(TapeError error) {
 }  // namespace
 
 int RunList(const ToolArguments& args) {
-    const auto path = PathArgument(args.tape);
-    if (!path) return 1;
+    const std::string path = PathArgument(args.tape);
     const RunFolder temp;
     StandardStream input(temp.path(), ".tap");
     if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
-    const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : *path);
+    const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : path);
     if (const auto* error = std::get_if<TapeError>(&read)) {
         std::cerr << "vori-tape: " << args.tape << ": " << ReadError(*error) << "\n";
         return 1;
@@ -96,8 +87,7 @@ int RunList(const ToolArguments& args) {
     if (args.json) {
         std::cout << ListingJson(listing, args.tape);
     } else if (!args.quiet) {
-        for (const auto& line : ListingLines(listing, *path))
-            std::cout << Win1252ToUtf8(line) << '\n';
+        for (const auto& line : ListingLines(listing, path)) std::cout << ScreenText(line) << '\n';
     }
     return listing.Ok() ? 0 : 1;
 }

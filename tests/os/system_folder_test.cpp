@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "codepage.h"
 #include "temp_folder.h"
 
 namespace {
@@ -48,6 +49,15 @@ TEST_F(SystemFolderTest, DifferentHomesGetDifferentFolders) {
     setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(first, (root_ / "one/.cache/vori").string());
     EXPECT_EQ(second, (root_ / "two/.cache/vori").string());
+}
+
+TEST_F(SystemFolderTest, AHomeNamedInAnyScriptHasItsFolder) {
+    const fs::path cache = root_ / "\xD0\x94\xD0\xBE\xD0\xBC/.cache";  // Дом
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string folder = SystemFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(PathToDisk(folder), (cache / "vori").string());
+    EXPECT_TRUE(fs::is_directory(cache / "vori/TEMP"));
 }
 
 TEST_F(SystemFolderTest, RefusesALinkPlantedAsTempFolder) {
