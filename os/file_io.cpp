@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ FileHandle CreateBeside(const std::string& target, std::string& created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         FileHandle file = FileHandle::CreateNew(created);
+        if (file.Valid()) KeepAsLeftover(created);
         if (file.Valid() || errno != EEXIST) return file;
     }
     return {};
@@ -148,6 +150,7 @@ bool ReplaceWith(FileHandle& written, const std::string& created, const std::str
     const bool ok = (!exists || written.Adopt(old.st_mode, old.st_uid, old.st_gid)) &&
                     written.Sync() && written.Close() &&
                     ::rename(DiskName(created).c_str(), DiskName(target).c_str()) == 0;
+    if (ok) ForgetLeftover(created);
     if (!ok) {
         written.Close();
         DeleteFileAt(created);
@@ -197,6 +200,10 @@ bool CopyFileTo(const std::string& source, const std::string& target) {
     return false;
 }
 
-bool DeleteFileAt(const std::string& path) { return ::unlink(DiskName(path).c_str()) == 0; }
+bool DeleteFileAt(const std::string& path) {
+    const bool deleted = ::unlink(DiskName(path).c_str()) == 0;
+    ForgetLeftover(path);
+    return deleted;
+}
 
 bool CreateFolder(const std::string& path) { return ::mkdir(DiskName(path).c_str(), 0755) == 0; }

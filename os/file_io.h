@@ -5,8 +5,8 @@
 #include <string>
 
 // The thin, handle-based file routines the engine and the manager work with.
-// Every path is Windows-1252 text, as the rest of VORI holds it; it goes to
-// disk as UTF-8. Readers share a file: any number may read it at once. A
+// Paths are held as codepage.h's PathFromDisk keeps them; on disk they are the
+// bytes they came from. Readers share a file: any number may read it at once. A
 // writer holds an exclusive lock until closed, so a file being written is
 // neither read nor written elsewhere meanwhile, and a file being read is not
 // emptied under its readers.

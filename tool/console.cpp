@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "codepage.h"
+#include "leftovers.h"
 #include "tape_image.h"
 
 namespace {
@@ -199,11 +200,14 @@ RunFolder::RunFolder() {
     if (!mkdtemp(pattern.data())) return;
     disk_path_ = pattern;
     path_ = PathFromDisk(pattern) + "/";
+    KeepAsLeftover(PathFromDisk(pattern));
 }
 
 RunFolder::~RunFolder() {
     std::error_code error;
-    if (!disk_path_.empty()) std::filesystem::remove_all(disk_path_, error);
+    if (disk_path_.empty()) return;
+    std::filesystem::remove_all(disk_path_, error);
+    ForgetLeftover(PathFromDisk(disk_path_));
 }
 
 Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {

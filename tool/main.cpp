@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "leftovers.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ const CLI::Validator kNonEmpty(
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Killed half-way, a run leaves the files it replaces as they were, and nothing beside them.
+    RemoveLeftoversOnInterrupt();
     CLI::App app("vori-tape", "vori-tape");
     app.set_help_flag();  // the main help is ours, below
     bool help = false;

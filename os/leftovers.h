@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// What a run must not leave behind when it is interrupted: files written beside
+// their targets and not yet put in place, a run's own temporary folder. Paths
+// as VORI holds them (codepage.h).
+void KeepAsLeftover(const std::string& path);
+void ForgetLeftover(const std::string& path);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove every leftover (a folder with
+// everything in it), then end the process by that signal, as a shell expects
+// of a killed command. The signals are taken by a thread of its own, so the
+// removal runs as ordinary code, never inside a signal handler: call this
+// before any other thread starts, for the threads to inherit the blocked signals.
+void RemoveLeftoversOnInterrupt();
