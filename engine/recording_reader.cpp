@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "codepage.h"
+#include "file_io.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ void RecordingReader::Closer::operator()(SNDFILE* file) const { sf_close(file); 
 
 std::optional<std::string> RecordingReader::Open(const std::string& path, Channel channel) {
     SF_INFO info{};
-    file_.reset(sf_open(PathToDisk(path).c_str(), SFM_READ, &info));
+    FileHandle handle = FileHandle::OpenRead(path);
+    if (!handle.Valid()) return WhyUnreadable(path);
+    file_.reset(sf_open_fd(handle.Release(), SFM_READ, &info, SF_TRUE));
     if (!file_) return std::string(sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) return std::string("no samples in it");
     if (auto shortfall = Shortfall()) return shortfall;

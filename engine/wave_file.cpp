@@ -78,9 +78,11 @@ std::optional<Failure> WaveFileWriter::Finish() {
     if (length < kHeaderLength || length > std::numeric_limits<uint32_t>::max()) return Abandon();
     const WaveHeaderBytes header =
         CanonicalWaveHeader({}, static_cast<uint32_t>(length - kHeaderLength));
-    // A device that cannot seek takes the header as it was first written.
-    const bool patched = file_.SeekFromStart(0) == 0 && file_.Write(header.data(), header.size());
-    if (written_path_.empty()) return patched && file_.Close() ? std::nullopt : Abandon();
+    // A device that cannot seek (a pipe) keeps the header as it was first written.
+    const bool seeks = file_.SeekFromStart(0) == 0;
+    const bool patched = seeks && file_.Write(header.data(), header.size());
+    if (written_path_.empty())
+        return (patched || !seeks) && file_.Close() ? std::nullopt : Abandon();
     if (!patched || !ReplaceWith(file_, written_path_, path_)) return Abandon();
     written_path_.clear();
     held_.Close();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +38,13 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 FileHandle FileHandle::Open(const std::string& path, int flags) {
-    const int fd = ::open(DiskName(path).c_str(), flags | O_CLOEXEC, 0644);
+    // A FIFO without a writer must not hold the run: opening never waits, and
+    // only a regular file is taken.
+    const int fd = ::open(DiskName(path).c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return {};
     struct stat info {};
     // The lock comes before any truncation, so a file held elsewhere is never emptied.
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !Lock(fd, flags)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Lock(fd, flags)) {
         ::close(fd);
         return {};
     }
@@ -132,7 +135,19 @@ bool FileHandle::Close() {
     return ok;
 }
 
+int FileHandle::Release() { return std::exchange(fd_, -1); }
+
 bool FileExists(const std::string& path) { return FileHandle::OpenRead(path).Valid(); }
+
+std::string WhyUnreadable(const std::string& path) {
+    if (FileHandle::OpenRead(path).Valid()) return {};
+    struct stat info {};
+    if (::stat(DiskName(path).c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (::access(DiskName(path).c_str(), R_OK) != 0) return std::strerror(errno);
+    return "being written by another program";
+}
 
 FileHandle CreateBeside(const std::string& target, std::string& created) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -162,6 +177,14 @@ bool IsSpecialFile(const std::string& path) {
     struct stat info {};
     return ::stat(DiskName(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
            !S_ISDIR(info.st_mode);
+}
+
+bool IsSameFile(const std::string& one, const std::string& other) {
+    struct stat first {
+    }, second{};
+    return ::stat(DiskName(one).c_str(), &first) == 0 &&
+           ::stat(DiskName(other).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 bool AnythingAt(const std::string& path) { return ::access(DiskName(path).c_str(), F_OK) == 0; }

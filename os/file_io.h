@@ -51,6 +51,8 @@ public:
     bool Adopt(uint32_t mode, uint32_t owner, uint32_t group);
     // False when the last writes could not be committed.
     bool Close();
+    // Hands the descriptor over to its new owner; the handle is invalid after.
+    int Release();
 
 private:
     static FileHandle Open(const std::string& path, int flags);
@@ -60,6 +62,9 @@ private:
 
 // An existence test as the original performs it: open for reading, close at once.
 bool FileExists(const std::string& path);
+// Why OpenRead refuses the path, in the system's words ("not a regular file"
+// for a device, FIFO or socket); empty when it opens.
+std::string WhyUnreadable(const std::string& path);
 // Copies source over target, replacing it only once the copy is complete and on
 // disk, with the old file's permission bits (and owner where allowed); false,
 // with the target as it was, when any step fails or a writer holds the target.
@@ -73,6 +78,8 @@ FileHandle CreateBeside(const std::string& target, std::string& created);
 bool ReplaceWith(FileHandle& written, const std::string& created, const std::string& target);
 // True when a device, FIFO or socket stands at path: written into, never replaced.
 bool IsSpecialFile(const std::string& path);
+// True when both paths name one file (the same device and inode).
+bool IsSameFile(const std::string& one, const std::string& other);
 // True when anything at all stands at path.
 bool AnythingAt(const std::string& path);
 bool DeleteFileAt(const std::string& path);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -33,9 +34,14 @@ sigset_t InterruptSignals() {
     return signals;
 }
 
+std::atomic<bool> interrupts_taken{false};
+std::atomic<bool> interrupt_raised{false};
+
 [[noreturn]] void AwaitInterrupt(sigset_t signals) {
     int signal_number = 0;
-    while (sigwait(&signals, &signal_number) != 0) {
+    while (sigwait(&signals, &signal_number) != 0 ||
+           (signal_number == SIGINT && interrupts_taken)) {
+        if (signal_number == SIGINT) interrupt_raised = true;
     }
     {
         // Held to the end: nothing new is kept while the process goes.
@@ -63,6 +69,13 @@ void ForgetLeftover(const std::string& path) {
     const std::lock_guard lock(Guard());
     Leftovers().erase(PathToDisk(path));
 }
+
+void TakeInterrupts(bool taken) {
+    if (taken) interrupt_raised = false;
+    interrupts_taken = taken;
+}
+
+bool InterruptRaised() { return interrupt_raised; }
 
 void RemoveLeftoversOnInterrupt() {
     const sigset_t signals = InterruptSignals();

@@ -14,3 +14,9 @@ void ForgetLeftover(const std::string& path);
 // removal runs as ordinary code, never inside a signal handler: call this
 // before any other thread starts, for the threads to inherit the blocked signals.
 void RemoveLeftoversOnInterrupt();
+
+// While taken, SIGINT (Ctrl+C) only raises InterruptRaised, for a run that
+// ends cleanly on its own when asked to (a device playing or recording);
+// taking them lowers it, giving them back leaves it as it is.
+void TakeInterrupts(bool taken);
+bool InterruptRaised();

@@ -4,7 +4,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "audio_steps.h"
 #include "commands.h"
 #include "console.h"
+#include "leftovers.h"
 #include "media_player.h"
 #include "platform_error.h"
 #include "temp_files.h"
@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kTickMilliseconds = 100;
 constexpr int kLevelBarWidth = 32;
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) { interrupted = 1; }
 
 // The event loop the device hands its notifications to, for one command.
 class EventLoop {
@@ -74,12 +70,6 @@ std::string Clock(int64_t milliseconds) {
     std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     return text;
-}
-
-// Ctrl+C ends the device's run, not the process, so that the tool ends cleanly.
-void CatchInterrupt() {
-    interrupted = 0;
-    std::signal(SIGINT, OnInterrupt);
 }
 
 void StopIfRunning(MediaPlayer& player) {
@@ -161,7 +151,8 @@ struct DeviceRun {
 // it, the status line follows it, and the stop handling runs before the loop ends.
 void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, EventLoop& loop,
                      const DeviceRun& run, const std::function<void()>& start) {
-    CatchInterrupt();
+    // Ctrl+C ends the device's run, not the process, so that the tool ends cleanly.
+    TakeInterrupts(true);
     player.on_notify = [&] {
         if (player.Mode() == run.running) console.Emit(event::DeviceChanged{run.state});
         if (player.Mode() == PlayerMode::kStopped) {
@@ -174,14 +165,14 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
     };
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        if (interrupted) StopIfRunning(player);
+        if (InterruptRaised()) StopIfRunning(player);
         if (player.Mode() == run.running) status.Show(run.status_text());
     });
     ticks.start(kTickMilliseconds);
     start();
     loop.Run();
     player.on_notify = nullptr;  // it refers to this run
-    std::signal(SIGINT, SIG_DFL);
+    TakeInterrupts(false);
     status.Clear();
 }
 
@@ -211,7 +202,7 @@ int RunPlay(const ToolArguments& args) {
                     [&] { player.Play(); });
 
     if (!player.error_message.empty()) console.ShowMessage(player.error_message, "VORI");
-    return interrupted || !player.error_message.empty() ? 1 : 0;
+    return InterruptRaised() || !player.error_message.empty() ? 1 : 0;
 }
 
 int RunRecord(const ToolArguments& args) {

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "codepage.h"
+#include "file_io.h"
 #include "leftovers.h"
 #include "tape_image.h"
 
@@ -28,14 +29,10 @@ std::string Printable(const std::string& text) {
     return ScreenText(EscapeControlBytes(text, true));
 }
 
-// The system's reason why a file that could not be read cannot be opened;
-// empty when it opens.
-std::string WhyUnreadable(const std::string& utf8) {
-    if (utf8.empty() || IsStandardStream(utf8)) return {};
-    std::FILE* file = std::fopen(utf8.c_str(), "rb");
-    if (!file) return std::strerror(errno);
-    std::fclose(file);
-    return {};
+// The system's reason why an input named on the command line cannot be read.
+std::string WhyInputUnreadable(const std::string& typed) {
+    if (typed.empty() || IsStandardStream(typed)) return {};
+    return WhyUnreadable(PathArgument(typed));
 }
 
 // The system's reason why a file cannot be written, as far as it can be told
@@ -45,12 +42,19 @@ std::string WhyUnwritable(const std::string& utf8) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (fs::is_directory(utf8, error)) return std::strerror(EISDIR);
+    if (fs::is_socket(utf8, error)) return "a socket cannot be written as a file";
+    if (fs::is_fifo(utf8, error) && !FileHandle::OpenSpecialForWriting(PathFromDisk(utf8)).Valid())
+        return "no program reads from this FIFO";
     const fs::path parent = fs::absolute(utf8, error).parent_path();
     if (!fs::is_directory(parent, error)) return std::strerror(ENOENT);
     if (access((fs::exists(utf8, error) ? fs::path(utf8) : parent).c_str(), W_OK) != 0)
         return std::strerror(errno);
     return {};
 }
+
+// The system's reason for the first failed write to each standard stream.
+int output_failure = 0;
+int error_failure = 0;
 
 // The cause, with the system's reason after it when there is one.
 std::string Because(const std::string& cause, const std::string& why) {
@@ -80,7 +84,7 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
             const std::string cause = ErrorText(failure.code);
             if (failure.code == kCantReadTape || failure.code == kCantReadWave ||
                 failure.code == kInvalidTape) {
-                return Named(files.input, Because(cause, WhyUnreadable(typed.input)));
+                return Named(files.input, Because(cause, WhyInputUnreadable(typed.input)));
             }
             if (failure.code == kCantCreateTape || failure.code == kCantCreateWave)
                 return Named(files.output, Because(cause, WhyUnwritable(typed.output)));
@@ -98,8 +102,7 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
             return subject + ": " +
                    Because("Can't save TAPE", WhyUnwritable(PathToDisk(failure.subject)));
         case Failure::kCantReadFile:
-            return subject + ": " +
-                   Because("Can't read file", WhyUnreadable(PathToDisk(failure.subject)));
+            return subject + ": " + Because("Can't read file", WhyUnreadable(failure.subject));
         case Failure::kCantWriteAll:
             return subject + ": cannot be written whole";
         case Failure::kNameNotTapeText:
@@ -159,8 +162,6 @@ bool StandardStream::WriteOutput() {
     std::FILE* file = Written() ? std::fopen(PathToDisk(path_).c_str(), "rb") : nullptr;
     if (!file) return true;
     std::cout.flush();
-    // A reader gone away is a failed write (exit 1), not a signal.
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
     char buffer[65536];
     size_t count;
     bool written = true;
@@ -178,12 +179,41 @@ bool StandardStream::WriteOutput() {
         }
     }
     std::fclose(file);
-    std::signal(SIGPIPE, previous);
     if (!written) std::cerr << "vori-tape: standard output: " << std::strerror(why) << '\n';
     return written;
 }
 
 std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
+
+bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& output) {
+    if (output.empty() || IsStandardStream(output) || IsSpecialFile(PathArgument(output)))
+        return false;
+    for (const std::string& input : inputs) {
+        if (IsStandardStream(input) || !IsSameFile(PathArgument(input), PathArgument(output)))
+            continue;
+        std::cerr << "vori-tape: " << Printable(PathArgument(output))
+                  << ": is the same file as the input " << Printable(PathArgument(input))
+                  << "; nothing written\n";
+        return true;
+    }
+    return false;
+}
+
+void NoteFailedWrite(std::ostream& stream) {
+    int& failure = &stream == &std::cerr ? error_failure : output_failure;
+    if (!stream && failure == 0) failure = errno != 0 ? errno : EIO;
+}
+
+bool StandardStreamsWritten() {
+    std::cout.flush();
+    NoteFailedWrite(std::cout);
+    std::cerr.flush();
+    NoteFailedWrite(std::cerr);
+    if (output_failure != 0 && error_failure == 0) {
+        std::cerr << "vori-tape: standard output: " << std::strerror(output_failure) << '\n';
+    }
+    return output_failure == 0 && error_failure == 0;
+}
 
 int ExitStatus(Outcome outcome) { return outcome == Outcome::kComplete ? 0 : 1; }
 
@@ -216,6 +246,7 @@ Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {
         std::ostream& out = log_to == LogTo::kStandardOutput ? std::cout : std::cerr;
         log.on_line_added = [&out](const std::string& line) {
             out << Printable(line) << std::endl;
+            NoteFailedWrite(out);
         };
     }
     log.on_message_box = [this](const std::string& text, const std::string& caption) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,17 @@ Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);
 
 // The line a failure adds on standard error, without "vori-tape: ".
 std::string FailureLine(const Failure& failure, const Console::Files& files);
+
+// True, said on standard error, when the output named on the command line is
+// one of the inputs: it would be destroyed before it is read. A device (say
+// /dev/null) is never refused.
+bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& output);
+
+// Notes the system's reason when the last write to the stream failed.
+void NoteFailedWrite(std::ostream& stream);
+// Flushes standard output and error; false, said on standard error while it
+// still takes it, when a write to either failed (a full disk, a closed pipe).
+bool StandardStreamsWritten();
 
 // The exit status of an operation that ended so: 0 when complete, else 1.
 int ExitStatus(Outcome outcome);

@@ -8,6 +8,7 @@
 int RunSynth(const ToolArguments& args) {
     const std::string tape = PathArgument(args.tape);
     const std::string wave = PathArgument(args.wave);
+    if (OutputIsAnInput({args.tape}, args.wave)) return 1;
     const bool to_output = IsStandardStream(args.wave);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.tape, args.wave};
@@ -37,6 +38,7 @@ int RunDecode(const ToolArguments& args) {
     const std::string wave = PathArgument(args.wave);
     std::optional<std::string> tape;
     if (args.output) tape = PathArgument(*args.output);
+    if (OutputIsAnInput({args.wave}, args.output.value_or(""))) return 1;
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.wave, args.output.value_or("")};

@@ -1,10 +1,12 @@
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "console.h"
 #include "leftovers.h"
 
 namespace {
@@ -87,6 +89,8 @@ const CLI::Validator kNonEmpty(
 int main(int argc, char** argv) {
     // Killed half-way, a run leaves the files it replaces as they were, and nothing beside them.
     RemoveLeftoversOnInterrupt();
+    // A reader gone away is a failed write, told by the exit status, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app("vori-tape", "vori-tape");
     app.set_help_flag();  // the main help is ours, below
     bool help = false;
@@ -197,7 +201,9 @@ int main(int argc, char** argv) {
         args.output = output;
     }
     for (const auto& [sub, command] : subcommands) {
-        if (sub->parsed()) return command->run(args);
+        if (!sub->parsed()) continue;
+        const int status = command->run(args);
+        return StandardStreamsWritten() ? status : 1;
     }
     return 2;
 }

@@ -41,6 +41,7 @@ int RunExtract(const ToolArguments& args) {
 int RunBuild(const ToolArguments& args) {
     const auto files = PathArguments(args.files);
     const auto output = args.output ? std::optional(PathArgument(*args.output)) : std::nullopt;
+    if (OutputIsAnInput(args.files, args.output.value_or(""))) return 1;
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", args.output.value_or("")};
@@ -55,6 +56,7 @@ int RunBuild(const ToolArguments& args) {
 int RunMerge(const ToolArguments& args) {
     const auto inputs = PathArguments(args.files);
     const std::string output = PathArgument(*args.output);
+    if (OutputIsAnInput(args.files, *args.output)) return 1;
     const bool to_output = IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", *args.output};
