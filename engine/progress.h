@@ -58,10 +58,17 @@ struct Failure {
         return failure;
     }
 
+    // The failure with the system's reason behind it (an errno value; 0: none known).
+    Failure Because(int error) && {
+        system_error = error;
+        return std::move(*this);
+    }
+
     Kind kind;
     uint32_t code = 0;
     std::string subject;
     uint64_t count = 0;
+    int system_error = 0;
 };
 
 enum class DeviceState { kPlaying, kRecording, kPaused, kStopped };

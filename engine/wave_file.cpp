@@ -50,8 +50,9 @@ std::optional<Failure> WaveFileWriter::Create() {
         if (held_.Valid() || !AnythingAt(path_)) file_ = CreateBeside(path_, written_path_);
     }
     if (!file_.Valid()) {
+        system_error_ = errno;
         Discard();
-        return Failure::OfCode(kCantCreateWave);
+        return Failure::OfCode(kCantCreateWave).Because(system_error_);
     }
     const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
     if (!file_.Write(header.data(), header.size())) return Abandon();
@@ -96,8 +97,9 @@ void WaveFileWriter::Discard() {
 }
 
 std::optional<Failure> WaveFileWriter::Abandon() {
+    if (system_error_ == 0) system_error_ = errno;
     Discard();
-    return Failure(Failure::kCantWriteWave);
+    return Failure(Failure::kCantWriteWave).Because(system_error_);
 }
 
 bool WaveSampleReader::Open(const std::string& path) {

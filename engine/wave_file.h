@@ -54,6 +54,8 @@ public:
     bool Write(std::span<const uint8_t> samples) override;
     // Patches the header's sizes and puts the wave in place of the old file.
     std::optional<Failure> Finish();
+    // The system's reason for the last failure (errno), 0 when none.
+    int system_error() const { return system_error_; }
 
 private:
     std::optional<Failure> Abandon();
@@ -64,6 +66,7 @@ private:
     FileHandle held_;           // the old file, kept from other writers meanwhile
     FileHandle file_;
     int64_t length_ = 0;
+    int system_error_ = 0;
 };
 
 // The samples of a recording: the bytes after its first 44, read in pieces.

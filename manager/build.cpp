@@ -104,15 +104,19 @@ std::optional<Failure> PackInto(Progress& progress, const std::vector<SourceFile
     for (const SourceFile& file : files) {
         if (auto problem = packer.Add(progress, file)) return problem;
     }
-    if (temp.empty() || !packer.WriteTo(temp)) return Failure::OfCode(kCantCreateTape);
+    if (temp.empty() || !packer.WriteTo(temp)) {
+        return Failure::OfCode(kCantCreateTape).Because(errno);
+    }
     return std::nullopt;
 }
 
 Outcome SaveImage(const std::string& temp, Dialogs& dialogs, Progress& progress) {
     const std::optional<std::string> target = dialogs.AskSave("Untitled.tap");
     const bool saved = target && CopyFileTo(temp, *target);
+    const int why = errno;
     DeleteFileAt(temp);
-    if (target && !saved) return progress.Fail(Failure(Failure::kCantSaveTape, *target));
+    if (target && !saved)
+        return progress.Fail(Failure(Failure::kCantSaveTape, *target).Because(why));
     if (saved) {
         progress.Emit(event::BuiltImageSaved{BaseName(*target)});
     } else {

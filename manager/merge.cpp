@@ -65,7 +65,9 @@ int32_t DamagedBlocks(const TapeImage& image) {
 bool SaveMerged(const TapeImage& image, const std::string& output, const std::string& temp_folder) {
     const std::string temp = TempPath(temp_folder, kTempTapeName);
     const bool saved = !temp.empty() && WriteTapeImage(image, temp) && CopyFileTo(temp, output);
+    const int why = errno;  // the failure's reason, whatever the clearing up meets
     if (!temp.empty()) DeleteFileAt(temp);
+    errno = why;
     return saved;
 }
 
@@ -123,7 +125,7 @@ Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& ou
         return progress.End(Outcome::kAborted);
     }
     if (!SaveMerged(merged.image, output, temp_folder)) {
-        return progress.Fail(Failure(Failure::kCantSaveTape, output));
+        return progress.Fail(Failure(Failure::kCantSaveTape, output).Because(errno));
     }
     progress.Emit(event::BuiltImageSaved{BaseName(output)});
     if (!damaged.empty()) return progress.Fail(Failure(Failure::kDamagedBlocks, damaged));

@@ -79,6 +79,12 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
         as_typed != typed.typed.end() ? as_typed->second : Printable(failure.subject);
     const Console::Files files = {
         Shown(typed.input, "standard input"), Shown(typed.output, "standard output"), {}};
+    // What can be told of the file now, else the reason the write met.
+    const auto why_unwritable = [&failure](const std::string& disk_path) {
+        const std::string seen = WhyUnwritable(disk_path);
+        if (!seen.empty() || failure.system_error == 0) return seen;
+        return std::string(std::strerror(failure.system_error));
+    };
     switch (failure.kind) {
         case Failure::kCode: {
             const std::string cause = ErrorText(failure.code);
@@ -87,24 +93,24 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
                 return Named(files.input, Because(cause, WhyInputUnreadable(typed.input)));
             }
             if (failure.code == kCantCreateTape || failure.code == kCantCreateWave)
-                return Named(files.output, Because(cause, WhyUnwritable(typed.output)));
+                return Named(files.output, Because(cause, why_unwritable(typed.output)));
             return cause;
         }
         case Failure::kTapeTooLong:
             return Named(files.input, FailureText(failure));
         case Failure::kCantWriteWave:
         case Failure::kCantWriteTape:
-            return Named(files.output, Because(FailureText(failure), WhyUnwritable(typed.output)));
+            return Named(files.output, Because(FailureText(failure), why_unwritable(typed.output)));
         case Failure::kCopyNotWritten:
             return subject + ": " +
-                   Because("could not be written", WhyUnwritable(PathToDisk(failure.subject)));
+                   Because("could not be written", why_unwritable(PathToDisk(failure.subject)));
         case Failure::kCantSaveTape:
             return subject + ": " +
-                   Because("Can't save TAPE", WhyUnwritable(PathToDisk(failure.subject)));
+                   Because("Can't save TAPE", why_unwritable(PathToDisk(failure.subject)));
         case Failure::kCantReadFile:
             return subject + ": " + Because("Can't read file", WhyUnreadable(failure.subject));
         case Failure::kCantWriteAll:
-            return subject + ": cannot be written whole";
+            return subject + ": " + Because("cannot be written whole", why_unwritable(""));
         case Failure::kNameNotTapeText:
             return subject + ": the name cannot be written in Windows-1252";
         case Failure::kNameTooLong:

@@ -221,3 +221,65 @@ TEST(ToolSafetyTest, AFailedWriteToTheLogEndsWithOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small file system for the targets: a tmpfs of 64 KiB where the test may
+// mount one (as root), else a limit on the size of the files the run writes.
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ =
+            geteuid() == 0 &&
+            std::system(
+                ("mount -t tmpfs -o size=64k tmpfs '" + folder + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~FullDisk() {
+        if (mounted_) (void)!std::system(("umount '" + folder_ + "'").c_str());
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // The shell line that runs command with the disk full.
+    std::string Line(const std::string& command) const {
+        return mounted_ ? command : "trap '' XFSZ; ulimit -f 64; " + command;
+    }
+    // What the system says when the disk is full.
+    std::string Reason() const { return mounted_ ? "No space left on device" : "File too large"; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST(ToolSafetyTest, AFullDiskKeepsTheOldFileAndSaysWhy) {
+    struct Row {
+        const char* command;
+        const char* said;  // standard error's last line, before the reason
+    };
+    const Row rows[] = {
+        {"$TOOL synth -q BIG.TAP FULL/OLD", "vori-tape: FULL/OLD: Can't write WAVE: "},
+        {"$TOOL build -q -o FULL/OLD BIG", "vori-tape: FULL/OLD: Can't save TAPE: "},
+        {"$TOOL decode -q BIG.WAV FULL/OLD", "vori-tape: FULL/OLD: could not be written: "},
+        {"$TOOL merge -q -o FULL/OLD BIG.TAP", "vori-tape: FULL/OLD: Can't save TAPE: "},
+    };
+    TempFolder folder;
+    fs::create_directories(folder / "tmp");
+    WriteBytes(folder / "BIG", Pattern(100000, 9));
+    ASSERT_EQ(RunTool(folder, "build -q -o BIG.TAP BIG").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth -q --speed max BIG.TAP BIG.WAV").status, 0);
+    const FullDisk disk(folder / "FULL");
+    const std::vector<uint8_t> old_bytes = Pattern(1000, 2);
+    for (const Row& row : rows) {
+        WriteBytes(folder / "FULL/OLD", old_bytes);
+        const ToolResult run = RunToolLine(folder, disk.Line(row.command));
+        EXPECT_EQ(run.status, 1) << row.command;
+        ASSERT_FALSE(run.err.empty()) << row.command;
+        EXPECT_EQ(run.err.back(), row.said + disk.Reason()) << row.command;
+        EXPECT_EQ(ReadBytes(folder / "FULL/OLD"), old_bytes) << row.command;
+        EXPECT_EQ(Strays(folder / "FULL", {"OLD"}), std::vector<std::string>{}) << row.command;
+    }
+}
+
+}  // namespace
