@@ -78,7 +78,8 @@ public:
     };
 
     // Under the lock. Plays samples (which must outlive the stream) from the
-    // first; drained follows the last. Null, with why in error, when refused.
+    // first, then a short run of the mid level; drained follows. Null, with
+    // why in error, when refused.
     // An empty device is the server's default sink, any other names one.
     static std::unique_ptr<PulseStream> Play(PulseContext& context,
                                              const pa_sample_spec& sample_format,
@@ -127,6 +128,8 @@ private:
     pa_operation* drain_ = nullptr;
     std::span<const uint8_t> samples_;
     size_t next_ = 0;
+    // Bytes of the mid level still to follow the last sample before the drain.
+    size_t end_left_ = 0;
     std::vector<uint8_t> recorded_;
     std::atomic<int64_t> written_ = 0;
     std::atomic<int> level_ = 0;
