@@ -141,6 +141,18 @@ std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context,
     return stream;
 }
 
+std::unique_ptr<PulseStream> PulseStream::PlayFed(PulseContext& context,
+                                                  const pa_sample_spec& sample_format,
+                                                  Events events, std::string& error,
+                                                  const std::string& device) {
+    std::unique_ptr<PulseStream> stream(
+        new PulseStream(context, sample_format, std::move(events), true));
+    stream->finished_ = false;
+    stream->end_left_ = pa_usec_to_bytes(kEndOfPlayback, &sample_format);
+    if (!stream->Connect(error, device)) return nullptr;
+    return stream;
+}
+
 std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
                                                  const pa_sample_spec& sample_format, Events events,
                                                  std::string& error, const std::string& device) {
@@ -198,6 +210,24 @@ PulseStream::~PulseStream() {
     pa_stream_unref(stream_);
 }
 
+void PulseStream::Feed(std::span<const uint8_t> samples) {
+    fed_.insert(fed_.end(), samples.begin(), samples.end());
+    samples_ = fed_;
+    WriteAsked();
+}
+
+void PulseStream::Finish() {
+    finished_ = true;
+    WriteAsked();
+}
+
+void PulseStream::WriteAsked() {
+    // Before the stream is ready the server has asked for nothing; it asks then.
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const size_t asked = pa_stream_writable_size(stream_);
+    if (asked != static_cast<size_t>(-1)) WriteMore(asked);
+}
+
 void PulseStream::Pause() {
     if (auto* operation = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
         pa_operation_unref(operation);
@@ -239,7 +269,7 @@ void PulseStream::WriteMore(size_t bytes) {
         written_.store(static_cast<int64_t>(next_), std::memory_order_relaxed);
         bytes -= count;
     }
-    if (next_ < samples_.size()) return;
+    if (next_ < samples_.size() || !finished_) return;
     if (end_left_ > 0 && bytes > 0) {
         const std::vector<uint8_t> mid(std::min(bytes, end_left_), MidLevel(sample_format_));
         pa_stream_write(stream_, mid.data(), mid.size(), nullptr, 0, PA_SEEK_RELATIVE);

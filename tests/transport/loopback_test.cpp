@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 #include "audio_steps.h"
 #include "audio_test_support.h"
 #include "media_player.h"
+#include "pulse_audio.h"
 #include "tape_blocks.h"
 
 namespace {
@@ -82,6 +84,71 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
         EXPECT_EQ(deck.LogLines().back(), "Process complete");
         EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
     }
+}
+
+// A stream fed while it plays, as PLAY would feed it while the synthesis still
+// runs: fed in pieces at twice the playing rate, so the server keeps asking for
+// samples not yet there, it still carries every block.
+TEST(FedStream, FedWhileItPlaysRecordsAndDecodesIntoTheSameBlocks) {
+    if (!AudioServerGiven()) GTEST_SKIP() << "needs the private audio server";
+    const std::vector<Bytes> blocks = FileBlocks(300);
+    TestDeck deck;
+    const std::string tape = deck.Folder("in.tap");
+    WriteBytes(tape, TapeImageBytes(blocks));
+    BuildAudio(tape, Speed::kNormal, deck.WavePath(), deck);
+    ASSERT_EQ(deck.LogLines().back(), "Process complete");
+    const Bytes wave = ReadBytes(deck.WavePath());
+    const ByteSpan samples = ByteSpan(wave).subspan(44);
+
+    MediaPlayer recorder;
+    recorder.file_name = deck.Folder("recording.wav");
+    WriteWave(recorder.file_name, {});
+    recorder.Open();
+    recorder.StartRecording();
+
+    PulseContext context("VORI test");
+    std::atomic<bool> drained = false;
+    std::string error;
+    std::string failure;  // under the lock
+    std::unique_ptr<PulseStream> stream;
+    {
+        auto lock = context.Lock();
+        stream = PulseStream::PlayFed(context, {PA_SAMPLE_U8, 44'100, 1},
+                                      {.drained = [&] { drained = true; },
+                                       .failed = [&](const std::string& why) { failure = why; }},
+                                      error);
+    }
+    ASSERT_TRUE(stream) << error;
+    constexpr size_t kPiece = 4'410;  // 100 ms, fed every 50 ms
+    for (size_t at = 0; at < samples.size(); at += kPiece) {
+        {
+            auto lock = context.Lock();
+            stream->Feed(samples.subspan(at, std::min(kPiece, samples.size() - at)));
+        }
+        RunEventsFor(50);
+    }
+    {
+        auto lock = context.Lock();
+        EXPECT_GT(stream->BytesDone(), 0) << "nothing was heard before the last sample came";
+        stream->Finish();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return drained.load(); }, 60000));
+    {
+        auto lock = context.Lock();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(stream->BytesDone(), static_cast<int64_t>(samples.size()));
+        stream.reset();
+    }
+    RunEventsFor(300);
+    recorder.Stop();
+    recorder.Save();
+    recorder.Close();
+
+    deck.ClearLog();
+    deck.save_answer = deck.Folder("out.tap");
+    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck, kExactDecoding);
+    EXPECT_EQ(deck.LogLines().back(), "Process complete");
+    EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
 }
 
 INSTANTIATE_TEST_SUITE_P(NormalSpeed, LoopBack,
