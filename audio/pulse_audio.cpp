@@ -13,6 +13,16 @@ constexpr pa_usec_t kPlaybackBuffer = 500'000;
 // Recorded audio arrives in fragments of this length, so a stop loses little.
 constexpr pa_usec_t kRecordFragment = 50'000;
 constexpr size_t kRecordReserve = 44'100 * 60;
+// Played after the last sample, before the drain. PipeWire's pulse service
+// fills the period after a stream's last byte with zero bytes, which in
+// unsigned 8-bit is the lowest level, not silence: the closing pulse's low half
+// ran on into it and the last block never ended. After this run of the mid
+// level the closing pulse ends where it should, whatever the server adds.
+constexpr pa_usec_t kEndOfPlayback = 100'000;
+
+uint8_t MidLevel(const pa_sample_spec& sample_format) {
+    return sample_format.format == PA_SAMPLE_U8 ? 0x80 : 0;
+}
 
 bool Ended(pa_context_state_t state) {
     return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
@@ -126,6 +136,19 @@ std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context,
     std::unique_ptr<PulseStream> stream(
         new PulseStream(context, sample_format, std::move(events), true));
     stream->samples_ = samples;
+    stream->end_left_ = pa_usec_to_bytes(kEndOfPlayback, &sample_format);
+    if (!stream->Connect(error, device)) return nullptr;
+    return stream;
+}
+
+std::unique_ptr<PulseStream> PulseStream::PlayFed(PulseContext& context,
+                                                  const pa_sample_spec& sample_format,
+                                                  Events events, std::string& error,
+                                                  const std::string& device) {
+    std::unique_ptr<PulseStream> stream(
+        new PulseStream(context, sample_format, std::move(events), true));
+    stream->finished_ = false;
+    stream->end_left_ = pa_usec_to_bytes(kEndOfPlayback, &sample_format);
     if (!stream->Connect(error, device)) return nullptr;
     return stream;
 }
@@ -187,6 +210,24 @@ PulseStream::~PulseStream() {
     pa_stream_unref(stream_);
 }
 
+void PulseStream::Feed(std::span<const uint8_t> samples) {
+    fed_.insert(fed_.end(), samples.begin(), samples.end());
+    samples_ = fed_;
+    WriteAsked();
+}
+
+void PulseStream::Finish() {
+    finished_ = true;
+    WriteAsked();
+}
+
+void PulseStream::WriteAsked() {
+    // Before the stream is ready the server has asked for nothing; it asks then.
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    const size_t asked = pa_stream_writable_size(stream_);
+    if (asked != static_cast<size_t>(-1)) WriteMore(asked);
+}
+
 void PulseStream::Pause() {
     if (auto* operation = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
         pa_operation_unref(operation);
@@ -226,10 +267,15 @@ void PulseStream::WriteMore(size_t bytes) {
         pa_stream_write(stream_, samples_.data() + next_, count, nullptr, 0, PA_SEEK_RELATIVE);
         next_ += count;
         written_.store(static_cast<int64_t>(next_), std::memory_order_relaxed);
+        bytes -= count;
     }
-    if (next_ == samples_.size() && !drain_) {
-        drain_ = pa_stream_drain(stream_, DrainDone, this);
+    if (next_ < samples_.size() || !finished_) return;
+    if (end_left_ > 0 && bytes > 0) {
+        const std::vector<uint8_t> mid(std::min(bytes, end_left_), MidLevel(sample_format_));
+        pa_stream_write(stream_, mid.data(), mid.size(), nullptr, 0, PA_SEEK_RELATIVE);
+        end_left_ -= mid.size();
     }
+    if (end_left_ == 0 && !drain_) drain_ = pa_stream_drain(stream_, DrainDone, this);
 }
 
 void PulseStream::DrainDone(pa_stream*, int success, void* self) {

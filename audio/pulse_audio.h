@@ -78,12 +78,21 @@ public:
     };
 
     // Under the lock. Plays samples (which must outlive the stream) from the
-    // first; drained follows the last. Null, with why in error, when refused.
+    // first, then a short run of the mid level; drained follows. Null, with
+    // why in error, when refused.
     // An empty device is the server's default sink, any other names one.
     static std::unique_ptr<PulseStream> Play(PulseContext& context,
                                              const pa_sample_spec& sample_format,
                                              std::span<const uint8_t> samples, Events events,
                                              std::string& error, const std::string& device = {});
+    // Under the lock. Plays samples as they are fed, while the rest are still
+    // being made: Feed appends, Finish tells that the last has come; then the
+    // short run of the mid level and drained follow. Playing starts once half a
+    // second is fed (or at Finish); a feed that falls behind the playback leaves
+    // a gap in the signal. Null, with why in error, when refused.
+    static std::unique_ptr<PulseStream> PlayFed(PulseContext& context,
+                                                const pa_sample_spec& sample_format, Events events,
+                                                std::string& error, const std::string& device = {});
     // Under the lock. Records from the source named device (empty: the
     // default source) into memory until destroyed.
     static std::unique_ptr<PulseStream> Record(PulseContext& context,
@@ -94,6 +103,11 @@ public:
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
 
+    // Under the lock; a fed stream only, before Finish. Copies samples to the
+    // end of what it plays and hands the server what it asked for meanwhile.
+    void Feed(std::span<const uint8_t> samples);
+    // Under the lock; a fed stream only. No sample follows what was fed.
+    void Finish();
     // Under the lock. Holds the output where it is (cork); nothing more is heard until Unpause.
     void Pause();
     // Under the lock. Carries on from where Pause held it.
@@ -116,6 +130,8 @@ private:
     static void Readable(pa_stream* stream, size_t bytes, void* self);
     static void DrainDone(pa_stream* stream, int success, void* self);
     void WriteMore(size_t bytes);
+    // Writes what the server has asked for and not yet been given.
+    void WriteAsked();
     void ReadAll();
     void Append(const uint8_t* data, size_t bytes);
 
@@ -125,8 +141,14 @@ private:
     bool playback_;
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
+    // What plays: the caller's samples, or fed_ as fed so far.
     std::span<const uint8_t> samples_;
+    std::vector<uint8_t> fed_;
+    // False while a fed stream may still get samples.
+    bool finished_ = true;
     size_t next_ = 0;
+    // Bytes of the mid level still to follow the last sample before the drain.
+    size_t end_left_ = 0;
     std::vector<uint8_t> recorded_;
     std::atomic<int64_t> written_ = 0;
     std::atomic<int> level_ = 0;

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config libsndfile1-dev
   qt6-base-dev libgl-dev libpulse-dev libcli11-dev
   libgtest-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils xvfb xauth
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth
   libxml2-utils desktop-file-utils man-db
   clang libclang-rt-dev
 )

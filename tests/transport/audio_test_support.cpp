@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
@@ -99,3 +100,13 @@ ServerAddress::~ServerAddress() {
 }
 
 bool AudioServerGiven() { return std::getenv("PULSE_SERVER") != nullptr; }
+
+void UseChosenAudioServer() {
+    const char* chosen = std::getenv("VORI_AUDIO_SERVER");
+    if (!chosen || std::string_view(chosen) != "pipewire") return;
+    if (const char* pipewire = std::getenv("VORI_PIPEWIRE_SERVER")) {
+        setenv("PULSE_SERVER", pipewire, 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+}

@@ -52,3 +52,7 @@ private:
 
 // True when the tests run against the private audio server of the test script.
 bool AudioServerGiven();
+// With VORI_AUDIO_SERVER=pipewire, points PULSE_SERVER at the PipeWire server
+// the test script started beside PulseAudio (VORI_PIPEWIRE_SERVER), or at none
+// when there is none, so that the audio tests skip. Call before any test runs.
+void UseChosenAudioServer();
