@@ -283,3 +283,35 @@ TEST(ToolSafetyTest, AFullDiskKeepsTheOldFileAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight runs of each writing command at once in one home, sharing $TMPDIR:
+// every output is what one run alone makes, and nothing is left behind.
+TEST(ToolSafetyTest, EightParallelRunsOfEachWritingCommandEachGetTheirOwnResult) {
+    TempFolder folder;
+    fs::create_directories(folder / "tmp");
+    WriteBytes(folder / "A.BIN", Pattern(6000, 5));
+    ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP REF.WAV").status, 0);
+    const ToolResult runs =
+        RunToolLine(folder,
+                    "for i in 1 2 3 4 5 6 7 8; do cp REF.TAP X$i.TAP || exit 1;"
+                    " ( $TOOL synth -q --speed max REF.TAP S$i.WAV; echo $? > s$i ) &"
+                    " ( $TOOL merge -q -o M$i.TAP REF.WAV REF.TAP; echo $? > m$i ) &"
+                    " ( $TOOL extract -q X$i.TAP; echo $? > e$i ) &"
+                    " done; wait");
+    ASSERT_EQ(runs.status, 0) << testing::PrintToString(runs.err);
+    EXPECT_TRUE(runs.err.empty()) << testing::PrintToString(runs.err);
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        for (const char* status : {"s", "m", "e"})
+            EXPECT_EQ(ReadLines(folder / (status + n)), Lines{"0"}) << status << n;
+        EXPECT_EQ(ReadBytes(folder / ("S" + n + ".WAV")), ReadBytes(folder / "REF.WAV")) << n;
+        EXPECT_EQ(ReadBytes(folder / ("M" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
+        EXPECT_EQ(ReadBytes(folder / ("X" + n + "/A.BIN")), Pattern(6000, 5)) << n;
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
+}  // namespace
