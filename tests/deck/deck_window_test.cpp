@@ -362,6 +362,9 @@ private slots:
             "Conversion",
             "  Extract a .TAP file",
             "  Build a .TAP file",
+            "Save recording...",
+            "View",
+            "  Tape contents [Ctrl+T]",
             "Settings",
             "  Speed",
             "    Half [Ctrl+H]",
@@ -369,6 +372,7 @@ private slots:
             "    Max [Ctrl+M]",
             "  Hide output box",
             "  Exact decoder",
+            "  Audio device",
             "Help",
             "  Welcome [F1]",
             "  Contents",
@@ -456,10 +460,24 @@ private slots:
         QCOMPARE(colours.color(QPalette::Base), QColor(Qt::black));
         QCOMPARE(colours.color(QPalette::Text), QColor(Qt::white));
         QVERIFY(Box()->text->isReadOnly());
-        QCOMPARE(Box()->text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(Box()->windowTitle(), QString("Output box"));
         QCOMPARE(Box()->windowType(), Qt::Tool);
         QCOMPARE(Box()->size(), QSize(142, 211));
+    }
+
+    // The box starts at its old size and can be enlarged, never made smaller;
+    // a line too long for it stays one row instead of running into the next.
+    void TheBoxGrowsAndKeepsEachLineToARow() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        Deck()->log.Report("..File: /a/rather/long/folder/name/for/a/small/box/GAMES.tap saved");
+        Deck()->log.Report("Process complete");
+        QCOMPARE(Box()->text->document()->lineCount(), 2);
+        Box()->resize(400, 300);
+        QCOMPARE(Box()->size(), QSize(400, 300));
+        Box()->resize(50, 50);
+        QCOMPARE(Box()->size(), QSize(142, 211));
+        QCOMPARE(Box()->text->document()->lineCount(), 2);
     }
 
     void ReportErrorAddsItsTextAndTerminated_data() {
