@@ -25,6 +25,7 @@
 #include "deck_harness.h"
 #include "deck_key.h"
 #include "file_dialog.h"
+#include "level_meter.h"
 #include "output_box.h"
 #include "start_up.h"
 
@@ -467,6 +468,38 @@ private slots:
 
     // The box starts at its old size and can be enlarged, never made smaller;
     // a line too long for it stays one row instead of running into the next.
+    // The hint beside the level meter: too quiet, clipped, or nothing to say.
+    void TheLevelHintSaysWhatIsWrong_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<QString>("hint");
+        const auto wave = [](int low, int high, int count) {
+            QByteArray samples;
+            for (int i = 0; i < count; ++i) samples += char(i / 10 % 2 ? low : high);
+            return samples;
+        };
+        QTest::newRow("silence") << QByteArray(22050, char(128)) << "Signal too quiet";
+        QTest::newRow("a faint hum") << wave(126, 130, 22050) << "Signal too quiet";
+        QTest::newRow("the deck's own signal") << wave(104, 151, 22050) << "";
+        QTest::newRow("full but not clipped") << wave(1, 254, 22050) << "";
+        QTest::newRow("on the rails") << wave(0, 255, 22050) << "Signal clipped";
+        // A loud half second, then silence: the latest window tells.
+        QTest::newRow("gone quiet")
+            << wave(0, 255, 22050) + QByteArray(22050, char(128)) << "Signal too quiet";
+        QTest::newRow("one spike") << QByteArray(22049, char(128)) + char(255) << "";
+    }
+    void TheLevelHintSaysWhatIsWrong() {
+        QFETCH(QByteArray, samples);
+        QFETCH(QString, hint);
+        SignalLevel level(44100);
+        // In the device's pieces, whose edges fall anywhere.
+        for (qsizetype at = 0; at < samples.size(); at += 1000) {
+            const QByteArray piece = samples.mid(at, 1000);
+            level.Add({reinterpret_cast<const uint8_t*>(piece.data()),
+                       static_cast<size_t>(piece.size())});
+        }
+        QCOMPARE(QString::fromStdString(level.Hint()), hint);
+    }
+
     void TheBoxGrowsAndKeepsEachLineToARow() {
         DeckStart deck;
         QVERIFY(deck.Start());
