@@ -91,7 +91,10 @@ bool WriteWave(const std::string& path, const pa_sample_spec& sample_format,
 
 }  // namespace
 
-MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {
+    hand_over_timer_.setInterval(kHandOverMs);
+    connect(&hand_over_timer_, &QTimer::timeout, this, [this] { HandOverRecorded(); });
+}
 
 MediaPlayer::~MediaPlayer() {
     if (run_) {
@@ -150,6 +153,15 @@ void MediaPlayer::Play() {
     notify = false;
     EndRun();
     StartRun(false, 0);
+}
+
+void MediaPlayer::PlayFrom(int64_t offset) {
+    RequireOpen();
+    notify = false;
+    EndRun();
+    const size_t frame = pa_frame_size(&sample_format_);
+    const auto from = std::min(static_cast<size_t>(std::max<int64_t>(offset, 0)), samples_.size());
+    StartRun(false, from - from % frame);
 }
 
 void MediaPlayer::StartRecording() {
@@ -253,14 +265,31 @@ void MediaPlayer::StartRun(bool recording, size_t from) {
         return;
     }
     run_ = std::make_unique<Run>(Run{std::move(stream), id, recording});
+    run_from_ = recording ? 0 : from;
+    handed_ = 0;
+    if (recording) hand_over_timer_.start();
     mode_ = recording ? PlayerMode::kRecording : PlayerMode::kPlaying;
+}
+
+void MediaPlayer::HandOverRecorded() {
+    if (!run_ || !run_->recording) return;
+    std::vector<uint8_t> fresh;
+    {
+        auto lock = context_->Lock();
+        const std::vector<uint8_t>& recorded = run_->stream->Recorded();
+        if (recorded.size() > handed_) fresh.assign(recorded.begin() + handed_, recorded.end());
+    }
+    handed_ += fresh.size();
+    if (!fresh.empty() && on_recorded) on_recorded(fresh);
 }
 
 void MediaPlayer::EndRun() {
     if (!run_) return;
+    hand_over_timer_.stop();
+    const bool recording = run_->recording;
     {
         auto lock = context_->Lock();
-        if (run_->recording) {
+        if (recording) {
             samples_ = std::move(run_->stream->Recorded());
         } else {
             stopped_at_ += static_cast<size_t>(run_->stream->BytesDone());
@@ -268,6 +297,10 @@ void MediaPlayer::EndRun() {
         run_.reset();
     }
     mode_ = PlayerMode::kStopped;
+    if (recording && samples_.size() > handed_ && on_recorded) {
+        const size_t from = std::exchange(handed_, samples_.size());
+        on_recorded(std::span<const uint8_t>(samples_).subspan(from));
+    }
     QueueNotification();
 }
 
@@ -294,3 +327,25 @@ int64_t MediaPlayer::Length() const {
 int MediaPlayer::Level() const { return run_ ? run_->stream->Level() : 0; }
 
 int64_t MediaPlayer::BytesHanded() const { return run_ ? run_->stream->BytesWritten() : 0; }
+
+int64_t MediaPlayer::Offset() const {
+    if (!run_) return static_cast<int64_t>(stopped_at_);
+    if (run_->recording) return 0;
+    auto lock = context_->Lock();
+    return static_cast<int64_t>(run_from_) + run_->stream->BytesDone();
+}
+
+std::vector<AudioDevice> MediaPlayer::Devices(bool sources) {
+    std::unique_ptr<PulseContext> own;
+    PulseContext* context = context_.get();
+    bool alive = false;
+    if (context) {
+        auto lock = context->Lock();
+        alive = context->Alive();
+    }
+    if (!alive) {
+        own = std::make_unique<PulseContext>("VORI");
+        context = own.get();
+    }
+    return sources ? context->Sources() : context->Sinks();
+}

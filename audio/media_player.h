@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ public:
     // Plays the samples from the first and returns at once; one notification
     // follows when the playback ends, fails or is cut short.
     void Play();
+    // As Play, from the sample frame at that offset in bytes (cut to whole
+    // frames, and to the samples held).
+    void PlayFrom(int64_t offset);
     // Records from the device (the default source when none is named) in the file's format,
     // replacing what the device holds; returns at once; one notification follows when it ends.
     void StartRecording();
@@ -56,6 +61,16 @@ public:
     int Level() const;
     // Bytes of the current playback handed to the audio server so far.
     int64_t BytesHanded() const;
+    // Where the playback is within the samples held, in bytes from the first:
+    // what has been heard, wherever the playback started; held while paused,
+    // and where it stopped once stopped.
+    int64_t Offset() const;
+    // The format of the samples held (and recorded).
+    const pa_sample_spec& SampleFormat() const { return sample_format_; }
+
+    // The server's sinks or its sources, through the open connection or a
+    // new one; throws PlatformError when no server answers.
+    std::vector<AudioDevice> Devices(bool sources);
 
     // The sink that Play plays to or the source StartRecording records from,
     // by the server's name; empty for the server's default.
@@ -65,6 +80,10 @@ public:
     // Arms the next command; see each command.
     bool notify = false;
     std::function<void()> on_notify;
+    // While recording, on the owner's thread: the samples recorded since the
+    // last call, every kHandOverMs or so, and the rest when the recording ends.
+    std::function<void(std::span<const uint8_t>)> on_recorded;
+    static constexpr int kHandOverMs = 40;
     // The device's text for the last failure that raised nothing.
     std::string error_message;
 
@@ -84,6 +103,7 @@ private:
     void CloseDevice();
     void RunEnded(uint64_t id, const std::string& error);
     PulseStream::Events EventsFor(uint64_t id);
+    void HandOverRecorded();
 
     std::unique_ptr<PulseContext> context_;
     std::unique_ptr<Run> run_;
@@ -92,4 +112,9 @@ private:
     pa_sample_spec sample_format_{};
     std::vector<uint8_t> samples_;
     size_t stopped_at_ = 0;
+    // Where the current playback started, and how much of the current recording on_recorded has
+    // had.
+    size_t run_from_ = 0;
+    size_t handed_ = 0;
+    QTimer hand_over_timer_;
 };

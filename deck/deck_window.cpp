@@ -31,6 +31,9 @@
 #include "file_io.h"
 #include "message_box.h"
 #include "output_box.h"
+#include "platform_error.h"
+#include "tape_contents_window.h"
+#include "tape_counter.h"
 #include "temp_files.h"
 
 namespace {
@@ -87,6 +90,13 @@ DeckWindow::DeckWindow(QWidget* owner)
     deck_picture->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)
                                                   : LoadBuiltInBitmap("DECK"));
     deck_picture->resize(deck_picture->pixmap().size());
+    counter = new TapeCounter(this, deck_picture->pixmap());
+    contents_window = new TapeContentsWindow(this);
+    contents_window->on_file_chosen = [this](int32_t block) {
+        RunEventHandler([this, block] { PlayFromBlock(block); });
+    };
+    position_timer_.setInterval(100);
+    connect(&position_timer_, &QTimer::timeout, this, [this] { UpdatePosition(); });
     CreateKeys();
     temp_folder = LocateTempFolder();
     audio_stale = true;
@@ -164,6 +174,11 @@ void DeckWindow::BuildMenu() {
     conversion_menu = menu->addMenu("Conversion");
     extract = AddItem(conversion_menu, "Extract a .TAP file", &DeckWindow::ExtractClicked);
     build = AddItem(conversion_menu, "Build a .TAP file", &DeckWindow::BuildClicked);
+    save_recording = AddItem(menu, "Save recording...", &DeckWindow::SaveRecordingClicked);
+    save_recording->setEnabled(false);
+    view_menu = menu->addMenu("View");
+    tape_contents =
+        AddItem(view_menu, "Tape contents", &DeckWindow::TapeContentsClicked, Qt::CTRL | Qt::Key_T);
     settings_menu = menu->addMenu("Settings");
     speed_menu = settings_menu->addMenu("Speed");
     half_speed = AddItem(speed_menu, "Half", &DeckWindow::ChooseHalfSpeed, Qt::CTRL | Qt::Key_H);
@@ -180,6 +195,10 @@ void DeckWindow::BuildMenu() {
     exact_decoder = AddItem(settings_menu, "Exact decoder", &DeckWindow::ExactDecoderClicked);
     exact_decoder->setCheckable(true);
     exact_decoder->setChecked(ExactDecoderChosen());
+    device_menu = settings_menu->addMenu("Audio device");
+    device_menu->setToolTipsVisible(true);
+    // Listed when opened, so that a device plugged in meanwhile is there.
+    connect(device_menu, &QMenu::aboutToShow, this, [this] { RefreshDeviceMenu(); });
     speed_ = SpeedNamed(ChosenSpeed().toStdString()).value_or(Speed::kNormal);
     SyncSpeedChecks();
     help_menu = menu->addMenu("Help");
@@ -416,4 +435,53 @@ void DeckWindow::AboutClicked() { ShowAbout(); }
 void DeckWindow::ShowAbout() {
     setEnabled(false);
     if (about_box_) about_box_->show();
+}
+
+void DeckWindow::TapeContentsClicked() {
+    contents_window->show();
+    contents_window->raise();
+}
+
+void DeckWindow::RefreshDeviceMenu() {
+    device_menu->clear();
+    const auto add_section = [this](const char* title, bool sources) {
+        device_menu->addSection(title);
+        const QString chosen = sources ? ChosenSource() : ChosenSink();
+        auto* group = new QActionGroup(device_menu);
+        const auto add = [&](const QString& caption, const QString& name, bool present) {
+            QAction* item = device_menu->addAction(caption);
+            item->setCheckable(true);
+            item->setChecked(name == chosen);
+            item->setEnabled(present || name == chosen);
+            item->setToolTip(name.isEmpty() ? "The audio server's default" : name);
+            item->setData(name);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [sources, name] {
+                if (sources) {
+                    ChooseSource(name);
+                } else {
+                    ChooseSink(name);
+                }
+            });
+        };
+        add("Default", {}, true);
+        std::vector<AudioDevice> devices;
+        try {
+            devices = player.Devices(sources);
+        } catch (const PlatformError&) {
+            device_menu->addAction("No audio server")->setEnabled(false);
+        }
+        bool listed = chosen.isEmpty();
+        for (const AudioDevice& device : devices) {
+            const QString name = QString::fromStdString(device.name);
+            add(QString::fromStdString(device.description.empty() ? device.name
+                                                                  : device.description),
+                name, true);
+            listed = listed || name == chosen;
+        }
+        // A remembered device the server no longer has stays in view, so the choice can be undone.
+        if (!listed) add(chosen + " (not found)", chosen, false);
+    };
+    add_section("Playback", false);
+    add_section("Recording", true);
 }

@@ -2,19 +2,25 @@
 
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio_steps.h"
 #include "dialogs.h"
 #include "file_dialog.h"
 #include "help_window.h"
+#include "level_meter.h"
 #include "media_player.h"
 #include "progress_log.h"
 #include "timing.h"
+#include "wave_file.h"
 
 class AboutBox;
 class DeckKey;
@@ -22,6 +28,8 @@ class OutputBox;
 class QAction;
 class QLabel;
 class QMenu;
+class TapeContentsWindow;
+class TapeCounter;
 
 // What the transport last did, as the player's notifications tell it. The
 // stop handling reads it to know what ended, and leaves it as it was.
@@ -51,6 +59,16 @@ public:
     void ChooseNormalSpeed();
     void ChooseMaxSpeed();
     void OnPlayerNotify();
+    // Plays the loaded tape from the leader of block (from 1), as winding the
+    // tape there would; builds the audio first when it is stale. Nothing
+    // happens while recording or with no tape loaded.
+    void PlayFromBlock(int32_t block);
+    // Reads where the playback or the recording is and shows it: the counter,
+    // the status line and the block marked in the tape contents.
+    void UpdatePosition();
+    // The status line's text: elapsed and remaining time, and the block and
+    // file now playing; while recording, the time recorded and a level hint.
+    QString PositionText() const { return position_text_; }
 
     // Loads the tape at path (UTF-8, as on disk) as accepting it in the open
     // dialog would: from the command line, a second start, or a drop. Refused
@@ -81,6 +99,11 @@ public:
     void HomePageClicked();
     void AboutClicked();
     void ShowAbout();
+    void SaveRecordingClicked();
+    void TapeContentsClicked();
+    // Lists the audio server's sinks and sources, with the default, in the
+    // Audio device menu, the chosen ones ticked.
+    void RefreshDeviceMenu();
 
     // The file dialogs the engine and the manager ask. The deck is painted
     // before the save dialog, as a long decoding holds the event loop until then.
@@ -105,6 +128,10 @@ public:
     QAction* max_speed;
     QAction* hide_output;
     QAction* exact_decoder;
+    QMenu* device_menu;
+    QAction* save_recording;
+    QMenu* view_menu;
+    QAction* tape_contents;
     QMenu* help_menu;
     QAction* welcome;
     QAction* contents;
@@ -133,6 +160,21 @@ public:
     int32_t drag_y = 0;
     bool audio_stale = true;
     MediaPlayer player;
+
+    // The counter's digits over the picture, and the tape contents window.
+    TapeCounter* counter;
+    TapeContentsWindow* contents_window;
+    // The last recording's blocks, kept for "Save recording..." until the next RECORD.
+    std::optional<DecodedRecording> recording;
+    // Each block's stretch of the built signal, in samples, as the synthesis told it:
+    // from its gap, its leader on, to its end.
+    struct BlockSpan {
+        int32_t block;
+        int64_t start;
+        int64_t leader;
+        int64_t end;
+    };
+    std::vector<BlockSpan> spans;
 
     HelpWindow help;
     // Opened by "VORI Home Page": the user guide as installed (deck/CMakeLists.txt).
@@ -172,10 +214,15 @@ private:
     void LoadTape(const std::string& path);
     // Opens the player; when no audio server answers, says so in the output
     // box (line) and a message box, and the deck stays as it is.
-    bool OpenPlayer(const std::string& line);
+    bool OpenPlayer(const std::string& nothing_done);
+    // Builds the audio when it is stale; false when the build failed.
+    bool BuildIfStale();
+    void StartPlayback(int64_t from_sample);
+    void OnRecorded(std::span<const uint8_t> samples);
+    void ShowTapeContents();
     void SwitchToRunning();
-    void EndRecording();
-    void EndPlayback();
+    void EndRecording(const std::optional<Failure>& failure);
+    void EndPlayback(const std::optional<Failure>& failure);
 
     OutputBox* output_box_ = nullptr;
     AboutBox* about_box_ = nullptr;
@@ -184,4 +231,13 @@ private:
     int deferred_notifications_ = 0;
     Speed speed_ = Speed::kNormal;
     TransportState transport_state_ = TransportState::kIdle;
+    bool tape_loaded_ = false;
+    // The last run asked for was a recording; it has started once its device runs.
+    bool recording_run_ = false;
+    bool run_started_ = false;
+    std::unique_ptr<LiveDecoding> live_;
+    SignalLevel level_{kSamplesPerSecond};
+    int64_t recorded_samples_ = 0;
+    QTimer position_timer_;
+    QString position_text_;
 };

@@ -1,11 +1,14 @@
 #include "output_box.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
 #include "artwork.h"
 #include "codepage.h"
+#include "level_meter.h"
 #include "qt_paths.h"
 
 namespace {
@@ -25,23 +28,53 @@ void PaintWhiteOnBlack(QWidget* widget) {
 }  // namespace
 
 OutputBox::OutputBox(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint), text(new QPlainTextEdit(this)) {
+    : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint),
+      text(new QPlainTextEdit(this)),
+      status(new QLabel(this)),
+      meter(new LevelMeter(this)) {
     setWindowTitle("Output box");
-    setFixedSize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     setToolTip("VORI's output window");
     setFont(FormFont());
     // A report gives the focus back to the deck; showing the box must not take it.
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(text);
+    layout->setSpacing(0);
+    layout->addWidget(text, 1);
+    auto* status_row = new QHBoxLayout;
+    status_row->setContentsMargins(2, 1, 2, 1);
+    status_row->setSpacing(3);
+    status_row->addWidget(meter);
+    status_row->addWidget(status, 1);
+    layout->addLayout(status_row);
+    // A line too long for the box scrolls sideways instead of running into the next.
     text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text->setToolTip("Report window");
     text->setFont(FormFont());
     PaintWhiteOnBlack(text);
+    PaintWhiteOnBlack(this);
+    QPalette colours = status->palette();
+    colours.setColor(QPalette::WindowText, Qt::white);
+    status->setPalette(colours);
+    status->setFont(FormFont());
+    status->setToolTip("Where the tape is");
+    status->hide();
+    meter->hide();
+}
+
+void OutputBox::ShowStatus(const QString& shown) {
+    if (status->text() != shown) status->setText(shown);
+    status->setVisible(!shown.isEmpty());
+}
+
+void OutputBox::ShowLevel(int peak, bool clipped) {
+    meter->setVisible(peak >= 0);
+    if (peak >= 0) meter->Show(peak, clipped);
 }
 
 void OutputBox::AddLine(const std::string& line) {

@@ -4,10 +4,13 @@
 #include <QWidget>
 #include <string>
 
+class LevelMeter;
+class QLabel;
 class QPlainTextEdit;
 
 // The output box: a small tool window, white on black, into which every
-// operation writes its lines. Its close button only hides it.
+// operation writes its lines, one to a row (a long one scrolls sideways), and
+// a status line under them. Its close button only hides it; it can be enlarged.
 class OutputBox : public QWidget {
 public:
     explicit OutputBox(QWidget* owner);
@@ -18,8 +21,15 @@ public:
     // Paints the lines now, while a long operation holds the event loop.
     void RepaintNow();
     QStringList Lines() const;
+    // The status line under the lines: where the tape is, or how loud the
+    // recording is. An empty text hides it.
+    void ShowStatus(const QString& status);
+    // The level meter beside it, while recording; a negative peak hides it.
+    void ShowLevel(int peak, bool clipped);
 
     QPlainTextEdit* text;
+    QLabel* status;
+    LevelMeter* meter;
 
     static constexpr int kClientWidth = 142;
     static constexpr int kClientHeight = 211;

@@ -10,8 +10,11 @@
 #include "deck_settings.h"
 #include "deck_window.h"
 #include "message_box.h"
+#include "output_box.h"
 #include "platform_error.h"
 #include "qt_paths.h"
+#include "tape_contents_window.h"
+#include "tape_counter.h"
 #include "temp_files.h"
 
 namespace {
@@ -49,12 +52,20 @@ std::string FullPath(const std::string& chosen) {
     return PathFromDisk(full.lexically_normal().string());
 }
 
-// Passes a build's events on to the log and notes whether the build made its wave file.
+// Passes a build's events on to the log, notes whether the build made its
+// wave file and where in it each block's signal lies.
 class WaveMaking : public Progress {
 public:
-    explicit WaveMaking(Progress& log) : log_(log) {}
+    WaveMaking(Progress& log, std::vector<DeckWindow::BlockSpan>& spans)
+        : log_(log), spans_(spans) {
+        spans_.clear();
+    }
     void Emit(const Event& event) override {
         made_ = made_ || std::holds_alternative<event::WaveHeaderWritten>(event);
+        if (const auto* block = std::get_if<event::BlockSynthesized>(&event)) {
+            const int64_t start = block->end_sample - block->samples;
+            spans_.push_back({block->block, start, start + block->gap, block->end_sample});
+        }
         log_.Emit(event);
     }
     void LetEventsRun() override { log_.LetEventsRun(); }
@@ -62,8 +73,15 @@ public:
 
 private:
     Progress& log_;
+    std::vector<DeckWindow::BlockSpan>& spans_;
     bool made_ = false;
 };
+
+// m:ss of so many samples, rounded down.
+QString MinutesSeconds(int64_t samples, int64_t rate) {
+    const int64_t seconds = samples / std::max<int64_t>(rate, 1);
+    return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
+}
 
 }  // namespace
 
@@ -97,12 +115,39 @@ void DeckWindow::InstallPlayer() {
 void DeckWindow::RecordTape() {
     if (converting_) return;
     wave_path = TempPath(temp_folder, kTempWaveName);
+    // What the last recording heard goes now, as a new tape goes into the deck.
+    recording.reset();
+    save_recording->setEnabled(false);
+    tape_loaded_ = false;
+    live_.reset();
     if (!PrepareRecording(wave_path, log)) return;
     player.file_name = wave_path;
     play_key->Disable();
     eject_key->Enable();
-    if (!OpenPlayer("No audio server: nothing recorded")) return;
+    spans.clear();
+    recorded_samples_ = 0;
+    level_.Reset();
+    counter->SetValue(0);
+    if (!OpenPlayer("nothing recorded")) return;
+    if (!exact_decoder->isChecked()) {
+        live_ = std::make_unique<LiveDecoding>(temp_folder, player.SampleFormat().rate, log);
+    }
+    player.error_message.clear();
+    player.device = ChosenSource().toStdString();
+    player.on_recorded = [this](std::span<const uint8_t> samples) { OnRecorded(samples); };
+    recording_run_ = true;
+    run_started_ = false;
     player.StartRecording();
+}
+
+void DeckWindow::OnRecorded(std::span<const uint8_t> samples) {
+    // The device records in the format PrepareRecording gave the file: 8-bit mono.
+    const pa_sample_spec& format = player.SampleFormat();
+    if (format.format != PA_SAMPLE_U8 || format.channels != 1) return;
+    recorded_samples_ += static_cast<int64_t>(samples.size());
+    level_.Add(samples);
+    if (live_ && (live_->started() || live_->Start())) live_->PushBytes(samples);
+    if (!live_ || !live_->started()) live_.reset();
 }
 
 void DeckWindow::PlayTape() {
@@ -112,33 +157,124 @@ void DeckWindow::PlayTape() {
         LoadTape(open_dialog.file_name);
     }
     if (!eject_key->isEnabled()) return;
-    if (audio_stale) {
-        ConversionScope converting(*this);
-        const std::string wave = TempPath(temp_folder, kTempWaveName);
-        WaveMaking building(log);
-        const Outcome built = BuildAudio(tape_path, speed_, wave, building);
-        if (building.made()) wave_path = wave;
-        // A failed build plays nothing, rather than whatever the file held before.
-        if (built != Outcome::kComplete) return;
-        player.file_name = wave;
-        audio_stale = false;
-    }
-    if (!player.file_name.empty() && OpenPlayer("No audio server: nothing played")) player.Play();
+    if (BuildIfStale()) StartPlayback(0);
 }
 
-bool DeckWindow::OpenPlayer(const std::string& line) {
+bool DeckWindow::BuildIfStale() {
+    if (!audio_stale) return true;
+    ConversionScope converting(*this);
+    const std::string wave = TempPath(temp_folder, kTempWaveName);
+    WaveMaking building(log, spans);
+    // The output box names the tape as its label does; the file is read by its real path.
+    const Outcome built = BuildAudio(tape_path, speed_, wave, building, TapeLabel());
+    if (building.made()) wave_path = wave;
+    // A failed build plays nothing, rather than whatever the file held before.
+    if (built != Outcome::kComplete) return false;
+    player.file_name = wave;
+    audio_stale = false;
+    // The tape as it was built, should the file have changed since it was loaded.
+    ShowTapeContents();
+    return true;
+}
+
+void DeckWindow::StartPlayback(int64_t from_sample) {
+    if (player.file_name.empty()) return;
+    const bool running = run_started_ && (transport_state_ == TransportState::kPlaying ||
+                                          transport_state_ == TransportState::kPlayingPaused);
+    if (!running && !OpenPlayer("nothing played")) return;
+    player.error_message.clear();
+    player.device = ChosenSink().toStdString();
+    recording_run_ = false;
+    if (!running) run_started_ = false;
+    const int64_t frame = static_cast<int64_t>(pa_frame_size(&player.SampleFormat()));
+    if (from_sample > 0) {
+        player.PlayFrom(from_sample * frame);
+    } else {
+        player.Play();
+    }
+    UpdatePosition();
+}
+
+void DeckWindow::PlayFromBlock(int32_t block) {
+    if (converting_ || !tape_loaded_) return;
+    const bool running = stop_key->isEnabled();
+    // A running tape plays on from there as built; a stopped one is built first if it must be.
+    if (!running && !BuildIfStale()) return;
+    for (const BlockSpan& span : spans) {
+        if (span.block == block) StartPlayback(span.leader);
+    }
+}
+
+bool DeckWindow::OpenPlayer(const std::string& nothing_done) {
     try {
         player.Open();
         return true;
     } catch (const PlatformError& error) {
-        // Other device errors are the event handler's to show, as they always were.
-        if (!std::string_view(error.what()).starts_with(kNoServer)) throw;
-        log.Report(line);
+        if (!std::string_view(error.what()).starts_with(kNoServer)) {
+            // The event handler shows it too, as the platform's error.
+            log.Fail(Failure(Failure::kCantOpenDevice, error.what()));
+            throw;
+        }
+        log.Fail(Failure(Failure::kNoAudioServer, nothing_done));
         ShowMessageBox(std::string(error.what()) +
                            ".\n\nStart PulseAudio or PipeWire's pulse service and try again.",
                        ApplicationTitle(), this);
         return false;
     }
+}
+
+void DeckWindow::ShowTapeContents() {
+    if (!tape_loaded_) {
+        if (recording && recording->image.BlockCount() > 0) {
+            contents_window->ShowTape(recording->image, "Recording (not loaded)");
+        } else {
+            contents_window->ShowNoTape();
+        }
+        return;
+    }
+    const TapeReadResult read = LoadTapeImage(tape_path);
+    const QString label = tape_label->text();
+    if (const auto* tape = std::get_if<TapeImage>(&read)) {
+        contents_window->ShowTape(*tape, label);
+    } else {
+        contents_window->ShowNoTape();
+        contents_window->caption->setText(label + ": Can't read TAPE");
+    }
+}
+
+void DeckWindow::UpdatePosition() {
+    QStringList lines;
+    int64_t samples = 0;
+    const auto rate = static_cast<int64_t>(std::max<uint32_t>(player.SampleFormat().rate, 1));
+    int32_t playing = 0;
+    if (recording_run_) {
+        samples = recorded_samples_;
+        lines << MinutesSeconds(samples, rate) + " recorded";
+        const std::string hint = level_.Hint();
+        if (!hint.empty() && run_started_) lines << QString::fromStdString(hint);
+        if (output_box_) {
+            output_box_->ShowLevel(run_started_ ? level_.Peak() : -1,
+                                   level_.Hint() == "Signal clipped");
+        }
+    } else if (!spans.empty()) {
+        const auto frame = static_cast<int64_t>(pa_frame_size(&player.SampleFormat()));
+        samples = std::min(player.Offset() / std::max<int64_t>(frame, 1), spans.back().end);
+        const int64_t left = spans.back().end - samples;
+        lines << MinutesSeconds(samples, rate) + " / -" + MinutesSeconds(left + rate - 1, rate);
+        const auto at = std::find_if(spans.begin(), spans.end(), [samples](const BlockSpan& span) {
+            return samples < span.end;
+        });
+        playing = at == spans.end() ? spans.back().block : at->block;
+        QString line = QString("Block %1/%2").arg(playing).arg(spans.size());
+        const QString file = contents_window->model->FileNameOf(playing);
+        if (!file.isEmpty()) line += " " + file;
+        lines << line;
+    }
+    counter->SetValue(static_cast<int>(samples / rate % 1000));
+    position_text_ = lines.join('\n');
+    if (output_box_) output_box_->ShowStatus(position_text_);
+    setToolTip(position_text_);
+    contents_window->MarkPlaying(playing);
 }
 
 void DeckWindow::LoadTape(const std::string& path) {
@@ -148,6 +284,11 @@ void DeckWindow::LoadTape(const std::string& path) {
     eject_key->Enable();
     log.Clear();
     audio_stale = true;
+    tape_loaded_ = true;
+    recording_run_ = false;
+    spans.clear();
+    UpdatePosition();
+    ShowTapeContents();
 }
 
 void DeckWindow::OpenTape(const QString& path) {
@@ -198,6 +339,11 @@ void DeckWindow::EjectTape() {
     tape_label->clear();
     HideOutputBox();
     log.Clear();
+    tape_loaded_ = false;
+    recording_run_ = false;
+    spans.clear();
+    UpdatePosition();
+    ShowTapeContents();
 }
 
 void DeckWindow::OnPlayerNotify() {
@@ -206,17 +352,31 @@ void DeckWindow::OnPlayerNotify() {
         return;
     }
     switch (player.Mode()) {
-        case PlayerMode::kStopped:
+        case PlayerMode::kStopped: {
             log.Emit(event::DeviceChanged{DeviceState::kStopped});
+            std::optional<Failure> failure;
+            if (!player.error_message.empty()) {
+                failure = Failure(Failure::kDeviceFailed, std::exchange(player.error_message, {}));
+            }
+            if (failure && !run_started_) {
+                // The device refused to start: what was asked ends with its failure.
+                if (recording_run_) {
+                    EndRecording(failure);
+                } else {
+                    EndPlayback(failure);
+                }
+                break;
+            }
             if (transport_state_ == TransportState::kRecording ||
                 transport_state_ == TransportState::kRecordingPaused) {
-                EndRecording();
+                EndRecording(failure);
             }
             if (transport_state_ == TransportState::kPlaying ||
                 transport_state_ == TransportState::kPlayingPaused) {
-                EndPlayback();
+                EndPlayback(failure);
             }
             break;
+        }
         case PlayerMode::kPlaying:
             log.Emit(event::DeviceChanged{DeviceState::kPlaying});
             transport_state_ = TransportState::kPlaying;
@@ -226,6 +386,8 @@ void DeckWindow::OnPlayerNotify() {
             log.Emit(event::DeviceChanged{DeviceState::kRecording});
             transport_state_ = TransportState::kRecording;
             SwitchToRunning();
+            // The blocks are told as they are heard, after the device says it records.
+            if (live_ && !live_->Start()) live_.reset();
             break;
         case PlayerMode::kPaused:
             if (transport_state_ == TransportState::kRecording ||
@@ -235,6 +397,7 @@ void DeckWindow::OnPlayerNotify() {
                                        : TransportState::kPlayingPaused;
                 log.Emit(event::DeviceChanged{DeviceState::kPaused});
             }
+            UpdatePosition();
             break;
         default:
             // A closed device: the stop handling has run already.
@@ -249,26 +412,64 @@ void DeckWindow::SwitchToRunning() {
     eject_key->Disable();
     stop_key->Enable();
     pause_key->Enable();
+    run_started_ = true;
+    position_timer_.start();
+    UpdatePosition();
 }
 
-void DeckWindow::EndRecording() {
+void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
     record_key->Enable();
     eject_key->Enable();
     stop_key->Disable();
     pause_key->Disable();
-    player.Save();
-    player.Close();
+    position_timer_.stop();
+    run_started_ = false;
+    UpdatePosition();
+    if (output_box_) output_box_->ShowLevel(-1, false);
+    player.on_recorded = nullptr;
     ConversionScope converting(*this);
-    DecodeRecording(wave_path, temp_folder, *this, log,
-                    exact_decoder->isChecked() ? kExactDecoding : DecodeOptions());
+    if (live_) {
+        // The blocks are decoded already: only the save remains.
+        player.Close();
+        const std::unique_ptr<LiveDecoding> live = std::move(live_);
+        live->Finish(failure ? nullptr : this, failure);
+        recording = live->Heard();
+    } else {
+        player.Save();
+        player.Close();
+        std::optional<Failure> failed = failure;
+        if (!failed && !player.error_message.empty()) {
+            failed = Failure(Failure::kDeviceFailed, std::exchange(player.error_message, {}));
+        }
+        if (failed) {
+            log.Fail(*failed);
+        } else {
+            DecodedRecording kept;
+            DecodeRecording(wave_path, temp_folder, *this, log,
+                            exact_decoder->isChecked() ? kExactDecoding : DecodeOptions(), &kept);
+            recording = std::move(kept);
+        }
+    }
+    save_recording->setEnabled(recording && recording->image.BlockCount() > 0);
+    ShowTapeContents();
 }
 
-void DeckWindow::EndPlayback() {
+void DeckWindow::EndPlayback(const std::optional<Failure>& failure) {
     play_key->Enable();
     eject_key->Enable();
     stop_key->Disable();
     pause_key->Disable();
+    position_timer_.stop();
+    run_started_ = false;
+    UpdatePosition();
     player.Close();
+    if (failure) log.Fail(*failure);
+}
+
+void DeckWindow::SaveRecordingClicked() {
+    if (converting_ || stop_key->isEnabled() || !recording) return;
+    ConversionScope converting(*this);
+    SaveDecodedRecording(*recording, temp_folder, *this, log);
 }
 
 // Choosing the speed already ticked changes nothing: the audio built at it

@@ -10,6 +10,8 @@ namespace {
 constexpr char kPath[] = "Path";
 constexpr char kExactDecoder[] = "decoding/exact";
 constexpr char kSpeed[] = "transport/speed";
+constexpr char kSink[] = "audio/sink";
+constexpr char kSource[] = "audio/source";
 constexpr char kOpenFolder[] = "dialogs/open_folder";
 constexpr char kSaveFolder[] = "dialogs/save_folder";
 constexpr char kDeckPlace[] = "window/position";
@@ -46,6 +48,14 @@ void ChooseExactDecoder(bool exact) { Write(kExactDecoder, exact); }
 QString ChosenSpeed() { return Read(kSpeed).toString(); }
 
 void RememberSpeed(const QString& name) { Write(kSpeed, name); }
+
+QString ChosenSink() { return Read(kSink).toString(); }
+
+void ChooseSink(const QString& name) { Write(kSink, name); }
+
+QString ChosenSource() { return Read(kSource).toString(); }
+
+void ChooseSource(const QString& name) { Write(kSource, name); }
 
 QString LastOpenFolder() { return Read(kOpenFolder).toString(); }
 

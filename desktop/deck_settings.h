@@ -24,6 +24,13 @@ void ChooseExactDecoder(bool exact);
 QString ChosenSpeed();
 void RememberSpeed(const QString& name);
 
+// The audio server's sink PLAY plays to and source RECORD records from, by the
+// server's names (those `vori-tape devices` lists); empty for the server's default.
+QString ChosenSink();
+void ChooseSink(const QString& name);
+QString ChosenSource();
+void ChooseSource(const QString& name);
+
 // The folders where the open and the save dialog were last accepted; empty when never.
 QString LastOpenFolder();
 void RememberOpenFolder(const QString& folder);

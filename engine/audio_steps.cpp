@@ -148,32 +148,116 @@ Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Di
     return progress.End(Outcome::kComplete);
 }
 
+// The end of a gathering, whichever decoder heard the blocks: the image's table
+// is written and the image offered for saving; without dialogs, the failure that
+// cut the recording short ends the run instead.
+Outcome EndGathering(TempImage& temp, const Gathering& gathering, const TapeImage& image,
+                     Dialogs* dialogs, const std::optional<Failure>& cut, Progress& progress) {
+    if (gathering.failed()) return Outcome::kTerminated;
+    progress.Emit(event::GatheringComplete{});
+    if (image.BlockCount() == 0) {
+        progress.Emit(event::NoTapeData{});
+        return cut ? progress.Fail(*cut) : progress.End(Outcome::kAborted);
+    }
+    if (auto failure = temp.Close(image)) return progress.Fail(*failure);
+    if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::OfCode(kCantOpenMci)));
+    return OfferSave(temp, gathering.damaged(), *dialogs, progress);
+}
+
 // Decodes into the temporary image and offers it for saving.
 template <class Decode>
-Outcome Gather(const std::string& temp_folder, Dialogs& dialogs, Progress& progress,
-               Decode decode) {
+Outcome Gather(const std::string& temp_folder, Dialogs& dialogs, Progress& progress, Decode decode,
+               DecodedRecording* kept) {
     TempImage temp(TempPath(temp_folder, kTempTapeName));
     if (auto failure = temp.Create(TapeImage())) return progress.Fail(*failure);
     progress.Emit(event::GatheringStarted{});
     Gathering gathering(progress, temp);
     const Decoded decoded = decode(gathering);
     if (decoded.read_failure) return progress.Fail(*decoded.read_failure);
-    if (gathering.failed()) return Outcome::kTerminated;
-
-    progress.Emit(event::GatheringComplete{});
-    if (decoded.image.BlockCount() == 0) {
-        progress.Emit(event::NoTapeData{});
-        return progress.End(Outcome::kAborted);
-    }
-    if (auto failure = temp.Close(decoded.image)) return progress.Fail(*failure);
-    return OfferSave(temp, gathering.damaged(), dialogs, progress);
+    if (kept) *kept = {decoded.image, gathering.damaged()};
+    return EndGathering(temp, gathering, decoded.image, &dialogs, std::nullopt, progress);
 }
 
 }  // namespace
 
+struct LiveDecoding::Parts {
+    Parts(const std::string& temp_folder, double samples_per_second, Progress& progress)
+        : progress(progress),
+          temp(TempPath(temp_folder, kTempTapeName)),
+          gathering(progress, temp),
+          decoder(samples_per_second, gathering) {
+        gathering.Watch(decoder.Image());
+    }
+
+    Progress& progress;
+    TempImage temp;
+    Gathering gathering;
+    TolerantDecoder decoder;
+    bool started = false;
+    bool finished = false;
+    std::vector<float> piece;
+};
+
+LiveDecoding::LiveDecoding(const std::string& temp_folder, double samples_per_second,
+                           Progress& progress)
+    : parts_(std::make_unique<Parts>(temp_folder, samples_per_second, progress)) {}
+
+LiveDecoding::~LiveDecoding() = default;
+
+bool LiveDecoding::Start() {
+    if (parts_->started) return true;
+    if (auto failure = parts_->temp.Create(TapeImage())) {
+        parts_->progress.Fail(*failure);
+        parts_->finished = true;
+        return false;
+    }
+    parts_->progress.Emit(event::GatheringStarted{});
+    parts_->started = true;
+    return true;
+}
+
+bool LiveDecoding::started() const { return parts_->started; }
+
+void LiveDecoding::Push(std::span<const float> samples) {
+    if (!parts_->started || parts_->finished || parts_->gathering.failed()) return;
+    parts_->decoder.Push(samples);
+}
+
+void LiveDecoding::PushBytes(std::span<const uint8_t> samples) {
+    // As libsndfile reads 8-bit wave files, so that a live decoding hears what a later one would.
+    std::vector<float>& piece = parts_->piece;
+    piece.resize(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        piece[i] = static_cast<float>(static_cast<int>(samples[i]) - 128) / 128.0f;
+    }
+    Push(piece);
+}
+
+Outcome LiveDecoding::Finish(Dialogs* dialogs, std::optional<Failure> failure) {
+    if (!parts_->started || parts_->finished) return Outcome::kTerminated;
+    parts_->finished = true;
+    if (!parts_->gathering.failed()) parts_->decoder.Finish();
+    return EndGathering(parts_->temp, parts_->gathering, parts_->decoder.Image(), dialogs, failure,
+                        parts_->progress);
+}
+
+DecodedRecording LiveDecoding::Heard() const {
+    return {parts_->decoder.Image(), parts_->gathering.damaged()};
+}
+
+Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::string& temp_folder,
+                             Dialogs& dialogs, Progress& progress) {
+    TempImage temp(TempPath(temp_folder, kTempTapeName));
+    if (auto failure = temp.Create(recording.image)) return progress.Fail(*failure);
+    if (!temp.Append(recording.image.data)) return progress.Fail(Failure(Failure::kCantWriteTape));
+    if (auto failure = temp.Close(recording.image)) return progress.Fail(*failure);
+    return OfferSave(temp, recording.damaged, dialogs, progress);
+}
+
 Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
-                   Progress& progress) {
-    const std::optional<TapeImage> tape = OpenTapeImage(tape_path, tape_path, progress);
+                   Progress& progress, const std::string& shown_name) {
+    const std::optional<TapeImage> tape =
+        OpenTapeImage(tape_path, shown_name.empty() ? tape_path : shown_name, progress);
     if (!tape) return Outcome::kTerminated;
     progress.Emit(event::SpeedSet{speed});
     progress.Emit(event::AudioBuildStarted{});
@@ -206,20 +290,30 @@ bool PrepareRecording(const std::string& wave_path, Progress& progress) {
 }
 
 Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_folder,
-                        Dialogs& dialogs, Progress& progress, const DecodeOptions& options) {
+                        Dialogs& dialogs, Progress& progress, const DecodeOptions& options,
+                        DecodedRecording* kept) {
     if (options.exact) {
         WaveSampleReader recording;
         if (!recording.Open(wave_path)) return progress.Fail(Failure::OfCode(kCantReadWave));
-        return Gather(temp_folder, dialogs, progress,
-                      [&](Gathering& gathering) { return DecodeExactly(recording, gathering); });
+        return Gather(
+            temp_folder, dialogs, progress,
+            [&](Gathering& gathering) { return DecodeExactly(recording, gathering); }, kept);
     }
     RecordingReader recording;
     if (auto cause = recording.Open(wave_path, options.channel)) {
         return progress.Fail(Unreadable(wave_path, *cause));
     }
-    return Gather(temp_folder, dialogs, progress, [&](Gathering& gathering) {
-        return DecodeTolerantly(recording, wave_path, gathering, &gathering);
-    });
+    // The same decoding as a live one, fed from the file.
+    LiveDecoding live(temp_folder, recording.samples_per_second(), progress);
+    if (!live.Start()) return Outcome::kTerminated;
+    std::vector<float> piece;
+    do {
+        if (auto cause = recording.Read(piece)) return progress.Fail(Unreadable(wave_path, *cause));
+        live.Push(piece);
+    } while (!piece.empty());
+    const Outcome outcome = live.Finish(&dialogs);
+    if (kept) *kept = live.Heard();
+    return outcome;
 }
 
 std::optional<TapeImage> DecodeToImage(const std::string& path, Channel channel,

@@ -112,6 +112,12 @@ std::string FailureText(const Failure& failure) {
             return "Can't read WAVE: " + failure.subject;
         case Failure::kDamagedBlocks:
             return "..Damaged blocks: " + failure.subject;
+        case Failure::kNoAudioServer:
+            return "No audio server: " + failure.subject;
+        case Failure::kCantOpenDevice:
+            return std::string(ErrorText(kCantOpenMci)) + ": " + failure.subject;
+        case Failure::kDeviceFailed:
+            return "..Audio device: " + failure.subject;
         case Failure::kTooManyBlocks:
             return "Too many blocks: the files need " + std::to_string(failure.count) +
                    ", a tape holds " + std::to_string(kMaxBlocks) + "; " + failure.subject +

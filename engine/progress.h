@@ -49,6 +49,9 @@ struct Failure {
         kTooManyBlocks,      // subject: the first file that does not fit; count: blocks needed
         kCantReadRecording,  // subject: the recording's path and the cause
         kDamagedBlocks,      // subject: the damaged blocks' numbers
+        kNoAudioServer,      // subject: what was not done ("nothing played")
+        kCantOpenDevice,     // subject: the device's text
+        kDeviceFailed,       // subject: the device's text, for a run it ended
     };
     explicit Failure(Kind kind, std::string subject = {}, uint64_t count = 0)
         : kind(kind), subject(std::move(subject)), count(count) {}
@@ -94,8 +97,10 @@ struct SpeedSet {
 struct AudioBuildStarted {};
 struct WaveHeaderWritten {};
 struct BlockSynthesized {
-    int32_t block;       // from 1
-    int64_t end_sample;  // the samples written so far, this block's included
+    int32_t block;        // from 1
+    int64_t end_sample;   // the samples written so far, this block's included
+    int64_t samples = 0;  // this block's signal, the gap before it included
+    int64_t gap = 0;      // the high level before its leader
 };
 struct AudioBuilt {};
 struct RecordingFileStarted {};

@@ -89,7 +89,8 @@ bool Synthesize(const TapeImage& tape, Speed speed, SampleSink& sink, Progress& 
             BlockSignal(n, tape.Block(n), timing, pieces, progress);
         if (!sink.Write(samples)) return false;
         written += static_cast<int64_t>(samples.size());
-        progress.Emit(event::BlockSynthesized{n, written});
+        progress.Emit(event::BlockSynthesized{n, written, static_cast<int64_t>(samples.size()),
+                                              n > 1 ? kGapSamples : 0});
     }
     return true;
 }

@@ -121,6 +121,10 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
                    " blocks, a tape holds " + std::to_string(kMaxBlocks);
         case Failure::kCantReadRecording:
             return subject;  // the path and the cause already
+        case Failure::kNoAudioServer:
+        case Failure::kCantOpenDevice:
+        case Failure::kDeviceFailed:
+            return FailureText(failure);
         case Failure::kDamagedBlocks:
             return Named(files.input.empty() ? files.output : files.input,
                          "damaged blocks: " + subject);

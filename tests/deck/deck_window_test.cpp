@@ -25,6 +25,7 @@
 #include "deck_harness.h"
 #include "deck_key.h"
 #include "file_dialog.h"
+#include "level_meter.h"
 #include "output_box.h"
 #include "start_up.h"
 
@@ -362,6 +363,9 @@ private slots:
             "Conversion",
             "  Extract a .TAP file",
             "  Build a .TAP file",
+            "Save recording...",
+            "View",
+            "  Tape contents [Ctrl+T]",
             "Settings",
             "  Speed",
             "    Half [Ctrl+H]",
@@ -369,6 +373,7 @@ private slots:
             "    Max [Ctrl+M]",
             "  Hide output box",
             "  Exact decoder",
+            "  Audio device",
             "Help",
             "  Welcome [F1]",
             "  Contents",
@@ -456,10 +461,56 @@ private slots:
         QCOMPARE(colours.color(QPalette::Base), QColor(Qt::black));
         QCOMPARE(colours.color(QPalette::Text), QColor(Qt::white));
         QVERIFY(Box()->text->isReadOnly());
-        QCOMPARE(Box()->text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(Box()->windowTitle(), QString("Output box"));
         QCOMPARE(Box()->windowType(), Qt::Tool);
         QCOMPARE(Box()->size(), QSize(142, 211));
+    }
+
+    // The box starts at its old size and can be enlarged, never made smaller;
+    // a line too long for it stays one row instead of running into the next.
+    // The hint beside the level meter: too quiet, clipped, or nothing to say.
+    void TheLevelHintSaysWhatIsWrong_data() {
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<QString>("hint");
+        const auto wave = [](int low, int high, int count) {
+            QByteArray samples;
+            for (int i = 0; i < count; ++i) samples += char(i / 10 % 2 ? low : high);
+            return samples;
+        };
+        QTest::newRow("silence") << QByteArray(22050, char(128)) << "Signal too quiet";
+        QTest::newRow("a faint hum") << wave(126, 130, 22050) << "Signal too quiet";
+        QTest::newRow("the deck's own signal") << wave(104, 151, 22050) << "";
+        QTest::newRow("full but not clipped") << wave(1, 254, 22050) << "";
+        QTest::newRow("on the rails") << wave(0, 255, 22050) << "Signal clipped";
+        // A loud half second, then silence: the latest window tells.
+        QTest::newRow("gone quiet")
+            << wave(0, 255, 22050) + QByteArray(22050, char(128)) << "Signal too quiet";
+        QTest::newRow("one spike") << QByteArray(22049, char(128)) + char(255) << "";
+    }
+    void TheLevelHintSaysWhatIsWrong() {
+        QFETCH(QByteArray, samples);
+        QFETCH(QString, hint);
+        SignalLevel level(44100);
+        // In the device's pieces, whose edges fall anywhere.
+        for (qsizetype at = 0; at < samples.size(); at += 1000) {
+            const QByteArray piece = samples.mid(at, 1000);
+            level.Add({reinterpret_cast<const uint8_t*>(piece.data()),
+                       static_cast<size_t>(piece.size())});
+        }
+        QCOMPARE(QString::fromStdString(level.Hint()), hint);
+    }
+
+    void TheBoxGrowsAndKeepsEachLineToARow() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        Deck()->log.Report("..File: /a/rather/long/folder/name/for/a/small/box/GAMES.tap saved");
+        Deck()->log.Report("Process complete");
+        QCOMPARE(Box()->text->document()->lineCount(), 2);
+        Box()->resize(400, 300);
+        QCOMPARE(Box()->size(), QSize(400, 300));
+        Box()->resize(50, 50);
+        QCOMPARE(Box()->size(), QSize(142, 211));
+        QCOMPARE(Box()->text->document()->lineCount(), 2);
     }
 
     void ReportErrorAddsItsTextAndTerminated_data() {

@@ -13,6 +13,7 @@
 #include "deck_key.h"
 #include "deck_window.h"
 #include "file_dialog.h"
+#include "tape_counter.h"
 
 namespace {
 
@@ -38,6 +39,41 @@ class SkinTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The counter's digits are drawn over the picture in its own colours: at
+    // 000 the built-in deck looks as its picture, and a skin's paper stays.
+    void TheCounterIsDrawnOverThePictureInItsColours() {
+        {
+            DeckStart deck;
+            QVERIFY(deck.Start());
+            const QImage shown = Deck()->grab().toImage();
+            const QImage picture = LoadBuiltInBitmap("DECK").toImage();
+            for (int digit = 0; digit < 3; ++digit) {
+                const QRect window = TapeCounter::DigitWindow(digit);
+                QCOMPARE(shown.copy(window), picture.copy(window).convertToFormat(shown.format()));
+            }
+            Deck()->counter->SetValue(1207);
+            QCOMPARE(Deck()->counter->Value(), 207);
+            const QImage turned = Deck()->grab().toImage();
+            const QRect zero = TapeCounter::DigitWindow(1);
+            QCOMPARE(turned.copy(zero), shown.copy(zero));
+            QVERIFY(turned.copy(TapeCounter::DigitWindow(2)) !=
+                    shown.copy(TapeCounter::DigitWindow(2)));
+        }
+        DeckStart deck;
+        const QColor paper(200, 100, 50);
+        deck.WriteFile("Skin/DECK.BMP", Bitmap(QSize(125, 233), paper));
+        QVERIFY(deck.Start());
+        Deck()->counter->SetValue(100);
+        const QImage shown = Deck()->grab().toImage();
+        const QPoint corner = TapeCounter::DigitWindow(0).topLeft();
+        QCOMPARE(shown.pixelColor(corner), paper);
+        // A "1" from the top of its stem; with paper and ink alike, the ink is white.
+        QCOMPARE(shown.pixelColor(corner + QPoint(5, 3)), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(corner + QPoint(3, 3)), paper);
+        QCOMPARE(shown.pixelColor(TapeCounter::DigitWindow(1).topLeft() + QPoint(4, 3)),
+                 QColor(Qt::white));
+    }
+
     void KeysStandInOneRowAt199() {
         DeckStart deck;
         QVERIFY(deck.Start());

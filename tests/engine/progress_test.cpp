@@ -151,6 +151,10 @@ TEST(RendererTest, EveryFailureHasItsText) {
         {Failure(Failure::kCantReadRecording, "/t/A.WAV: cut short"),
          "Can't read WAVE: /t/A.WAV: cut short"},
         {Failure(Failure::kDamagedBlocks, "3, 7"), "..Damaged blocks: 3, 7"},
+        {Failure(Failure::kNoAudioServer, "nothing played"), "No audio server: nothing played"},
+        {Failure(Failure::kCantOpenDevice, "No such entity"), "Can't open MCI: No such entity"},
+        {Failure(Failure::kDeviceFailed, "Connection terminated"),
+         "..Audio device: Connection terminated"},
         {Failure(Failure::kTooManyBlocks, "B.BIN", 33),
          "Too many blocks: the files need 33, a tape holds 31; B.BIN is the first that does not "
          "fit"},

@@ -2,7 +2,10 @@
 // and the speed items, with the key table as the oracle.
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QProcess>
 #include <QTest>
+#include <QTreeView>
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -11,11 +14,15 @@
 #include "audio_test_support.h"
 #include "deck_harness.h"
 #include "deck_key.h"
+#include "deck_settings.h"
 #include "deck_window.h"
 #include "file_dialog.h"
+#include "level_meter.h"
 #include "output_box.h"
 #include "start_up.h"
 #include "tape_blocks.h"
+#include "tape_contents_window.h"
+#include "tape_counter.h"
 
 namespace {
 
@@ -49,6 +56,44 @@ Bytes RandomBlock(size_t size, unsigned seed) {
     Bytes block(size);
     for (auto& byte : block) byte = static_cast<uint8_t>(random());
     return block;
+}
+
+// Seconds of an "m:ss" text.
+int Seconds(const QString& text) {
+    const QStringList parts = text.split(':');
+    return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+}
+
+// A tape as Build lays it out: HELLO.BAS in two data blocks, the second with a
+// damaged chunk, then WORLD.BIN in one.
+Bytes TwoFileTape() {
+    ChunkCrc crc;
+    Bytes header1, data1, data2, header2, data3;
+    AppendHeaderBlock(header1, "HELLO.BAS", crc);
+    AppendDataBlock(data1, RandomBlock(300, 2), crc);
+    AppendDataBlock(data2, RandomBlock(200, 3), crc);
+    data2[10] ^= 0x55;
+    AppendHeaderBlock(header2, "WORLD.BIN", crc);
+    AppendDataBlock(data3, RandomBlock(100, 4), crc);
+    return TapeImageBytes({header1, data1, data2, header2, data3});
+}
+
+// Plays the tape image at path into the default sink with the tool, the event loop turning.
+bool ToolPlays(const QString& path) {
+    QProcess tool;
+    tool.start(VORI_TAPE_TOOL, {"play", path});
+    if (!tool.waitForStarted()) return false;
+    return WaitUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000) &&
+           tool.exitCode() == 0;
+}
+
+// The save dialog answers with this path from now on; cancelled when it is empty.
+void AnswerSave(const QString& path) {
+    file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
+        if (kind != DialogKind::kSave || path.isEmpty()) return false;
+        dialog.file_name = path.toStdString();
+        return true;
+    };
 }
 
 // The open dialog chooses this path from now on; open_dialog_runs counts its runs.
@@ -141,7 +186,9 @@ private slots:
         QCOMPARE(Count("<<PAUSED>>"), 1);
     }
 
-    void RecordingIsSavedAndDecoded() {
+    // Each block shows as soon as it is heard, before STOP; at STOP only the
+    // save remains, and a save that failed can be made again.
+    void RecordingDecodesAsItHearsAndSavesAgain() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
         // A block as the Enterprise writes it, so that every chunk's checksum can be checked.
@@ -149,38 +196,244 @@ private slots:
         ChunkCrc crc;
         AppendDataBlock(block, RandomBlock(300, 9), crc);
         const QString saved = deck.start.Folder() + "/saved.tap";
-        file_dialog_answer = [saved](DialogKind kind, FileDialog& dialog) {
-            if (kind != DialogKind::kSave) return false;
-            dialog.file_name = saved.toStdString();
-            return true;
-        };
+        AnswerSave(deck.start.Folder() + "/missing/saved.tap");
         Click(Deck()->record_key);
         QCOMPARE(Keys(), QString("R...E"));
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
         QCOMPARE(Deck()->transport_state(), TransportState::kRecording);
+        QVERIFY(!Deck()->save_recording->isEnabled());
         Click(Deck()->pause_key);  // a recording goes on
         QTest::qWait(100);
         QCOMPARE(Count("<<PAUSED>>"), 0);
         QCOMPARE(Deck()->player.Mode(), PlayerMode::kRecording);
+        // The sink's monitor hears nothing yet.
+        QVERIFY(WaitUntil([] { return Deck()->PositionText().contains("Signal too quiet"); }));
+        QVERIFY(Box()->meter->isVisible());
 
-        // The Enterprise's side: a tape played into the sink the deck records.
-        TestDeck computer;
-        WriteBytes(computer.Folder("out.tap"), TapeImageBytes({block}));
-        BuildAudio(computer.Folder("out.tap"), Speed::kNormal, computer.WavePath(), computer);
-        MediaPlayer tape_out;
-        tape_out.file_name = computer.WavePath();
-        tape_out.Open();
-        tape_out.Play();
-        QVERIFY(WaitUntil([&] { return tape_out.Mode() == PlayerMode::kStopped; }, 60000));
-        QTest::qWait(300);
+        // The Enterprise's side: a tape the tool plays into the sink the deck records.
+        const QString out = deck.start.Folder() + "/out.tap";
+        WriteBytes(out.toStdString(), TapeImageBytes({block}));
+        QVERIFY(ToolPlays(out));
+        QVERIFY(WaitForLine("....1. block found"));
+        QCOMPARE(Count("..Gathering complete"), 0);
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kRecording);
+        const auto& lines = Deck()->log.Lines();
+        const auto gathering = std::find(lines.begin(), lines.end(), "..Gathering TAPE data");
+        QVERIFY(gathering != lines.end());
+        QVERIFY(std::find(lines.begin(), gathering, "<<RECORDING...>>") != gathering);
+        QVERIFY(Deck()->PositionText().contains(" recorded"));
 
         Click(Deck()->stop_key);
-        QVERIFY(WaitForLine("Process complete"));
+        QVERIFY(WaitForLine("Process TERMINATED"));
         QCOMPARE(Keys(), QString("R...E"));
-        QCOMPARE(Count("....1. block found"), 1);
-        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
+        QCOMPARE(Count("....1. block found"), 1);  // not decoded a second time
+        QCOMPARE(Count("..File: " + deck.start.Folder().toStdString() +
+                       "/missing/saved.tap could not be written"),
+                 1);
         QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QVERIFY(!Box()->meter->isVisible());
+
+        // Saved again, from the menu.
+        QVERIFY(Deck()->save_recording->isEnabled());
+        AnswerSave(saved);
+        Deck()->save_recording->trigger();
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+        QCOMPARE(Count("..File: " + saved.toStdString() + " saved"), 1);
+        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
+
+        // The next RECORD forgets it.
+        Click(Deck()->record_key);
+        QVERIFY(!Deck()->save_recording->isEnabled());
+        QVERIFY(WaitForLine("<<RECORDING...>>"));
+        AnswerSave({});
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("Process aborted"));
+        QVERIFY(!Deck()->save_recording->isEnabled());
+    }
+
+    // The exact decoder still reads the saved recording at STOP, in its own lines.
+    void TheExactDecoderDecodesAtStop() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        Deck()->exact_decoder->trigger();
+        QVERIFY(Deck()->exact_decoder->isChecked());
+        Bytes block;
+        ChunkCrc crc;
+        AppendDataBlock(block, RandomBlock(100, 5), crc);
+        const QString saved = deck.start.Folder() + "/exact.tap";
+        AnswerSave(saved);
+        Click(Deck()->record_key);
+        QVERIFY(WaitForLine("<<RECORDING...>>"));
+        const QString out = deck.start.Folder() + "/out.tap";
+        WriteBytes(out.toStdString(), TapeImageBytes({block}));
+        QVERIFY(ToolPlays(out));
+        QTest::qWait(300);
+        QCOMPARE(Count("..Gathering TAPE data"), 0);
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("Process complete"));
+        const std::vector<std::string> tail = {"<<STOPPED>>",
+                                               "Processing file:",
+                                               "TEMP",
+                                               "File type: TEMP",
+                                               "..Gathering TAPE data",
+                                               "....1. block found",
+                                               "..Gathering complete",
+                                               "..Saving TEMP file",
+                                               "..File: " + saved.toStdString() + " saved",
+                                               "Process complete"};
+        const auto& lines = Deck()->log.Lines();
+        QVERIFY(lines.size() >= tail.size());
+        QCOMPARE(
+            std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()),
+            tail);
+        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
+        QVERIFY(Deck()->save_recording->isEnabled());
+    }
+
+    // A device that fails ends the run in the output box, never with "Process complete".
+    void ADeviceErrorEndsTheLogWithTheFailure() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        // A remembered sink the server does not have.
+        ChooseSink("no-such-sink");
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("Process TERMINATED"));
+        const auto& lines = Deck()->log.Lines();
+        QVERIFY(QString::fromStdString(lines[lines.size() - 2]).startsWith("..Audio device: "));
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        ChooseSink({});
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QVERIFY(WaitForLine("<<STOPPED>>", 2));
+        QCOMPARE(Deck()->log.Lines().back(), std::string("<<STOPPED>>"));
+    }
+
+    void ARecordingCutByTheServerEndsWithTheFailure() {
+        // A deck whose device reaches a server of its own, which then goes away.
+        SpareAudioServer server;
+        DeckStart start;
+        QVERIFY(start.Start());
+        {
+            ServerAddress spare(server.Address());
+            Click(Deck()->record_key);
+        }
+        QVERIFY(WaitForLine("<<RECORDING...>>"));
+        QTest::qWait(300);
+        server.Kill();
+        QVERIFY(WaitForLine("Process TERMINATED"));
+        QVERIFY(
+            QString::fromStdString(Deck()->log.Lines().end()[-2]).startsWith("..Audio device: "));
+        QCOMPARE(Count("Process complete"), 0);
+        QCOMPARE(Keys(), QString("R...E"));
+    }
+
+    // The counter and the times follow the synthesis' own timing while playing
+    // and hold on PAUSE; EJECT turns the counter back to 000.
+    void TheCounterTurnsWhilePlayingAndHoldsOnPause() {
+        DeckWithTape deck(3000);
+        QVERIFY(deck.ok);
+        QCOMPARE(Deck()->counter->Value(), 0);
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QVERIFY(WaitUntil([] { return Deck()->counter->Value() >= 2; }));
+        const QStringList status = Deck()->PositionText().split('\n');
+        QCOMPARE(status.size(), 2);
+        QCOMPARE(status[1], QString("Block 1/1"));
+        const QStringList times = status[0].split(" / -");
+        QCOMPARE(times.size(), 2);
+        const int total = static_cast<int>(Deck()->spans.back().end / 44100);
+        QVERIFY(Seconds(times[0]) >= 2);
+        QVERIFY(std::abs(Seconds(times[0]) + Seconds(times[1]) - total) <= 1);
+        QCOMPARE(Box()->status->text(), Deck()->PositionText());
+
+        Click(Deck()->pause_key);
+        QVERIFY(WaitForLine("<<PAUSED>>"));
+        RunEventsFor(300);
+        const int held = Deck()->counter->Value();
+        const QString held_text = Deck()->PositionText();
+        RunEventsFor(1500);
+        QCOMPARE(Deck()->counter->Value(), held);
+        QCOMPARE(Deck()->PositionText(), held_text);
+        Click(Deck()->pause_key);
+        QVERIFY(WaitUntil([&] { return Deck()->counter->Value() > held; }));
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        const int stopped = Deck()->counter->Value();
+        QVERIFY(stopped > held);
+        RunEventsFor(300);
+        QCOMPARE(Deck()->counter->Value(), stopped);
+        Click(Deck()->eject_key);
+        QCOMPARE(Deck()->counter->Value(), 0);
+        QVERIFY(Deck()->PositionText().isEmpty());
+    }
+
+    // The tape contents list files and blocks with their checksums; choosing a
+    // file plays from its header block, which is then marked as playing.
+    void TheContentsWindowWindsToAFile() {
+        DeckStart start;
+        start.WriteFile("Two.tap", DeckWithTape::ToByteArray(TwoFileTape()));
+        QVERIFY(start.Start());
+        OpenHandedTape(start.Folder() + "/Two.tap");
+        Deck()->tape_contents->trigger();
+        TapeContentsWindow* window = Deck()->contents_window;
+        QVERIFY(window->isVisible());
+        TapeContentsModel* model = window->model;
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->item(0)->text(), QString("HELLO.BAS"));
+        QCOMPARE(model->item(0, 1)->text(), QString("500"));
+        QCOMPARE(model->item(0, 2)->text(), QString("damaged"));
+        QCOMPARE(model->item(0)->rowCount(), 3);
+        QCOMPARE(model->item(0)->child(2, 2)->text(), QString("bad: chunk 1"));
+        QCOMPARE(model->item(0)->child(1, 2)->text(), QString("2 good"));
+        QCOMPARE(model->item(1)->text(), QString("WORLD.BIN"));
+        QCOMPARE(model->item(1, 2)->text(), QString("good"));
+        QCOMPARE(model->FileHeaderOf(5), 4);
+
+        window->Choose(4);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QVERIFY(WaitUntil([] { return Deck()->PositionText().endsWith("Block 4/5 WORLD.BIN"); }));
+        QCOMPARE(model->PlayingBlock(), 4);
+        QVERIFY(model->item(1)->font().bold());
+        QVERIFY(!model->item(0)->font().bold());
+        // Wound there: the counter starts where the block's leader lies on the tape.
+        QVERIFY(Deck()->counter->Value() >= Deck()->spans[3].leader / 44100);
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        Click(Deck()->eject_key);
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(window->caption->text(), QString("No tape loaded"));
+    }
+
+    // Settings › Audio device lists the server's sinks and sources beside the
+    // default, and the choice is remembered.
+    void TheAudioDeviceMenuListsTheServersDevices() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        Deck()->RefreshDeviceMenu();
+        QStringList names;
+        QAction* tape_sink = nullptr;
+        for (QAction* item : Deck()->device_menu->actions()) {
+            if (item->isSeparator()) continue;
+            names << item->data().toString();
+            if (item->data().toString() == "tape") tape_sink = item;
+        }
+        QVERIFY(names.contains("tape"));
+        QVERIFY(names.contains("tape.monitor"));
+        QCOMPARE(names.count(QString()), 2);  // a default for each
+        QVERIFY(tape_sink);
+        tape_sink->trigger();
+        QCOMPARE(ChosenSink(), QString("tape"));
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QCOMPARE(Deck()->player.device, std::string("tape"));
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        Deck()->RefreshDeviceMenu();
+        for (QAction* item : Deck()->device_menu->actions()) {
+            if (item->data().toString() == "tape") QVERIFY(item->isChecked());
+        }
+        ChooseSink({});
     }
 
     void EjectUnloadsTheTape() {
@@ -212,7 +465,9 @@ private slots:
         // What to do about it, in the box and in the output box.
         QVERIFY(shown_boxes[0].text.endsWith(
             "Start PulseAudio or PipeWire's pulse service and try again."));
-        QCOMPARE(Deck()->log.Lines().back(), std::string("No audio server: nothing played"));
+        // A device error ends the run where the user looks.
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(Count("No audio server: nothing played"), 1);
         QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(shown_boxes[0].caption, QString(kApplicationTitle));
         QVERIFY(!Deck()->audio_stale);
@@ -223,7 +478,8 @@ private slots:
         Click(Deck()->record_key);
         QCOMPARE(shown_boxes.size(), size_t(2));
         QVERIFY(shown_boxes[1].text.startsWith("The audio server cannot be reached"));
-        QCOMPARE(Deck()->log.Lines().back(), std::string("No audio server: nothing recorded"));
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(Count("No audio server: nothing recorded"), 1);
         QCOMPARE(Keys(), QString("R...E"));
         Click(Deck()->eject_key);
         QCOMPARE(Keys(), QString("RP..."));
@@ -312,7 +568,9 @@ private slots:
         QVERIFY(Deck()->audio_stale);
         Click(Deck()->play_key);
         QCOMPARE(Count("..Speed: MAX"), 1);
-        QCOMPARE(Count((deck.start.Folder() + "/Game.Tap").toStdString()), 1);
+        // Named as the label names it, though read by its real, mixed-case path.
+        QCOMPARE(Count("GAME.TAP"), 1);
+        QCOMPARE(Count((deck.start.Folder() + "/Game.Tap").toStdString()), 0);
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }

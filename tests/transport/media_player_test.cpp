@@ -356,3 +356,49 @@ TEST(NoAudioServer, OpenRaisesTheServersText) {
 }
 
 }  // namespace
+
+namespace {
+
+// What on_recorded hands over, piece by piece while recording and the rest at
+// Stop, is the recording that Save then writes, byte for byte.
+TEST_F(MediaPlayerTest, RecordedSamplesArriveAsTheyComeAndAddUpToTheRecording) {
+    OpenOn({});
+    std::vector<uint8_t> handed;
+    int pieces = 0;
+    player.on_recorded = [&](std::span<const uint8_t> samples) {
+        handed.insert(handed.end(), samples.begin(), samples.end());
+        ++pieces;
+    };
+    player.StartRecording();
+    ASSERT_TRUE(WaitUntil([&] { return pieces >= 3; }));
+    EXPECT_GT(handed.size(), 0u);
+    RunEventsFor(200);
+    player.Stop();
+    const int before_save = pieces;
+    player.Save();
+    EXPECT_EQ(pieces, before_save);
+    const std::vector<uint8_t> saved = ReadBytes(player.file_name);
+    ASSERT_GE(saved.size(), 44u);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 44, saved.end()), handed);
+    player.Close();
+}
+
+// PlayFrom starts within the samples, and Offset counts from their first.
+TEST_F(MediaPlayerTest, PlayFromStartsThereAndOffsetCountsFromTheFirstSample) {
+    OpenOn(Tone(3000));
+    player.notify = true;
+    player.PlayFrom(44100);
+    ASSERT_TRUE(WaitUntil([&] { return player.Position() > 100; }));
+    EXPECT_GE(player.Offset(), 44100 + 4410);
+    EXPECT_LT(player.Offset(), 3 * 44100);
+    player.Stop();
+    const int64_t stopped = player.Offset();
+    EXPECT_GE(stopped, 44100);
+    RunEventsFor(100);
+    EXPECT_EQ(player.Offset(), stopped);
+    player.PlayFrom(10 * 44100);  // past the end: nothing left to play
+    ASSERT_TRUE(WaitUntil([&] { return player.Mode() == PlayerMode::kStopped; }));
+    EXPECT_EQ(player.Offset(), 3 * 44100);
+}
+
+}  // namespace
