@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +49,11 @@ std::string WhyUnwritable(const std::string& utf8) {
     return {};
 }
 
+// The system's reason the failure carries, else the one guessed.
+std::string Reason(const Failure& failure, const std::string& guessed) {
+    return failure.reason.empty() ? guessed : failure.reason;
+}
+
 // The cause, with the system's reason after it when there is one.
 std::string Because(const std::string& cause, const std::string& why) {
     return why.empty() ? cause : cause + ": " + why;
@@ -92,15 +98,32 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
                    Because("could not be written", WhyUnwritable(Win1252ToUtf8(failure.subject)));
         case Failure::kCantSaveTape:
             return subject + ": " +
-                   Because("Can't save TAPE", WhyUnwritable(Win1252ToUtf8(failure.subject)));
+                   Because("Can't save TAPE",
+                           Reason(failure, WhyUnwritable(Win1252ToUtf8(failure.subject))));
         case Failure::kCantReadFile:
             return subject + ": " +
-                   Because("Can't read file", WhyUnreadable(Win1252ToUtf8(failure.subject)));
+                   Because("Can't read file",
+                           Reason(failure, WhyUnreadable(Win1252ToUtf8(failure.subject))));
         case Failure::kCantWriteAll:
-            return subject + ": cannot be written whole";
+            return Because(subject + ": cannot be written whole", failure.reason);
         case Failure::kNameTooLong:
             return subject + ": the name is longer than " + std::to_string(failure.count) +
-                   " bytes";
+                   " bytes by " +
+                   std::to_string(failure.subject.size() -
+                                  std::min<size_t>(failure.subject.size(), failure.count));
+        case Failure::kUnknownName:
+            return Named(files.input, subject + ": no such file on the tape");
+        case Failure::kNoSuchPosition:
+            return Named(files.input, "no file position " + std::to_string(failure.count) +
+                                          ": 1 to " + std::to_string(failure.room));
+        case Failure::kDescriptionTooLong:
+            return Named(files.input, "the description is longer than " +
+                                          std::to_string(failure.room) + " bytes by " +
+                                          std::to_string(failure.count - failure.room));
+        case Failure::kNotWindows1252:
+            return subject + ": not Windows-1252 text";
+        case Failure::kEmptyName:
+            return "a file name cannot be empty";
         case Failure::kTooManyBlocks:
             return subject + ": does not fit: the files need " + std::to_string(failure.count) +
                    " blocks, a tape holds " + std::to_string(kMaxBlocks);
@@ -234,6 +257,11 @@ void Console::Emit(const Event& event) {
     if (const auto* failed = std::get_if<event::Failed>(&event)) {
         std::cout.flush();
         std::cerr << "vori-tape: " << FailureLine(failed->failure, files) << '\n';
+    }
+    // The box keeps the system's own text; the file and why go beside it.
+    if (const auto* notice = std::get_if<event::Notice>(&event); notice && !notice->path.empty()) {
+        std::cerr << "vori-tape: " << Printable(notice->path) << ": "
+                  << Because("cannot be created", Printable(notice->reason)) << '\n';
     }
 }
 

@@ -34,8 +34,8 @@ TEST(ToolManagerTest, BuildsListsAndExtracts) {
 
     const ToolResult list = RunTool(folder, "list OUT.TAP");
     EXPECT_EQ(list.status, 0);
-    EXPECT_TRUE(HasLine(list.out, "file   \"PAGES\"  8192 bytes  ok"));
-    EXPECT_TRUE(HasLine(list.out, "file   \"\xC3\xA9t\xC3\xA9.txt\"  77 bytes  ok"));
+    EXPECT_TRUE(HasLine(list.out, "file   3  \"PAGES\"  8192 bytes  ok"));
+    EXPECT_TRUE(HasLine(list.out, "file   4  \"\xC3\xA9t\xC3\xA9.txt\"  77 bytes  ok"));
     EXPECT_EQ(list.out.back(), "result ok: 4 files, 10 blocks, 39 checksums verified");
 
     const ToolResult extract = RunTool(folder, "extract OUT.TAP");
@@ -57,7 +57,7 @@ TEST(ToolManagerTest, QuietListAndBuildSayNothing) {
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(list.out.empty());
     EXPECT_TRUE(
-        HasLine(RunTool(folder, "list -- OUT.TAP").out, "file   \"PAGES\"  8192 bytes  ok"));
+        HasLine(RunTool(folder, "list -- OUT.TAP").out, "file   2  \"PAGES\"  8192 bytes  ok"));
 }
 
 TEST(ToolManagerTest, BuildWithoutOutputIsNotSaved) {
@@ -80,8 +80,8 @@ TEST(ToolManagerTest, ListFindsACorruptedChecksum) {
     WriteBytes(folder / "OUT.TAP", image);
     const ToolResult list = RunTool(folder, "list OUT.TAP");
     EXPECT_EQ(list.status, 1);
-    EXPECT_TRUE(HasLine(list.out, "file   \"A.BIN\"  300 bytes  BAD: block 2 chunk 2"));
-    EXPECT_TRUE(HasLine(list.out, "file   \"PAGES\"  8192 bytes  ok"));
+    EXPECT_TRUE(HasLine(list.out, "file   1  \"A.BIN\"  300 bytes  BAD: block 2 chunk 2"));
+    EXPECT_TRUE(HasLine(list.out, "file   2  \"PAGES\"  8192 bytes  ok"));
     EXPECT_TRUE(list.out.back().starts_with("result BAD: "));
 }
 
@@ -143,8 +143,11 @@ TEST(ToolManagerTest, ListRefusesATableBeyondTheData) {
 
 TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
     for (const char* arguments :
-         {"extract", "extract A B", "build", "build -o OUT.TAP", "build --fast A", "list",
-          "list A B", "merge -o", "merge A", "list --frob A", "extract -"}) {
+         {"extract",    "extract -C",     "build",          "build -o OUT.TAP", "build --fast A",
+          "list",       "list A B",       "merge -o",       "merge A",          "list --frob A",
+          "extract -",  "add A",          "add --at 0 A B", "add --at x A B",   "remove A",
+          "rename A B", "rename A B C D", "move A B",       "move A B 0",       "move A B two",
+          "describe",   "describe A B C", "join A",         "join -o OUT",      "remove - A"}) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }
@@ -317,7 +320,8 @@ constexpr char kJsonReader[] =
     "    if not header: faults += ['checksum of chunk %d' % c for c in b['bad_chunks']]\n"
     "    print(line + ('  BAD: ' + ', '.join(faults) if faults else ''))\n"
     "for f in d['files']:\n"
-    "    print('file   %s  %s  %s' % (q(f['name']), n(f['size'], 'byte', 'bytes'),\n"
+    "    print('file  %2d  %s  %s  %s' % (f['number'], q(f['name']),\n"
+    "          n(f['size'], 'byte', 'bytes'),\n"
     "          'ok' if f['ok'] else 'BAD: ' + ', '.join(f['faults'])))\n"
     "for p in d['problems']: print('area   BAD: ' + p)\n"
     "r = d['result']\n"
