@@ -47,23 +47,29 @@ std::variant<int32_t, Failure> FindFile(const TapeImage& tape, const std::string
     return std::get<std::vector<int32_t>>(found).front();
 }
 
-// The files read whole; the first that cannot be read, or that cannot fit any tape, refuses.
+// The files read whole, once their sizes are known to fit beside the blocks
+// there; the first that cannot be read, or that does not fit, refuses.
 std::variant<std::vector<NewFile>, Failure> ReadFiles(const std::vector<std::string>& paths,
                                                       int32_t blocks_before) {
-    std::vector<NewFile> files;
+    std::vector<FileHandle> handles;
+    std::vector<uint64_t> sizes;
     size_t needed = static_cast<size_t>(blocks_before);
+    std::optional<std::string> first_over;
     for (const std::string& path : paths) {
-        FileHandle handle = FileHandle::OpenRead(path);
-        const int64_t size = handle.SeekToEnd();
-        if (size < 0 || handle.SeekFromStart(0) != 0) return Failure(Failure::kCantReadFile, path);
-        NewFile file{BaseName(path), {}};
-        needed += BlocksForFile(static_cast<uint64_t>(size));
-        // A file too large for any tape is refused before it is read.
-        if (needed > static_cast<size_t>(kMaxBlocks))
-            return Failure(Failure::kTooManyBlocks, file.name, needed);
-        file.bytes.resize(static_cast<size_t>(size));
-        if (!handle.ReadExactly(file.bytes.data(), file.bytes.size()))
+        handles.push_back(FileHandle::OpenRead(path));
+        const int64_t size = handles.back().SeekToEnd();
+        if (size < 0 || handles.back().SeekFromStart(0) != 0)
             return Failure(Failure::kCantReadFile, path);
+        sizes.push_back(static_cast<uint64_t>(size));
+        needed += BlocksForFile(sizes.back());
+        if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = BaseName(path);
+    }
+    if (first_over) return Failure(Failure::kTooManyBlocks, *first_over, needed);
+    std::vector<NewFile> files;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        NewFile file{BaseName(paths[i]), std::vector<uint8_t>(static_cast<size_t>(sizes[i]))};
+        if (!handles[i].ReadExactly(file.bytes.data(), file.bytes.size()))
+            return Failure(Failure::kCantReadFile, paths[i]);
         files.push_back(std::move(file));
     }
     return files;
