@@ -157,10 +157,9 @@ EditResult SetDescription(const TapeImage& image, const std::string& text) {
         return Failure(Failure::kDescriptionTooLong, {}, text.size()).Within(kDescriptionSize);
     }
     if (text.find('\0') != std::string::npos) return Failure(Failure::kNotWindows1252, text);
-    TapeImage described = image;
-    described.description.fill(0);
+    TapeImage described;
     std::copy(text.begin(), text.end(), described.description.begin());
-    return described;
+    return LayOut(described, SplitFiles(image));
 }
 
 EditResult JoinTapes(const std::vector<TapeImage>& tapes) {
