@@ -142,16 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto* edited = std::get_if<TapeImage>(&result)) {
         CheckLaidOut(*edited, *tape, op % 7 == 4);
         if (keeps_blocks) Require(SameBlocks(BlocksOf(*edited), expected), "untouched blocks stay");
-        // Blocks before the first file stay first.
-        const std::vector<Bytes> was = BlocksOf(*tape), now = BlocksOf(*edited);
-        const int32_t leading =
-            files > 0 ? TapeFiles(*tape).front().first_block - 1 : static_cast<int32_t>(was.size());
-        for (int32_t k = 0; k < leading; ++k) {
-            if (!was[static_cast<size_t>(k)].empty())
-                Require(static_cast<size_t>(k) < now.size() &&
-                            now[static_cast<size_t>(k)] == was[static_cast<size_t>(k)],
-                        "blocks before the first file stay first");
-        }
+        // Blocks before the first file stay first (an empty one may go, see SameBlocks).
+        const auto filled = [](std::vector<Bytes> blocks, size_t count) {
+            blocks.resize(std::min(blocks.size(), count));
+            std::erase_if(blocks, [](const Bytes& block) { return block.empty(); });
+            return blocks;
+        };
+        const size_t leading = files > 0
+                                   ? static_cast<size_t>(TapeFiles(*tape).front().first_block - 1)
+                                   : static_cast<size_t>(tape->BlockCount());
+        const std::vector<Bytes> was = filled(BlocksOf(*tape), leading);
+        const std::vector<Bytes> now = filled(BlocksOf(*edited), kTableEntries);
+        Require(now.size() >= was.size() && std::equal(was.begin(), was.end(), now.begin()),
+                "blocks before the first file stay first");
     }
     return 0;
 }
