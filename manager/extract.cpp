@@ -107,9 +107,12 @@ private:
             return false;
         }
         old_ = FileHandle::OpenRead(path_);
-        if (!old_.Valid() && AnythingAt(path_)) return false;
-        output_ = CreateBeside(path_, written_);
-        return output_.Valid();
+        if (old_.Valid() || !AnythingAt(path_)) output_ = CreateBeside(path_, written_);
+        if (output_.Valid()) return true;
+        const int error = errno;
+        old_.Close();
+        errno = error;
+        return false;
     }
 
     bool WriteDataOf(const BlockView& block, int32_t k) {
