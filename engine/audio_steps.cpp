@@ -30,7 +30,7 @@ public:
 
     std::optional<Failure> Create(const TapeImage& empty) {
         file_ = FileHandle::Create(path_);
-        if (!file_.Valid()) return Failure::OfCode(kCantCreateTape).Because(errno);
+        if (!file_.Valid()) return Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
         created_ = true;
         return WriteHeader(empty);
     }
@@ -40,7 +40,7 @@ public:
     // Writes the final table and closes the file.
     std::optional<Failure> Close(const TapeImage& image) {
         if (auto failure = WriteHeader(image)) return failure;
-        if (!file_.Close()) return Failure(Failure::kCantWriteTape).Because(errno);
+        if (!file_.Close()) return Failure(Failure::kCantWriteTape).BecauseOfErrno(errno);
         return std::nullopt;
     }
     const std::string& path() const { return path_; }
@@ -51,7 +51,7 @@ private:
         if (file_.SeekFromStart(0) == 0 && file_.Write(header.data(), header.size())) {
             return std::nullopt;
         }
-        return Failure(Failure::kCantWriteTape).Because(errno);
+        return Failure(Failure::kCantWriteTape).BecauseOfErrno(errno);
     }
 
     std::string path_;
@@ -74,7 +74,7 @@ public:
         const auto* found = std::get_if<event::BlockFound>(&event);
         if (found && found->kept && !temp_.Append(image_->Block(image_->BlockCount()))) {
             failed_ = true;
-            progress_.Fail(Failure(Failure::kCantWriteTape).Because(errno));
+            progress_.Fail(Failure(Failure::kCantWriteTape).BecauseOfErrno(errno));
         }
     }
 
@@ -141,7 +141,7 @@ Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Di
     } else if (CopyFileTo(temp.path(), *target)) {
         progress.Emit(event::ImageSaved{*target});
     } else {
-        return progress.Fail(Failure(Failure::kCopyNotWritten, *target).Because(errno));
+        return progress.Fail(Failure(Failure::kCopyNotWritten, *target).BecauseOfErrno(errno));
     }
     // What was heard is kept, but a damaged tape is not a finished one.
     if (!damaged.empty()) return progress.Fail(DamageFailure(damaged));
@@ -266,7 +266,7 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     if (auto failure = wave.Create()) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
     if (!Synthesize(*tape, speed, wave, progress))
-        return progress.Fail(Failure(Failure::kCantWriteWave).Because(wave.system_error()));
+        return progress.Fail(Failure(Failure::kCantWriteWave).BecauseOfErrno(wave.system_error()));
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "tape_image.h"
@@ -76,6 +78,47 @@ std::string DamageLine(int32_t block, const BlockHealth& health, const char* sai
     return line;
 }
 
+const char* EditLine(EditStep step) {
+    switch (step) {
+        case EditStep::kAdding:
+            return "..Adding files:";
+        case EditStep::kRemoving:
+            return "..Removing files:";
+        case EditStep::kRenaming:
+            return "..Renaming file:";
+        case EditStep::kMoving:
+            return "..Moving file:";
+        case EditStep::kDescribing:
+            break;
+    }
+    return "..Setting description:";
+}
+
+std::string EditedLine(const event::FileEdited& e) {
+    const std::string at = " at position " + std::to_string(e.position);
+    switch (e.step) {
+        case EditStep::kAdding:
+        case EditStep::kMoving:
+            return "...." + e.name + at;
+        case EditStep::kRenaming:
+            return "...." + e.name + " to " + e.new_name;
+        case EditStep::kDescribing:
+            return "...." + (e.name.empty() ? std::string("(none)") : e.name);
+        case EditStep::kRemoving:
+            break;
+    }
+    return "...." + e.name;
+}
+
+std::string Count(int32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Over(const Failure& failure) {
+    return std::to_string(failure.room) + " bytes by " +
+           std::to_string(failure.count - std::min(failure.count, failure.room));
+}
+
 }  // namespace
 
 const char* ErrorText(uint32_t code) {
@@ -100,12 +143,24 @@ std::string FailureText(const Failure& failure) {
         case Failure::kCantSaveTape:
             return "Can't save TAPE: " + failure.subject;
         case Failure::kCantWriteAll:
-            return "..Cannot write all of " + failure.subject;
+            return "..Cannot write all of " + failure.subject +
+                   (failure.reason.empty() ? "" : ": " + failure.reason);
         case Failure::kNameTooLong:
-            return "Name longer than " + std::to_string(failure.count) +
-                   " bytes: " + failure.subject;
-        case Failure::kNameNotTapeText:
-            return "Name outside Windows-1252: " + failure.subject;
+            return "Name longer than " + std::to_string(failure.count) + " bytes by " +
+                   std::to_string(failure.subject.size() -
+                                  std::min<size_t>(failure.subject.size(), failure.count)) +
+                   ": " + failure.subject;
+        case Failure::kUnknownName:
+            return "No file named " + failure.subject + " on the tape";
+        case Failure::kNoSuchPosition:
+            return "No file position " + std::to_string(failure.count) + ": 1 to " +
+                   std::to_string(failure.room);
+        case Failure::kDescriptionTooLong:
+            return "Description longer than " + Over(failure);
+        case Failure::kNotWindows1252:
+            return "Not Windows-1252 text: " + failure.subject;
+        case Failure::kEmptyName:
+            return "A file name cannot be empty";
         case Failure::kCantReadFile:
             return "Can't read file: " + failure.subject;
         case Failure::kCantReadRecording:
@@ -204,6 +259,13 @@ Rendering Render(const Event& event) {
             [](const FileAdding& e) { return Shown({".." + e.name}); },
             [](const BuiltImageSaved& e) { return Shown({"File: " + e.name + " saved"}); },
             [](const BuiltImageNotSaved&) { return Shown({"File not saved"}); },
+            [](const EditStarted& e) { return Shown({EditLine(e.step)}); },
+            [](const FileEdited& e) { return Shown({EditedLine(e)}); },
+            [](const JoinStarted&) { return Shown({"Joining tapes:"}); },
+            [](const TapeJoined& e) {
+                return Shown({".." + e.name + ": " + Count(e.files, "file", "files") + ", " +
+                              Count(e.blocks, "block", "blocks")});
+            },
             [](const MergeStarted&) { return Shown({"Merging copies:"}); },
             [](const CopyRead& e) {
                 return Shown({".." + e.name + ": " + std::to_string(e.blocks) + " blocks, " +

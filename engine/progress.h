@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,18 +41,22 @@ struct Failure {
         kTapeTooLong,  // the signal does not fit one wave file
         kCantWriteWave,
         kCantWriteTape,
-        kCopyNotWritten,     // subject: the path the decoded image was to be saved as
-        kCantSaveTape,       // subject: the path the built image was to be saved as
-        kCantWriteAll,       // subject: the name of the file extract could not write whole
-        kNameTooLong,        // subject: a file name too long for a header block; count: the most
-        kNameNotTapeText,    // subject: a file name Windows-1252 cannot carry onto a tape
-        kCantReadFile,       // subject: the path of a file build could not read
-        kTooManyBlocks,      // subject: the first file that does not fit; count: blocks needed
-        kCantReadRecording,  // subject: the recording's path and the cause
-        kDamagedBlocks,      // subject: the damaged blocks' numbers
-        kNoAudioServer,      // subject: what was not done ("nothing played")
-        kCantOpenDevice,     // subject: the device's text
-        kDeviceFailed,       // subject: the device's text, for a run it ended
+        kCopyNotWritten,      // subject: the path the decoded image was to be saved as
+        kCantSaveTape,        // subject: the path the built image was to be saved as
+        kCantWriteAll,        // subject: the name of the file extract could not write whole
+        kNameTooLong,         // subject: a file name too long for a header block; count: the most
+        kCantReadFile,        // subject: the path of a file build could not read
+        kTooManyBlocks,       // subject: the first file that does not fit; count: blocks needed
+        kCantReadRecording,   // subject: the recording's path and the cause
+        kDamagedBlocks,       // subject: the damaged blocks' numbers
+        kNoAudioServer,       // subject: what was not done ("nothing played")
+        kCantOpenDevice,      // subject: the device's text
+        kDeviceFailed,        // subject: the device's text, for a run it ended
+        kUnknownName,         // subject: a name no file on the tape has
+        kNoSuchPosition,      // count: the file position asked; room: the last there is
+        kDescriptionTooLong,  // count: the description's length; room: the most
+        kNotWindows1252,      // subject: a name or text with a byte that is no character
+        kEmptyName,           // a file name of no bytes
     };
     explicit Failure(Kind kind, std::string subject = {}, uint64_t count = 0)
         : kind(kind), subject(std::move(subject)), count(count) {}
@@ -61,9 +66,19 @@ struct Failure {
         return failure;
     }
 
-    // The failure with the system's reason behind it (an errno value; 0: none known).
-    Failure Because(int error) && {
-        system_error = error;
+    // The same failure with what fits beside the count asked.
+    Failure Within(uint64_t most) && {
+        room = most;
+        return std::move(*this);
+    }
+    // The same failure with the system's reason for it.
+    Failure Because(std::string why) && {
+        reason = std::move(why);
+        return std::move(*this);
+    }
+    // The same failure with the system's reason for an errno value (0: none known).
+    Failure BecauseOfErrno(int error) && {
+        if (error != 0) reason = std::strerror(error);
         return std::move(*this);
     }
 
@@ -71,13 +86,15 @@ struct Failure {
     uint32_t code = 0;
     std::string subject;
     uint64_t count = 0;
-    int system_error = 0;
+    uint64_t room = 0;
+    std::string reason;  // empty when the system gave none
 };
 
 enum class DeviceState { kPlaying, kRecording, kPaused, kStopped };
 enum class LeftOut { kEmpty, kTableFull };
 enum class ExtractNotice { kBlockIdError, kTagMismatch, kCannotCreateFile };
 enum class BlockSkip { kDataBeforeHeader, kRunsPastEnd };
+enum class EditStep { kAdding, kRemoving, kRenaming, kMoving, kDescribing };
 
 namespace event {
 
@@ -140,6 +157,10 @@ struct FileExtracting {
 };
 struct Notice {
     ExtractNotice notice;
+    // A file that cannot be created: its path and the system's reason, for a
+    // host to tell beside the box, whose text stays the system's own.
+    std::string path = {};
+    std::string reason = {};
 };
 struct BlockSkipped {
     int32_t block;
@@ -154,6 +175,21 @@ struct BuiltImageSaved {
     std::string name;
 };
 struct BuiltImageNotSaved {};
+struct EditStarted {
+    EditStep step;
+};
+struct FileEdited {  // one file added, removed, renamed or moved, or the description set
+    EditStep step;
+    std::string name;           // the file's (its old name when renamed), or the description
+    std::string new_name = {};  // renamed only
+    int32_t position = 0;       // added and moved: where it is now, from 1
+};
+struct JoinStarted {};
+struct TapeJoined {
+    std::string name;
+    int32_t files;
+    int32_t blocks;
+};
 struct MergeStarted {};
 struct CopyRead {
     std::string name;
@@ -185,6 +221,7 @@ using Event = std::variant<
     event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
     event::FileExtracting, event::Notice, event::BlockSkipped, event::FilesExtracted,
     event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
+    event::EditStarted, event::FileEdited, event::JoinStarted, event::TapeJoined,
     event::MergeStarted, event::CopyRead, event::StillDamaged, event::DeviceChanged, event::Failed,
     event::Ended>;
 

@@ -112,7 +112,7 @@ void TapeImage::DecodeHeader(const TapeHeaderBytes& bytes) {
     std::memcpy(description.data(), bytes.data() + kDescriptionOffset, kDescriptionSize);
 }
 
-TapeReadResult ReadTapeImage(std::span<const uint8_t> file) {
+TapeReadResult ReadTapeImage(std::span<const uint8_t> file, DescriptionAs description) {
     const auto length = static_cast<int64_t>(file.size());
     TapeImage image;
     image.DecodeHeader(HeaderOf(file));
@@ -127,12 +127,12 @@ TapeReadResult ReadTapeImage(std::span<const uint8_t> file) {
     // A damaged header must never lead a consumer outside the data area.
     const int64_t area = length - int64_t{kTapeHeaderSize};
     if (area < 0 || area > kLargestArea || !TableFitsData(image, area)) return TapeError::kDamaged;
-    image.TranslateDescription();
+    if (description == DescriptionAs::kShown) image.TranslateDescription();
     image.data.assign(file.begin() + kTapeHeaderSize, file.end());
     return image;
 }
 
-TapeReadResult LoadTapeImage(const std::string& path) {
+TapeReadResult LoadTapeImage(const std::string& path, DescriptionAs description) {
     FileHandle file = FileHandle::OpenRead(path);
     const int64_t length = file.SeekToEnd();
     std::vector<uint8_t> bytes(kTapeHeaderSize);
@@ -149,7 +149,7 @@ TapeReadResult LoadTapeImage(const std::string& path) {
     if (file.SeekFromStart(0) != 0 || !file.ReadExactly(bytes.data(), bytes.size())) {
         return TapeError::kUnreadable;
     }
-    return ReadTapeImage(bytes);
+    return ReadTapeImage(bytes, description);
 }
 
 bool HasTapeSignature(const std::string& path) {
@@ -163,18 +163,22 @@ bool HasTapeSignature(const std::string& path) {
 
 bool WriteTapeImage(const TapeImage& image, const std::string& path) {
     const TapeHeaderBytes header = image.EncodeHeader();
-    FileHandle file = FileHandle::Create(path);
-    return file.Write(header.data(), header.size()) &&
-           file.Write(image.data.data(), image.data.size()) && file.Close();
+    return WriteFileTo(path, [&](FileHandle& file) {
+        return file.Write(header.data(), header.size()) &&
+               file.Write(image.data.data(), image.data.size());
+    });
 }
 
 std::optional<TapeImage> OpenTapeImage(const std::string& path, const std::string& shown_name,
-                                       Progress& progress) {
+                                       Progress& progress, DescriptionAs description) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::FileOpened{shown_name});
-    TapeReadResult read = LoadTapeImage(path);
+    TapeReadResult read = LoadTapeImage(path, description);
     if (auto* image = std::get_if<TapeImage>(&read)) {
-        if (image->HasSignature()) progress.Emit(event::TapeDescribed{image->DescriptionText()});
+        TapeImage shown;
+        shown.description = image->description;
+        if (description == DescriptionAs::kStored) shown.TranslateDescription();
+        if (image->HasSignature()) progress.Emit(event::TapeDescribed{shown.DescriptionText()});
         progress.Emit(event::FileTypeFound{image->HasSignature()});
         return std::move(*image);
     }

@@ -70,19 +70,26 @@ enum class TapeError {
 
 using TapeReadResult = std::variant<TapeImage, TapeError>;
 
+// How a read image holds its description: translated for showing, or as it
+// lies in the file, for an image to be edited and written back.
+enum class DescriptionAs { kShown, kStored };
+
 // A file's bytes as a tape image; any other file is taken whole as one block.
-// The description is shown translated.
-TapeReadResult ReadTapeImage(std::span<const uint8_t> file);
+TapeReadResult ReadTapeImage(std::span<const uint8_t> file,
+                             DescriptionAs description = DescriptionAs::kShown);
 // The same, for the file at path (Windows-1252).
-TapeReadResult LoadTapeImage(const std::string& path);
+TapeReadResult LoadTapeImage(const std::string& path,
+                             DescriptionAs description = DescriptionAs::kShown);
 // Whether the file at path begins as a tape image, its signature in place.
 bool HasTapeSignature(const std::string& path);
-// Writes the image, header and data area, into a new file; false when any part fails.
+// Writes the image, header and data area, in place of path as WriteFileTo
+// does; false, with the old file as it was and errno telling why, when any part fails.
 bool WriteTapeImage(const TapeImage& image, const std::string& path);
 
 class Progress;
 
 // Reads the image at path for an operation: clears the log and tells the
-// file's name (as shown), description and type; a failure is told too.
+// file's name (as shown), description (translated) and type; a failure is told too.
 std::optional<TapeImage> OpenTapeImage(const std::string& path, const std::string& shown_name,
-                                       Progress& progress);
+                                       Progress& progress,
+                                       DescriptionAs description = DescriptionAs::kShown);

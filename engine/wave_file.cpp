@@ -52,7 +52,7 @@ std::optional<Failure> WaveFileWriter::Create() {
     if (!file_.Valid()) {
         system_error_ = errno;
         Discard();
-        return Failure::OfCode(kCantCreateWave).Because(system_error_);
+        return Failure::OfCode(kCantCreateWave).BecauseOfErrno(system_error_);
     }
     const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
     if (!file_.Write(header.data(), header.size())) return Abandon();
@@ -99,7 +99,7 @@ void WaveFileWriter::Discard() {
 std::optional<Failure> WaveFileWriter::Abandon() {
     if (system_error_ == 0) system_error_ = errno;
     Discard();
-    return Failure(Failure::kCantWriteWave).Because(system_error_);
+    return Failure(Failure::kCantWriteWave).BecauseOfErrno(system_error_);
 }
 
 bool WaveSampleReader::Open(const std::string& path) {

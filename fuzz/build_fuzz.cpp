@@ -80,8 +80,9 @@ bool MakeOnDisk(Chosen& chosen, const std::string& path) {
 bool Fits(const std::vector<Chosen>& choice) {
     size_t blocks = 0;
     for (const Chosen& chosen : choice) {
+        // A name that is no Windows-1252 text (a byte of a disk's name kept among them) is refused.
         if (chosen.entry != Entry::File || chosen.name.size() > kMaxNameLength ||
-            HoldsDiskBytes(chosen.name))
+            chosen.name.find_first_of(std::string("\x81\x8D\x8F\x90\x9D", 5)) != std::string::npos)
             return false;
         blocks += BlocksForFile(chosen.size);
     }

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
 #include "file_io.h"
 #include "paths.h"
 #include "tape_blocks.h"
+#include "tape_edit.h"
 #include "tape_image.h"
+#include "tape_layout.h"
 #include "temp_files.h"
 
 namespace {
@@ -26,10 +27,7 @@ struct Choice {
 };
 
 std::optional<Failure> CheckFile(SourceFile& file) {
-    if (file.name.size() > kMaxNameLength) {
-        return Failure(Failure::kNameTooLong, file.name, kMaxNameLength);
-    }
-    if (HoldsDiskBytes(file.name)) return Failure(Failure::kNameNotTapeText, file.name);
+    if (auto problem = CheckName(file.name)) return problem;
     FileHandle handle = FileHandle::OpenRead(file.path);
     const int64_t size = handle.SeekToEnd();
     if (size < 0) return Failure(Failure::kCantReadFile, file.path);
@@ -61,51 +59,26 @@ Choice CheckChoice(const std::vector<std::string>& paths) {
     return choice;
 }
 
-// Lays the files out as blocks in memory, noting each block's start in the table.
-class Packer {
-public:
-    // Reads exactly the size CheckChoice took, so the blocks stay within the table.
-    std::optional<Failure> Add(Progress& progress, const SourceFile& file) {
-        FileHandle handle = FileHandle::OpenRead(file.path);
-        progress.Emit(event::FileAdding{file.name});
-        StartBlock();
-        AppendHeaderBlock(area_, file.name, crc_);
-        std::vector<uint8_t> piece;
-        for (uint64_t left = file.size;; left -= piece.size()) {
-            piece.resize(static_cast<size_t>(std::min<uint64_t>(left, kBlockDataRoom)));
-            if (!handle.ReadExactly(piece.data(), piece.size())) {
-                return Failure(Failure::kCantReadFile, file.path);
-            }
-            StartBlock();
-            AppendDataBlock(area_, piece, crc_);
-            if (piece.size() < kBlockDataRoom) return std::nullopt;
-        }
+// Reads each file, exactly the size CheckChoice took, so its blocks stay within the table.
+std::optional<Failure> AddFile(TapeLayout& layout, Progress& progress, const SourceFile& file) {
+    FileHandle handle = FileHandle::OpenRead(file.path);
+    progress.Emit(event::FileAdding{file.name});
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.size));
+    if (!handle.ReadExactly(bytes.data(), bytes.size()) || !layout.AddFile(file.name, bytes)) {
+        return Failure(Failure::kCantReadFile, file.path);
     }
-
-    // Writes the image; false when any part of it could not be written.
-    bool WriteTo(const std::string& path) {
-        image_.table[next_] = static_cast<int32_t>(image_.data.size());
-        return WriteTapeImage(image_, path);
-    }
-
-private:
-    void StartBlock() { image_.table[next_++] = static_cast<int32_t>(image_.data.size()); }
-
-    TapeImage image_;  // starts empty: zero table, signature, no description
-    std::vector<uint8_t>& area_ = image_.data;
-    size_t next_ = 0;
-    ChunkCrc crc_;
-};
+    return std::nullopt;
+}
 
 // Packs the files into the temporary image; what failed, if anything.
 std::optional<Failure> PackInto(Progress& progress, const std::vector<SourceFile>& files,
                                 const std::string& temp) {
-    Packer packer;
+    TapeLayout layout;  // a new image: zero table, signature, no description
     for (const SourceFile& file : files) {
-        if (auto problem = packer.Add(progress, file)) return problem;
+        if (auto problem = AddFile(layout, progress, file)) return problem;
     }
-    if (temp.empty() || !packer.WriteTo(temp)) {
-        return Failure::OfCode(kCantCreateTape).Because(errno);
+    if (temp.empty() || !WriteTapeImage(std::move(layout).Finish(), temp)) {
+        return Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
     }
     return std::nullopt;
 }
@@ -116,7 +89,7 @@ Outcome SaveImage(const std::string& temp, Dialogs& dialogs, Progress& progress)
     const int why = errno;
     DeleteFileAt(temp);
     if (target && !saved)
-        return progress.Fail(Failure(Failure::kCantSaveTape, *target).Because(why));
+        return progress.Fail(Failure(Failure::kCantSaveTape, *target).BecauseOfErrno(why));
     if (saved) {
         progress.Emit(event::BuiltImageSaved{BaseName(*target)});
     } else {

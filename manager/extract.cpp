@@ -1,5 +1,8 @@
 #include "extract.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +12,7 @@
 #include "file_io.h"
 #include "paths.h"
 #include "tape_blocks.h"
+#include "tape_edit.h"
 #include "tape_image.h"
 
 namespace {
@@ -33,12 +37,25 @@ bool IsFolderNotLink(const std::string& path) {
            std::filesystem::file_type::directory;
 }
 
+// A folder the user named may be reached through a link.
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(PathToDisk(path), error);
+}
+
+std::string Why(int error) { return std::strerror(error ? error : EIO); }
+
 class Extraction {
 public:
-    Extraction(Progress& progress, const TapeImage& tape, std::optional<std::string> folder)
-        : progress_(progress), tape_(tape), folder_(std::move(folder)) {}
+    // Writes the files at the positions chosen (from 1), or all when none.
+    Extraction(Progress& progress, const TapeImage& tape, std::optional<std::string> folder,
+               std::vector<int32_t> chosen)
+        : progress_(progress),
+          tape_(tape),
+          folder_(std::move(folder)),
+          chosen_(std::move(chosen)) {}
 
-    // False when a file could not be written whole: it is removed and the failure reported.
+    // False when a file could not be written whole: the old one stays and the failure is reported.
     bool Run() {
         for (int32_t k = 0; k < tape_.BlockCount(); ++k) {
             if (!ExtractBlock(k)) return false;
@@ -46,13 +63,22 @@ public:
         return CloseOutput();
     }
 
+    int32_t not_written() const { return not_written_; }
+
 private:
     bool ExtractBlock(int32_t k) {
         const BlockView block = ReadBlock(tape_.data, tape_.table[k]);
+        if (block.IsHeader()) ++file_;
+        if (!Chosen()) return block.IsHeader() ? CloseOutput() : true;
         if (!block.id_ok) progress_.Emit(event::Notice{ExtractNotice::kBlockIdError});
         const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
         if (block.cut_short) Skip(k, BlockSkip::kRunsPastEnd);
         return written;
+    }
+
+    // Whether the blocks of the current file (or those before any) are written.
+    bool Chosen() const {
+        return chosen_.empty() || std::find(chosen_.begin(), chosen_.end(), file_) != chosen_.end();
     }
 
     bool OpenFileOf(const BlockView& header) {
@@ -61,16 +87,32 @@ private:
         if (!header.name) return true;
         name_ = *header.name;
         if (!header.TagOk()) progress_.Emit(event::Notice{ExtractNotice::kTagMismatch});
-        if (folder_ && IsPlainName(*header.name)) {
-            path_ = *folder_ + "/" + *header.name;
-            // A new file in place of the old: a link planted here, symbolic or hard,
-            // never carries the write outside the folder.
-            DeleteFileAt(path_);
-            output_ = FileHandle::CreateNoFollow(path_);
+        path_ = folder_.value_or("") + "/" + *header.name;
+        std::string why =
+            folder_ ? "not a name for a file in the folder" : "no folder to write into";
+        if (folder_ && IsPlainName(*header.name)) why = Create() ? std::string() : Why(errno);
+        if (!output_.Valid()) {
+            ++not_written_;
+            progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile, path_, why});
         }
-        if (!output_.Valid()) progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile});
         progress_.Emit(event::FileExtracting{*header.name});
         return true;
+    }
+
+    // The new file beside the old, which is held until replaced: a file open
+    // elsewhere, a folder or a device in its place is not written over.
+    bool Create() {
+        if (IsSpecialFile(path_)) {
+            errno = EEXIST;
+            return false;
+        }
+        old_ = FileHandle::OpenRead(path_);
+        if (old_.Valid() || !AnythingAt(path_)) output_ = CreateBeside(path_, written_);
+        if (output_.Valid()) return true;
+        const int error = errno;
+        old_.Close();
+        errno = error;
+        return false;
     }
 
     bool WriteDataOf(const BlockView& block, int32_t k) {
@@ -86,43 +128,81 @@ private:
         return true;
     }
 
-    bool CloseOutput() { return !output_.Valid() || output_.Close() || FailWrite(); }
+    bool CloseOutput() {
+        if (!output_.Valid()) return true;
+        const bool replaced = ReplaceWith(output_, written_, path_);
+        const int error = errno;
+        old_.Close();
+        if (replaced) return true;
+        errno = error;
+        return FailWrite();
+    }
 
     // A full disk ends the extraction: a part of a file must not pass for the file.
     bool FailWrite() {
+        const std::string why = Why(errno);
         output_ = {};
-        DeleteFileAt(path_);
-        progress_.Fail(Failure(Failure::kCantWriteAll, name_));
+        old_.Close();
+        DeleteFileAt(written_);
+        progress_.Fail(Failure(Failure::kCantWriteAll, name_).Because(why));
         return false;
     }
 
-    void Skip(int32_t k, BlockSkip reason) { progress_.Emit(event::BlockSkipped{k + 1, reason}); }
+    void Skip(int32_t k, BlockSkip reason) {
+        if (chosen_.empty()) progress_.Emit(event::BlockSkipped{k + 1, reason});
+    }
 
     Progress& progress_;
     const TapeImage& tape_;
     std::optional<std::string> folder_;
-    FileHandle output_;
+    std::vector<int32_t> chosen_;
+    FileHandle output_;  // the new file, beside its target
+    FileHandle old_;     // the file it replaces, held meanwhile
+    std::string written_;
     std::string path_;
     std::string name_;
+    int32_t file_ = 0;  // the current file's position; 0 before the first header block
+    int32_t not_written_ = 0;
     bool named_ = false;  // a header block has been met
 };
 
 }  // namespace
 
+ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress) {
+    ExtractReport report;
+    const std::optional<TapeImage> tape = OpenTapeImage(request.path, request.shown_name, progress);
+    report.outcome = Outcome::kTerminated;
+    if (!tape) return report;
+    std::vector<int32_t> chosen;
+    if (!request.names.empty()) {
+        auto found = FindFiles(*tape, request.names);
+        if (auto* refusal = std::get_if<Failure>(&found)) {
+            progress.Fail(*refusal);
+            return report;
+        }
+        chosen = std::get<std::vector<int32_t>>(found);
+    }
+
+    std::optional<std::string> folder =
+        request.folder ? request.folder : TargetFolder(request.path);
+    progress.Emit(event::FolderCreating{folder ? BaseName(*folder) : std::string()});
+    if (folder) CreateFolder(*folder);
+    if (folder && !(request.folder ? IsFolder(*folder) : IsFolderNotLink(*folder))) folder.reset();
+    report.folder_ok = folder.has_value();
+
+    progress.Emit(event::FilesExtracting{});
+    Extraction extraction(progress, *tape, folder, chosen);
+    const bool written = extraction.Run();
+    report.not_written = extraction.not_written();
+    if (!written) return report;
+    progress.Emit(event::FilesExtracted{});
+    report.outcome = progress.End(Outcome::kComplete);
+    return report;
+}
+
 Outcome ExtractTapeImage(Dialogs& dialogs, Progress& progress) {
     const std::vector<std::string> chosen = dialogs.AskOpen(kOpenTape);
     if (chosen.empty()) return Outcome::kNotStarted;
     const std::string& path = chosen.front();
-    const std::optional<TapeImage> tape = OpenTapeImage(path, BaseName(path), progress);
-    if (!tape) return Outcome::kTerminated;
-
-    std::optional<std::string> folder = TargetFolder(path);
-    progress.Emit(event::FolderCreating{folder ? BaseName(*folder) : std::string()});
-    if (folder) CreateFolder(*folder);
-    if (folder && !IsFolderNotLink(*folder)) folder.reset();
-
-    progress.Emit(event::FilesExtracting{});
-    if (!Extraction(progress, *tape, folder).Run()) return Outcome::kTerminated;
-    progress.Emit(event::FilesExtracted{});
-    return progress.End(Outcome::kComplete);
+    return ExtractFiles({path, BaseName(path)}, progress).outcome;
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "dialogs.h"
 #include "progress.h"
 
@@ -7,3 +12,31 @@
 // writes every file it holds, under the name its header block carries, into
 // the folder named after the image (the chosen path less its last 4 characters).
 Outcome ExtractTapeImage(Dialogs& dialogs, Progress& progress);
+
+struct ExtractRequest {
+    std::string path;        // the image (Windows-1252)
+    std::string shown_name;  // as the log names it
+    // The folder written into, made (one level) when missing; by default the
+    // one named after the image, which must not be a link.
+    std::optional<std::string> folder = std::nullopt;
+    // The files extracted, by name (the first file of each); every file when empty.
+    std::vector<std::string> names = {};
+};
+
+struct ExtractReport {
+    Outcome outcome = Outcome::kNotStarted;
+    int32_t not_written = 0;  // files that could not be created
+    bool folder_ok = false;   // the folder was there to write into
+
+    // Complete, with every file and the folder written.
+    bool AllWritten() const {
+        return outcome == Outcome::kComplete && not_written == 0 && folder_ok;
+    }
+};
+
+// The extraction itself. Each file is written beside its target and put in
+// place only when complete, with the old file's permission bits; a file that
+// cannot be created is told by a notice (naming it and why) and the extraction
+// goes on; a write that fails ends it, the old file as it was. A name not on
+// the tape is refused before anything is written.
+ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress);

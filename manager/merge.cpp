@@ -125,7 +125,7 @@ Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& ou
         return progress.End(Outcome::kAborted);
     }
     if (!SaveMerged(merged.image, output, temp_folder)) {
-        return progress.Fail(Failure(Failure::kCantSaveTape, output).Because(errno));
+        return progress.Fail(Failure(Failure::kCantSaveTape, output).BecauseOfErrno(errno));
     }
     progress.Emit(event::BuiltImageSaved{BaseName(output)});
     if (!damaged.empty()) return progress.Fail(Failure(Failure::kDamagedBlocks, damaged));

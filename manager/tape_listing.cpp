@@ -86,7 +86,11 @@ BlockCheck CheckBlock(const TapeImage& tape, int32_t k, ChunkCrc& crc) {
 
 void AddToFiles(TapeListing& listing, BlockCheck& check) {
     if (check.view.IsHeader()) {
-        listing.files.push_back({check.view.name.value_or(""), 0, {}, listing.blocks.size()});
+        listing.files.push_back({static_cast<int32_t>(listing.files.size() + 1),
+                                 check.view.name.value_or(""),
+                                 0,
+                                 {},
+                                 listing.blocks.size()});
         if (!check.bad_chunks.empty()) listing.files.back().faults.push_back("header checksum");
     } else if (listing.files.empty()) {
         check.problems.push_back("data before the first header block");
@@ -158,7 +162,8 @@ std::string BlockLine(const BlockCheck& check) {
 }
 
 std::string FileLine(const FileCheck& file) {
-    return "file   " + Quoted(file.name) + "  " + Count(file.size, "byte", "bytes") + "  " +
+    return Format("file  %2d  ", file.number) + Quoted(file.name) + "  " +
+           Count(file.size, "byte", "bytes") + "  " +
            (file.faults.empty() ? "ok" : "BAD: " + Joined(file.faults));
 }
 

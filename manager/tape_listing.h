@@ -25,6 +25,7 @@ struct BlockCheck {
 };
 
 struct FileCheck {
+    int32_t number = 0;  // from 1: the position edits take
     std::string name;
     uint64_t size = 0;
     std::vector<std::string> faults;  // where it is damaged: "block 5 chunk 2", ...

@@ -44,8 +44,14 @@ FileHandle FileHandle::Open(const std::string& path, int flags) {
     if (fd < 0) return {};
     struct stat info {};
     // The lock comes before any truncation, so a file held elsewhere is never emptied.
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Lock(fd, flags)) {
+    const int refusal = fstat(fd, &info) != 0    ? errno
+                        : S_ISDIR(info.st_mode)  ? EISDIR
+                        : !S_ISREG(info.st_mode) ? EINVAL
+                                                 : 0;
+    if (refusal != 0 || !Lock(fd, flags)) {
+        const int error = refusal != 0 ? refusal : errno;
         ::close(fd);
+        errno = error;
         return {};
     }
     if ((flags & O_CREAT) && ftruncate(fd, 0) != 0) {
@@ -117,6 +123,7 @@ bool FileHandle::Write(const void* buffer, size_t size) {
     while (done < size) {
         const ssize_t put = ::write(fd_, in + done, size - done);
         if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = ENOSPC;
         if (put <= 0) return false;
         done += static_cast<size_t>(put);
     }
@@ -149,9 +156,29 @@ std::string WhyUnreadable(const std::string& path) {
     return "being written by another program";
 }
 
+namespace {
+
+// Cleans up after a failed step without losing the step's own errno.
+class KeepErrno {
+public:
+    KeepErrno() : saved_(errno) {}
+    ~KeepErrno() { errno = saved_; }
+
+private:
+    int saved_;
+};
+
+// The temporary name keeps the target's start: a name as long as a folder
+// entry may be still leaves room for the suffix (a character is at most 3 bytes on disk).
+constexpr size_t kKeptNameLength = 80;
+
+}  // namespace
+
 FileHandle CreateBeside(const std::string& target, std::string& created) {
+    const size_t name_at = target.find_last_of('/') + 1;
+    const std::string kept = target.substr(0, name_at + kKeptNameLength);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        created = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        created = kept + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         FileHandle file = FileHandle::CreateNew(created);
         if (file.Valid()) KeepAsLeftover(created);
         if (file.Valid() || errno != EEXIST) return file;
@@ -167,6 +194,7 @@ bool ReplaceWith(FileHandle& written, const std::string& created, const std::str
                     ::rename(DiskName(created).c_str(), DiskName(target).c_str()) == 0;
     if (ok) ForgetLeftover(created);
     if (!ok) {
+        const KeepErrno keep;
         written.Close();
         DeleteFileAt(created);
     }
@@ -205,21 +233,29 @@ bool CopyContents(FileHandle& in, FileHandle& out) {
 bool CopyFileTo(const std::string& source, const std::string& target) {
     FileHandle in = FileHandle::OpenRead(source);
     if (!in.Valid()) return false;
-    // A device or a pipe stays what it is: the copy goes into it.
+    return WriteFileTo(target, [&in](FileHandle& out) { return CopyContents(in, out); });
+}
+
+bool WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write) {
+    // A device or a pipe stays what it is: the contents go into it.
     if (IsSpecialFile(target)) {
         FileHandle out = FileHandle::OpenSpecialForWriting(target);
-        return out.Valid() && CopyContents(in, out) && out.Close();
+        return out.Valid() && write(out) && out.Close();
     }
     // The file there, held until it is replaced, must be neither a folder nor open elsewhere.
     const FileHandle replaced = FileHandle::OpenRead(target);
-    if (!replaced.Valid() && AnythingAt(target)) return false;
-    // A failed copy must never cost the file that was there.
-    std::string copy;
-    FileHandle out = CreateBeside(target, copy);
+    if (!replaced.Valid() && AnythingAt(target)) {
+        if (errno == ENOENT || errno == 0) errno = EBUSY;
+        return false;
+    }
+    // A failed write must never cost the file that was there.
+    std::string written;
+    FileHandle out = CreateBeside(target, written);
     if (!out.Valid()) return false;
-    if (CopyContents(in, out)) return ReplaceWith(out, copy, target);
+    if (write(out)) return ReplaceWith(out, written, target);
+    const KeepErrno keep;
     out.Close();
-    DeleteFileAt(copy);
+    DeleteFileAt(written);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The thin, handle-based file routines the engine and the manager work with.
@@ -70,11 +71,15 @@ std::string WhyUnreadable(const std::string& path);
 // with the target as it was, when any step fails or a writer holds the target.
 // A special file as target is written into, never replaced.
 bool CopyFileTo(const std::string& source, const std::string& target);
+// As CopyFileTo, with write filling the new file: false, with the target as it
+// was and errno telling why, when write or any step after it fails.
+bool WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write);
 // A file that replaces target once complete: written beside it under a unique
 // temporary name (created), then put in place by ReplaceWith.
 FileHandle CreateBeside(const std::string& target, std::string& created);
 // Gives the file written beside target the old target's mode and owner, puts it
-// on disk and renames it over target; false, with target as it was, on failure.
+// on disk and renames it over target; false, with target as it was and errno
+// telling why, on failure.
 bool ReplaceWith(FileHandle& written, const std::string& created, const std::string& target);
 // True when a device, FIFO or socket stands at path: written into, never replaced.
 bool IsSpecialFile(const std::string& path);

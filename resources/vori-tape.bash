@@ -23,7 +23,8 @@ _vori_tape() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="synth decode merge extract build list play record devices"
+    local commands="synth decode merge extract build list add remove rename move describe join
+        play record devices"
 
     # The command is the first word after the global options.
     local command="" i
@@ -38,7 +39,8 @@ _vori_tape() {
     case $prev in
         --speed) COMPREPLY=($(compgen -W "half normal max" -- "$cur")); return ;;
         --channel) COMPREPLY=($(compgen -W "auto left right mix" -- "$cur")); return ;;
-        --seconds) return ;;
+        --seconds | --at) return ;;
+        -C | --directory) _filedir -d 2>/dev/null || COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --device)
             local kind=sink
             [[ $command == record ]] && kind=source
@@ -68,7 +70,10 @@ _vori_tape() {
         play) options+=" --speed --device" ;;
         record) options+=" --device --seconds" ;;
         devices) files=none ;;
-        extract) ;;
+        extract) options+=" -C --directory"; files=tap ;;
+        add) options+=" --at -o --output" ;;
+        remove | rename | move | describe) options+=" -o --output" ;;
+        join) options+=" -o --output" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -86,6 +91,19 @@ _vori_tape() {
             [[ $command == synth ]] && files=wav || files=tap
         fi
     fi
+    # After the tape: add takes any files; the others take names on the tape, which are not files here.
+    case $command in
+        add | remove | rename | move | describe | extract)
+            local given=0 j
+            for ((j = i + 1; j < cword; j++)); do
+                [[ ${words[j]} != -* && ${words[j - 1]} != @(-o|--output|--at|-C|--directory) ]] &&
+                    given=$((given + 1))
+            done
+            if ((given >= 1)); then
+                [[ $command == add ]] && files="" || files=none
+            fi
+            ;;
+    esac
     case $files in
         none) ;;
         "") _filedir 2>/dev/null || COMPREPLY=($(compgen -f -- "$cur")) ;;

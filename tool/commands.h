@@ -19,8 +19,15 @@ struct ToolArguments {
     int seconds = 0;
     std::string tape;
     std::string wave;
-    std::optional<std::string> output;  // decode's TAPE, -o of build and merge
-    std::vector<std::string> files;     // build's FILE..., merge's INPUT...
+    std::optional<std::string> output;  // decode's TAPE, -o of build, merge, join and the edits
+    std::vector<std::string> files;  // build's and add's FILE..., merge's INPUT..., join's TAPE...
+    std::optional<int> at;           // add's --at N
+    std::optional<std::string> folder;  // extract's -C DIR
+    std::vector<std::string> names;     // the NAMEs of extract and remove
+    std::string name;                   // move's NAME, rename's OLD
+    std::string new_name;               // rename's NEW
+    int position = 0;                   // move's N
+    std::optional<std::string> text;    // describe's TEXT
 };
 
 // One sub-command of vori-tape. It returns the exit status: 0 after "Process
@@ -38,6 +45,12 @@ int RunExtract(const ToolArguments& args);
 int RunBuild(const ToolArguments& args);
 int RunList(const ToolArguments& args);
 int RunMerge(const ToolArguments& args);
+int RunAdd(const ToolArguments& args);
+int RunRemove(const ToolArguments& args);
+int RunRename(const ToolArguments& args);
+int RunMove(const ToolArguments& args);
+int RunDescribe(const ToolArguments& args);
+int RunJoin(const ToolArguments& args);
 int RunPlay(const ToolArguments& args);
 int RunRecord(const ToolArguments& args);
 int RunDevices(const ToolArguments& args);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -82,8 +83,7 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
     // What can be told of the file now, else the reason the write met.
     const auto why_unwritable = [&failure](const std::string& disk_path) {
         const std::string seen = WhyUnwritable(disk_path);
-        if (!seen.empty() || failure.system_error == 0) return seen;
-        return std::string(std::strerror(failure.system_error));
+        return seen.empty() ? failure.reason : seen;
     };
     switch (failure.kind) {
         case Failure::kCode: {
@@ -111,11 +111,24 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
             return subject + ": " + Because("Can't read file", WhyUnreadable(failure.subject));
         case Failure::kCantWriteAll:
             return subject + ": " + Because("cannot be written whole", why_unwritable(""));
-        case Failure::kNameNotTapeText:
-            return subject + ": the name cannot be written in Windows-1252";
         case Failure::kNameTooLong:
             return subject + ": the name is longer than " + std::to_string(failure.count) +
-                   " bytes";
+                   " bytes by " +
+                   std::to_string(failure.subject.size() -
+                                  std::min<size_t>(failure.subject.size(), failure.count));
+        case Failure::kUnknownName:
+            return Named(files.input, subject + ": no such file on the tape");
+        case Failure::kNoSuchPosition:
+            return Named(files.input, "no file position " + std::to_string(failure.count) +
+                                          ": 1 to " + std::to_string(failure.room));
+        case Failure::kDescriptionTooLong:
+            return Named(files.input, "the description is longer than " +
+                                          std::to_string(failure.room) + " bytes by " +
+                                          std::to_string(failure.count - failure.room));
+        case Failure::kNotWindows1252:
+            return subject + ": not Windows-1252 text";
+        case Failure::kEmptyName:
+            return "a file name cannot be empty";
         case Failure::kTooManyBlocks:
             return subject + ": does not fit: the files need " + std::to_string(failure.count) +
                    " blocks, a tape holds " + std::to_string(kMaxBlocks);
@@ -191,6 +204,26 @@ bool StandardStream::WriteOutput() {
     std::fclose(file);
     if (!written) std::cerr << "vori-tape: standard output: " << std::strerror(why) << '\n';
     return written;
+}
+
+std::vector<std::string> PathArguments(const std::vector<std::string>& typed) {
+    std::vector<std::string> paths;
+    for (const auto& path : typed) paths.push_back(PathArgument(path));
+    return paths;
+}
+
+std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std::string>& typed) {
+    std::vector<std::string> names;
+    for (const auto& name : typed) {
+        const auto converted = Utf8ToWin1252(name);
+        if (!converted) {
+            std::cerr << "vori-tape: " << Printable(PathArgument(name))
+                      << ": not Windows-1252 text\n";
+            return std::nullopt;
+        }
+        names.push_back(*converted);
+    }
+    return names;
 }
 
 std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
@@ -274,6 +307,11 @@ void Console::Emit(const Event& event) {
     if (const auto* failed = std::get_if<event::Failed>(&event)) {
         std::cout.flush();
         std::cerr << "vori-tape: " << FailureLine(failed->failure, files) << '\n';
+    }
+    // The box keeps the system's own text; the file and why go beside it.
+    if (const auto* notice = std::get_if<event::Notice>(&event); notice && !notice->path.empty()) {
+        std::cerr << "vori-tape: " << Printable(notice->path) << ": "
+                  << Because("cannot be created", Printable(notice->reason)) << '\n';
     }
 }
 

@@ -127,3 +127,7 @@ int ExitStatus(Outcome outcome);
 
 // A path typed on the command line, any bytes, as VORI holds paths (PathFromDisk).
 std::string PathArgument(const std::string& typed);
+std::vector<std::string> PathArguments(const std::vector<std::string>& typed);
+// Names of files on a tape typed on the command line, as Windows-1252; empty,
+// said on standard error, when one cannot be written so.
+std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std::string>& typed);

@@ -44,8 +44,9 @@ std::string Block(const BlockCheck& check) {
 }
 
 std::string File(const FileCheck& file) {
-    return "{\"name\": " + Name(file.name) + ", \"size\": " + std::to_string(file.size) +
-           ", \"faults\": " + Strings(file.faults) + ", \"ok\": " + Bool(file.faults.empty()) + "}";
+    return "{\"number\": " + std::to_string(file.number) + ", \"name\": " + Name(file.name) +
+           ", \"size\": " + std::to_string(file.size) + ", \"faults\": " + Strings(file.faults) +
+           ", \"ok\": " + Bool(file.faults.empty()) + "}";
 }
 
 template <typename T, typename F>

@@ -20,11 +20,22 @@ constexpr ToolCommand kCommands[] = {
      RunDecode},
     {"merge", "merge -o TAPE INPUT...",
      "one image from the good chunks of several recordings or images of one tape", RunMerge},
-    {"extract", "extract TAPE",
-     "write every file on TAPE into the folder named TAPE less its last 4 characters", RunExtract},
+    {"extract", "extract [-C DIR] TAPE [NAME...]",
+     "write the files on TAPE (only those named, if any) into DIR, by default the folder named "
+     "TAPE less its last 4 characters",
+     RunExtract},
     {"build", "build [-o TAPE] FILE...", "pack FILE... into a new tape image TAPE", RunBuild},
     {"list", "list [--json] TAPE",
-     "show blocks, files and checksums of TAPE, verified (--json: as JSON)", RunList},
+     "show blocks, files (numbered from 1) and checksums of TAPE, verified (--json: as JSON)",
+     RunList},
+    {"add", "add [--at N] [-o OUT] TAPE FILE...",
+     "add files to TAPE at file position N (default the end), in place or into OUT", RunAdd},
+    {"remove", "remove [-o OUT] TAPE NAME...", "remove the files named from TAPE", RunRemove},
+    {"rename", "rename [-o OUT] TAPE OLD NEW", "rename a file on TAPE", RunRename},
+    {"move", "move [-o OUT] TAPE NAME N", "move a file of TAPE to file position N", RunMove},
+    {"describe", "describe [-o OUT] TAPE [TEXT]", "show the description of TAPE, or set it",
+     RunDescribe},
+    {"join", "join -o OUT TAPE...", "one image OUT holding the files of several tapes", RunJoin},
     {"play", "play [--speed half|normal|max] [--device SINK] TAPE",
      "play TAPE through the sound card", RunPlay},
     {"record", "record [--device SOURCE] [--seconds N] TAPE",
@@ -143,6 +154,73 @@ int main(int argc, char** argv) {
                             name == "merge" ? "recordings or images" : "the files packed")
                 ->type_name("")
                 ->required()
+                ->check(kNonEmpty);
+        } else if (name == "add" || name == "remove" || name == "rename" || name == "move" ||
+                   name == "describe") {
+            sub->add_option("-o,--output", output, "the image written (default: TAPE)")
+                ->type_name("OUT")
+                ->check(kNonEmpty);
+            if (name == "add") {
+                sub->add_option("--at", args.at, "the file position of the first added, from 1")
+                    ->type_name("N")
+                    ->check(CLI::Range(1, 9999));
+            }
+            sub->add_option("TAPE", args.tape, "the tape image")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+            if (name == "add") {
+                sub->add_option("FILE", args.files, "the files added")
+                    ->type_name("")
+                    ->required()
+                    ->check(kNonEmpty);
+            } else if (name == "describe") {
+                sub->add_option("TEXT", args.text, "the new description")->type_name("");
+            } else {
+                if (name == "remove") {
+                    sub->add_option("NAME", args.names, "the files' names on the tape")
+                        ->type_name("")
+                        ->required()
+                        ->check(kNonEmpty);
+                } else {
+                    sub->add_option(name == "rename" ? "OLD" : "NAME", args.name,
+                                    "the file's name on the tape")
+                        ->type_name("")
+                        ->required()
+                        ->check(kNonEmpty);
+                }
+                if (name == "rename") {
+                    sub->add_option("NEW", args.new_name, "its new name")
+                        ->type_name("")
+                        ->required()
+                        ->check(kNonEmpty);
+                }
+                if (name == "move") {
+                    sub->add_option("N", args.position, "the file position, from 1")
+                        ->type_name("")
+                        ->required()
+                        ->check(CLI::Range(1, 9999));
+                }
+            }
+        } else if (name == "join") {
+            sub->add_option("-o,--output", output, "the image saved")
+                ->type_name("OUT")
+                ->required()
+                ->check(kNonEmpty);
+            sub->add_option("TAPE", args.files, "the tapes joined, in order")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+        } else if (name == "extract") {
+            sub->add_option("-C,--directory", args.folder, "the folder extracted into")
+                ->type_name("DIR")
+                ->check(kNonEmpty);
+            sub->add_option("TAPE", args.tape, "the tape image")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+            sub->add_option("NAME", args.names, "the files extracted (default: all)")
+                ->type_name("")
                 ->check(kNonEmpty);
         } else if (name == "devices") {
             // Nothing more than the common options.

@@ -10,32 +10,31 @@
 #include "extract.h"
 #include "listing_json.h"
 #include "merge.h"
+#include "paths.h"
 #include "tape_image.h"
 #include "tape_listing.h"
 #include "temp_files.h"
 
-namespace {
-
-std::vector<std::string> PathArguments(const std::vector<std::string>& args) {
-    std::vector<std::string> paths;
-    for (const auto& arg : args) paths.push_back(PathArgument(arg));
-    return paths;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int RunExtract(const ToolArguments& args) {
     if (IsStandardStream(args.tape)) {
         // The files go into a folder named after the image: a stream has no name to give it.
         std::cerr << "vori-tape extract: TAPE must be a file, not standard input\n"
-                     "usage: vori-tape extract TAPE\n";
+                     "usage: vori-tape extract [-C DIR] TAPE [NAME...]\n";
         return 2;
     }
-    const auto paths = PathArguments({args.tape});
+    const std::string path = PathArgument(args.tape);
+    const auto names = TapeNameArguments(args.names);
+    if (!names) return 1;
+    const auto folder = args.folder ? std::optional(PathArgument(*args.folder)) : std::nullopt;
     Console console(LogDestination(args.quiet));
     console.files = {args.tape, ""};
-    console.AnswerOpen(paths);
-    return ExitStatus(ExtractTapeImage(console, console));
+    const ExtractReport report = ExtractFiles({path, BaseName(path), folder, *names}, console);
+    // Every file and the folder written, or the run failed, whatever the log says.
+    if (report.outcome == Outcome::kComplete && !report.folder_ok)
+        std::cerr << "vori-tape: " << args.tape << ": no folder to extract into\n";
+    return report.AllWritten() ? 0 : 1;
 }
 
 int RunBuild(const ToolArguments& args) {

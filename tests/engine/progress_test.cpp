@@ -122,13 +122,30 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
          {LogCleared{}, FilesAdding{}, FileAdding{"A"}, BuiltImageNotSaved{},
           Ended{Outcome::kComplete}},
          {"Adding files:", "(File type: ANY)", "..A", "File not saved", "Process complete"}},
+        {"edits",
+         {EditStarted{EditStep::kAdding}, FileEdited{EditStep::kAdding, "A.BIN", {}, 1},
+          EditStarted{EditStep::kRemoving}, FileEdited{EditStep::kRemoving, "B", {}, 0},
+          EditStarted{EditStep::kRenaming}, FileEdited{EditStep::kRenaming, "C", "D", 0},
+          EditStarted{EditStep::kMoving}, FileEdited{EditStep::kMoving, "D", {}, 3},
+          EditStarted{EditStep::kDescribing}, FileEdited{EditStep::kDescribing, "Side A", {}, 0},
+          FileEdited{EditStep::kDescribing, "", {}, 0}, BuiltImageSaved{"GAME.TAP"},
+          Ended{Outcome::kComplete}},
+         {"an earlier line", "..Adding files:", "....A.BIN at position 1",
+          "..Removing files:", "....B", "..Renaming file:", "....C to D",
+          "..Moving file:", "....D at position 3", "..Setting description:", "....Side A",
+          "....(none)", "File: GAME.TAP saved", "Process complete"}},
+        {"join",
+         {LogCleared{}, JoinStarted{}, TapeJoined{"A.TAP", 2, 4}, TapeJoined{"B.TAP", 1, 2},
+          BuiltImageSaved{"ALL.TAP"}, Ended{Outcome::kComplete}},
+         {"Joining tapes:", "..A.TAP: 2 files, 4 blocks", "..B.TAP: 1 file, 2 blocks",
+          "File: ALL.TAP saved", "Process complete"}},
     };
     for (const auto& row : cases) EXPECT_EQ(Rendered(row.events), row.lines) << row.name;
 }
 
 struct FailureCase {
     Failure failure;
-    const char* text;
+    std::string text;
 };
 
 TEST(RendererTest, EveryFailureHasItsText) {
@@ -146,7 +163,16 @@ TEST(RendererTest, EveryFailureHasItsText) {
         {Failure(Failure::kCopyNotWritten, "/t/O.TAP"), "..File: /t/O.TAP could not be written"},
         {Failure(Failure::kCantSaveTape, "/t/O.TAP"), "Can't save TAPE: /t/O.TAP"},
         {Failure(Failure::kCantWriteAll, "GAME"), "..Cannot write all of GAME"},
-        {Failure(Failure::kNameTooLong, "N", 253), "Name longer than 253 bytes: N"},
+        {Failure(Failure::kNameTooLong, std::string(255, 'N'), 253),
+         "Name longer than 253 bytes by 2: " + std::string(255, 'N')},
+        {Failure(Failure::kCantWriteAll, "GAME").Because("No space left on device"),
+         "..Cannot write all of GAME: No space left on device"},
+        {Failure(Failure::kUnknownName, "ZZ"), "No file named ZZ on the tape"},
+        {Failure(Failure::kNoSuchPosition, {}, 9).Within(4), "No file position 9: 1 to 4"},
+        {Failure(Failure::kDescriptionTooLong, {}, 360).Within(352),
+         "Description longer than 352 bytes by 8"},
+        {Failure(Failure::kNotWindows1252, "A\x81"), "Not Windows-1252 text: A\x81"},
+        {Failure(Failure::kEmptyName), "A file name cannot be empty"},
         {Failure(Failure::kCantReadFile, "/t/A"), "Can't read file: /t/A"},
         {Failure(Failure::kCantReadRecording, "/t/A.WAV: cut short"),
          "Can't read WAVE: /t/A.WAV: cut short"},

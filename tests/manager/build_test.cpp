@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "does not fit"},
         RefusalCase{"name_of_254_bytes",
                     {{"A", 1}, {kLongName, 1}},
-                    "Name longer than 253 bytes: " + kLongName},
+                    "Name longer than 253 bytes by 1: " + kLongName},
         RefusalCase{"missing_file", {{"A", 1}, {"GONE", kMissing}}, "Can't read file: @GONE"},
         RefusalCase{"folder", {{"FOLDER", 0}}, "Can't read file: @FOLDER"}),
     [](const auto& info) { return std::string(info.param.label); });

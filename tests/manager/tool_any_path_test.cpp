@@ -92,7 +92,7 @@ TEST_F(AnyPathTest, AbsolutePathsAndNamesThatAreNotUtf8) {
     const ToolResult refused = Run("build -o '" + tape + "' '" + odd + "'");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err.back(),
-              "vori-tape: \uFFFD\uFFFD.bin: the name cannot be written in Windows-1252");
+              "vori-tape: \uFFFD\uFFFD.bin: not Windows-1252 text");
     EXPECT_FALSE(fs::exists(tape));
 
     const ToolResult build = Run("build -o '" + tape + "' GAME.BAS");

@@ -34,8 +34,8 @@ TEST(ToolManagerTest, BuildsListsAndExtracts) {
 
     const ToolResult list = RunTool(folder, "list OUT.TAP");
     EXPECT_EQ(list.status, 0);
-    EXPECT_TRUE(HasLine(list.out, "file   \"PAGES\"  8192 bytes  ok"));
-    EXPECT_TRUE(HasLine(list.out, "file   \"\xC3\xA9t\xC3\xA9.txt\"  77 bytes  ok"));
+    EXPECT_TRUE(HasLine(list.out, "file   3  \"PAGES\"  8192 bytes  ok"));
+    EXPECT_TRUE(HasLine(list.out, "file   4  \"\xC3\xA9t\xC3\xA9.txt\"  77 bytes  ok"));
     EXPECT_EQ(list.out.back(), "result ok: 4 files, 10 blocks, 39 checksums verified");
 
     const ToolResult extract = RunTool(folder, "extract OUT.TAP");
@@ -57,7 +57,7 @@ TEST(ToolManagerTest, QuietListAndBuildSayNothing) {
     EXPECT_EQ(list.status, 0);
     EXPECT_TRUE(list.out.empty());
     EXPECT_TRUE(
-        HasLine(RunTool(folder, "list -- OUT.TAP").out, "file   \"PAGES\"  8192 bytes  ok"));
+        HasLine(RunTool(folder, "list -- OUT.TAP").out, "file   2  \"PAGES\"  8192 bytes  ok"));
 }
 
 TEST(ToolManagerTest, BuildWithoutOutputIsNotSaved) {
@@ -80,8 +80,8 @@ TEST(ToolManagerTest, ListFindsACorruptedChecksum) {
     WriteBytes(folder / "OUT.TAP", image);
     const ToolResult list = RunTool(folder, "list OUT.TAP");
     EXPECT_EQ(list.status, 1);
-    EXPECT_TRUE(HasLine(list.out, "file   \"A.BIN\"  300 bytes  BAD: block 2 chunk 2"));
-    EXPECT_TRUE(HasLine(list.out, "file   \"PAGES\"  8192 bytes  ok"));
+    EXPECT_TRUE(HasLine(list.out, "file   1  \"A.BIN\"  300 bytes  BAD: block 2 chunk 2"));
+    EXPECT_TRUE(HasLine(list.out, "file   2  \"PAGES\"  8192 bytes  ok"));
     EXPECT_TRUE(list.out.back().starts_with("result BAD: "));
 }
 
@@ -127,7 +127,7 @@ TEST(ToolManagerTest, NameOutsideWindows1252IsRefused) {
     const ToolResult build = RunTool(folder, "build -o OUT.TAP \xE6\x97\xA5.bin");
     EXPECT_EQ(build.status, 1);
     EXPECT_EQ(build.err,
-              Lines{"vori-tape: \xE6\x97\xA5.bin: the name cannot be written in Windows-1252"});
+              Lines{"vori-tape: \xE6\x97\xA5.bin: not Windows-1252 text"});
     EXPECT_FALSE(std::filesystem::exists(folder / "OUT.TAP"));
 }
 
@@ -143,8 +143,11 @@ TEST(ToolManagerTest, ListRefusesATableBeyondTheData) {
 
 TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
     for (const char* arguments :
-         {"extract", "extract A B", "build", "build -o OUT.TAP", "build --fast A", "list",
-          "list A B", "merge -o", "merge A", "list --frob A", "extract -"}) {
+         {"extract",    "extract -C",     "build",          "build -o OUT.TAP", "build --fast A",
+          "list",       "list A B",       "merge -o",       "merge A",          "list --frob A",
+          "extract -",  "add A",          "add --at 0 A B", "add --at x A B",   "remove A",
+          "rename A B", "rename A B C D", "move A B",       "move A B 0",       "move A B two",
+          "describe",   "describe A B C", "join A",         "join -o OUT",      "remove - A"}) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }
@@ -317,7 +320,8 @@ constexpr char kJsonReader[] =
     "    if not header: faults += ['checksum of chunk %d' % c for c in b['bad_chunks']]\n"
     "    print(line + ('  BAD: ' + ', '.join(faults) if faults else ''))\n"
     "for f in d['files']:\n"
-    "    print('file   %s  %s  %s' % (q(f['name']), n(f['size'], 'byte', 'bytes'),\n"
+    "    print('file  %2d  %s  %s  %s' % (f['number'], q(f['name']),\n"
+    "          n(f['size'], 'byte', 'bytes'),\n"
     "          'ok' if f['ok'] else 'BAD: ' + ', '.join(f['faults'])))\n"
     "for p in d['problems']: print('area   BAD: ' + p)\n"
     "r = d['result']\n"
@@ -484,6 +488,206 @@ TEST(ToolStreamTest, ASynthesizedWaveKeepsTheModeAndWritesIntoDevices) {
     const ToolResult run = RunTool(folder, "synth -q --speed max REF.TAP /dev/null");
     EXPECT_EQ(run.status, 0) << testing::PrintToString(run.err);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+}  // namespace
+
+namespace {
+
+// The image build makes of these files, in this order, under another name.
+std::vector<uint8_t> BuiltImage(const TempFolder& folder, const std::string& files) {
+    const ToolResult build = RunTool(folder, "build -q -o BUILT.TAP " + files);
+    EXPECT_EQ(build.status, 0) << files;
+    return ReadBytes(folder / "BUILT.TAP");
+}
+
+TEST(ToolEditTest, EditsInPlaceAndSaysWhatItDid) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP A.BIN PAGES").status, 0);
+
+    const ToolResult add = RunTool(folder, "add --at 1 GAME.TAP EMPTY");
+    EXPECT_EQ(add.status, 0);
+    EXPECT_EQ(add.out, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
+                              "..Adding files:", "....EMPTY at position 1", "File: GAME.TAP saved",
+                              "Process complete"}));
+    EXPECT_TRUE(add.err.empty());
+    EXPECT_EQ(ReadBytes(folder / "GAME.TAP"), BuiltImage(folder, "EMPTY A.BIN PAGES"));
+    EXPECT_TRUE(HasLine(RunTool(folder, "list GAME.TAP").out, "file   1  \"EMPTY\"  0 bytes  ok"));
+
+    const ToolResult move = RunTool(folder, "move GAME.TAP PAGES 1");
+    EXPECT_EQ(move.status, 0);
+    EXPECT_EQ(Lines(move.out.begin() + 3, move.out.end()),
+              (Lines{"..Moving file:", "....PAGES at position 1", "File: GAME.TAP saved",
+                     "Process complete"}));
+    EXPECT_EQ(ReadBytes(folder / "GAME.TAP"), BuiltImage(folder, "PAGES EMPTY A.BIN"));
+
+    const ToolResult rename = RunTool(folder, "rename GAME.TAP EMPTY \xC3\xA9t\xC3\xA9.txt");
+    EXPECT_EQ(rename.status, 0);
+    EXPECT_TRUE(HasLine(rename.out, "....EMPTY to \xC3\xA9t\xC3\xA9.txt"));
+    const ToolResult remove = RunTool(folder, "remove GAME.TAP \xC3\xA9t\xC3\xA9.txt PAGES");
+    EXPECT_EQ(remove.status, 0);
+    EXPECT_EQ(Lines(remove.out.begin() + 3, remove.out.end()),
+              (Lines{"..Removing files:", "....\xC3\xA9t\xC3\xA9.txt", "....PAGES",
+                     "File: GAME.TAP saved", "Process complete"}));
+    EXPECT_EQ(ReadBytes(folder / "GAME.TAP"), BuiltImage(folder, "A.BIN"));
+
+    const ToolResult describe = RunTool(folder, "describe GAME.TAP 'Side \xC3\xA9'");
+    EXPECT_EQ(describe.status, 0);
+    EXPECT_TRUE(HasLine(describe.out, "....Side \xC3\xA9"));
+    EXPECT_EQ(RunTool(folder, "describe GAME.TAP").out, Lines{"Side \xC3\xA9"});
+    EXPECT_EQ(FolderContents(folder.path()),
+              (Lines{"A.BIN", "BUILT.TAP", "EMPTY", "GAME.TAP", "PAGES", "stderr", "stdout", "tmp",
+                     "\xC3\xA9t\xC3\xA9.txt"}));
+    EXPECT_TRUE(FolderContents(folder / "tmp").empty());
+}
+
+TEST(ToolEditTest, OutputLeavesTheTapeAsItWasAndJoinEqualsOneBuild) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o ONE.TAP A.BIN EMPTY").status, 0);
+    ASSERT_EQ(RunTool(folder, "build -q -o TWO.TAP PAGES").status, 0);
+    const auto one = ReadBytes(folder / "ONE.TAP");
+    EXPECT_EQ(RunTool(folder, "remove -q -o OUT.TAP ONE.TAP A.BIN").status, 0);
+    EXPECT_EQ(ReadBytes(folder / "ONE.TAP"), one);
+    EXPECT_EQ(ReadBytes(folder / "OUT.TAP"), BuiltImage(folder, "EMPTY"));
+
+    const ToolResult join = RunTool(folder, "join -o ALL.TAP ONE.TAP TWO.TAP");
+    EXPECT_EQ(join.status, 0);
+    EXPECT_EQ(join.out,
+              (Lines{"Joining tapes:", "..ONE.TAP: 2 files, 4 blocks",
+                     "..TWO.TAP: 1 file, 4 blocks", "File: ALL.TAP saved", "Process complete"}));
+    EXPECT_EQ(ReadBytes(folder / "ALL.TAP"), BuiltImage(folder, "A.BIN EMPTY PAGES"));
+
+    const ToolResult piped = RunToolLine(folder, "$TOOL add -o - ONE.TAP PAGES > PIPED.TAP");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(ReadBytes(folder / "PIPED.TAP"), BuiltImage(folder, "A.BIN EMPTY PAGES"));
+    EXPECT_TRUE(HasLine(piped.err, "Process complete"));
+}
+
+// A description is written back as it lies in the file, not as it is shown.
+TEST(ToolEditTest, KeepsTheDescriptionAsStoredAndTheFileMode) {
+    TempFolder folder;
+    WriteBytes(folder / "GAME.TAP", TapeImageBytes(FileBlocks("X", Pattern(10)), "J\x81t\xA0k"));
+    ASSERT_EQ(chmod((folder / "GAME.TAP").c_str(), 0640), 0);
+    const ToolResult rename = RunTool(folder, "rename GAME.TAP X Y");
+    EXPECT_EQ(rename.status, 0);
+    EXPECT_EQ(rename.out[2], "J\xC3\xBCt\xC3\xA1k") << "shown translated";
+    EXPECT_EQ(ReadBytes(folder / "GAME.TAP"),
+              TapeImageBytes(FileBlocks("Y", Pattern(10)), "J\x81t\xA0k"));
+    struct stat info {};
+    ASSERT_EQ(stat((folder / "GAME.TAP").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+struct EditFailureCase {
+    const char* arguments;
+    const char* error;  // standard error, less "vori-tape: "
+};
+
+void PrintTo(const EditFailureCase& row, std::ostream* out) { *out << row.arguments; }
+
+class ToolEditFailureTest : public testing::TestWithParam<EditFailureCase> {};
+
+// A refused edit names what is wrong, ends with status 1 and writes nothing.
+TEST_P(ToolEditFailureTest, NamesTheProblemAndWritesNothing) {
+    TempFolder folder;
+    WriteSources(folder);
+    WriteBytes(folder / "BIG", Pattern(110000));
+    ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP A.BIN PAGES").status, 0);
+    const auto before = ReadBytes(folder / "GAME.TAP");
+    const auto contents = FolderContents(folder.path());
+    const ToolResult result = RunTool(folder, GetParam().arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, Lines{"vori-tape: " + std::string(GetParam().error)});
+    EXPECT_EQ(ReadBytes(folder / "GAME.TAP"), before);
+    EXPECT_EQ(FolderContents(folder.path()), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ToolEditFailureTest,
+    testing::Values(
+        EditFailureCase{"remove GAME.TAP A.BIN NOPE", "GAME.TAP: NOPE: no such file on the tape"},
+        EditFailureCase{"rename GAME.TAP NOPE X", "GAME.TAP: NOPE: no such file on the tape"},
+        EditFailureCase{"move GAME.TAP PAGES 3", "GAME.TAP: no file position 3: 1 to 2"},
+        EditFailureCase{"add --at 4 GAME.TAP EMPTY", "GAME.TAP: no file position 4: 1 to 3"},
+        EditFailureCase{"add GAME.TAP BIG",
+                        "BIG: does not fit: the files need 34 blocks, a tape holds 31"},
+        EditFailureCase{"add GAME.TAP MISSING",
+                        "MISSING: Can't read file: No such file or directory"},
+        EditFailureCase{"rename GAME.TAP A.BIN \xC2\x81", "\\x81: not Windows-1252 text"},
+        EditFailureCase{"describe GAME.TAP $(printf '%0353d' 0)",
+                        "GAME.TAP: the description is longer than 352 bytes by 1"},
+        EditFailureCase{"add -o NODIR/OUT.TAP GAME.TAP EMPTY",
+                        "NODIR/OUT.TAP: Can't save TAPE: No such file or directory"},
+        EditFailureCase{"remove MISSING.TAP A.BIN",
+                        "MISSING.TAP: Can't read TAPE: No such file or directory"},
+        EditFailureCase{"join -o ALL.TAP GAME.TAP NOTAPE",
+                        "NOTAPE: Can't read file: No such file or directory"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ToolExtractTest, ExtractsOnlyTheFilesNamedIntoTheFolderGiven) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP A.BIN EMPTY PAGES").status, 0);
+    const ToolResult extract = RunTool(folder, "extract -C picked GAME.TAP PAGES");
+    EXPECT_EQ(extract.status, 0);
+    EXPECT_EQ(extract.out, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
+                                  "..Creating directory:", "....picked", "..Extracting files:",
+                                  "....PAGES", "..File(s) extracted", "Process complete"}));
+    EXPECT_EQ(FolderContents(folder / "picked"), Lines{"PAGES"});
+    EXPECT_EQ(ReadBytes(folder / "picked/PAGES"), ReadBytes(folder / "PAGES"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "GAME"));
+
+    const ToolResult unknown = RunTool(folder, "extract GAME.TAP A.BIN NOPE");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, Lines{"vori-tape: GAME.TAP: NOPE: no such file on the tape"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "GAME")) << "nothing is written";
+}
+
+// A file that cannot be written is named with the reason, and the run ends with 1.
+TEST(ToolExtractTest, AFileOrFolderNotWrittenEndsWithOne) {
+    TempFolder folder;
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP A.BIN EMPTY").status, 0);
+    std::filesystem::create_directories(folder / "GAME/A.BIN");
+    const ToolResult extract = RunTool(folder, "extract GAME.TAP");
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(extract.err, (Lines{"Error: Cannot create image file",
+                                  "vori-tape: GAME/A.BIN: cannot be created: Is a directory"}));
+    EXPECT_EQ(extract.out.back(), "Process complete") << "the log is the deck's";
+    EXPECT_EQ(FolderContents(folder / "GAME"), (Lines{"A.BIN", "EMPTY"}));
+
+    WriteBytes(folder / "OTHER", {});
+    ASSERT_EQ(RunTool(folder, "build -q -o OTHER.TAP EMPTY").status, 0);
+    EXPECT_EQ(RunTool(folder, "extract OTHER.TAP").status, 1) << "a file stands for the folder";
+    WriteBytes(folder / "NONE.TAP", TapeImageBytes({}));
+    WriteBytes(folder / "NONE", {});
+    const ToolResult none = RunTool(folder, "extract NONE.TAP");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, Lines{"vori-tape: NONE.TAP: no folder to extract into"});
+}
+
+TEST(ToolExtractTest, AFullDiskLeavesTheOldFileWholeAndKeepsItsMode) {
+    TempFolder folder;
+    WriteBytes(folder / "BIG", Pattern(9000));
+    WriteBytes(folder / "SMALL", Pattern(100));
+    ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP SMALL BIG").status, 0);
+    std::filesystem::create_directory(folder / "GAME");
+    WriteBytes(folder / "GAME/BIG", Pattern(1000, 3));
+    WriteBytes(folder / "GAME/SMALL", Pattern(10, 3));
+    ASSERT_EQ(chmod((folder / "GAME/SMALL").c_str(), 0600), 0);
+    // Files may grow to 4 KiB only; a write past that fails as on a full disk.
+    const ToolResult run =
+        RunToolLine(folder, "trap '' XFSZ; ulimit -f 8; $TOOL -q extract GAME.TAP");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Lines{"vori-tape: BIG: cannot be written whole: File too large"});
+    EXPECT_EQ(ReadBytes(folder / "GAME/BIG"), Pattern(1000, 3));
+    EXPECT_EQ(ReadBytes(folder / "GAME/SMALL"), Pattern(100));
+    struct stat info {};
+    ASSERT_EQ(stat((folder / "GAME/SMALL").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(FolderContents(folder / "GAME"), (Lines{"BIG", "SMALL"}));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ expect() {
     fi
 }
 
-expect "build decode devices extract list merge play record synth " vori-tape ""
-expect "decode devices " vori-tape -q de
+expect "add build decode describe devices extract join list merge move play record remove rename synth " vori-tape ""
+expect "decode describe devices " vori-tape -q de
 expect "--exact " vori-tape decode --ex
 expect "-- --channel --exact --help --quiet -h -q " vori-tape decode -
 expect "--json " vori-tape list --j
@@ -44,4 +44,12 @@ expect "song.wav " vori-tape synth game.tap ""
 expect "song.wav " vori-tape decode ""
 expect "OLD.TAP game.tap " vori-tape decode song.wav ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape build -o x.tap ""
+expect "--at " vori-tape add --a
+expect "-- --at --help --output --quiet -h -o -q " vori-tape add -
+expect "OLD.TAP game.tap " vori-tape add --at 2 ""
+expect "OLD.TAP game.tap notes.txt song.wav " vori-tape add game.tap ""
+expect "OLD.TAP game.tap " vori-tape remove ""
+expect " " vori-tape rename game.tap ""
+expect "-- --directory --help --quiet -C -h -q " vori-tape extract -
+expect "OLD.TAP game.tap " vori-tape join -o all.tap ""
 exit $failed

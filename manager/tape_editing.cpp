@@ -1,0 +1,171 @@
+#include "tape_editing.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "file_io.h"
+#include "paths.h"
+#include "tape_edit.h"
+#include "tape_image.h"
+
+namespace {
+
+// What an edit did, told once it is known to fit.
+using Told = std::vector<event::FileEdited>;
+
+struct Edit {
+    EditResult result;
+    Told told;
+};
+
+Outcome Save(const TapeImage& image, const std::string& output, Progress& progress) {
+    if (!WriteTapeImage(image, output)) {
+        return progress.Fail(
+            Failure(Failure::kCantSaveTape, output).BecauseOfErrno(errno ? errno : EIO));
+    }
+    progress.Emit(event::BuiltImageSaved{BaseName(output)});
+    return progress.End(Outcome::kComplete);
+}
+
+Outcome RunEdit(const EditTarget& target, EditStep step,
+                const std::function<Edit(const TapeImage&)>& edit, Progress& progress) {
+    const std::optional<TapeImage> tape =
+        OpenTapeImage(target.path, target.shown_name, progress, DescriptionAs::kStored);
+    if (!tape) return Outcome::kTerminated;
+    progress.Emit(event::EditStarted{step});
+    const Edit made = edit(*tape);
+    if (const auto* refusal = std::get_if<Failure>(&made.result)) return progress.Fail(*refusal);
+    for (const auto& told : made.told) progress.Emit(told);
+    return Save(std::get<TapeImage>(made.result), target.output, progress);
+}
+
+// The position of the one file named, or the refusal.
+std::variant<int32_t, Failure> FindFile(const TapeImage& tape, const std::string& name) {
+    auto found = FindFiles(tape, {name});
+    if (auto* refusal = std::get_if<Failure>(&found)) return *refusal;
+    return std::get<std::vector<int32_t>>(found).front();
+}
+
+// The files read whole, once their sizes are known to fit beside the blocks
+// there; the first that cannot be read, or that does not fit, refuses.
+std::variant<std::vector<NewFile>, Failure> ReadFiles(const std::vector<std::string>& paths,
+                                                      int32_t blocks_before) {
+    std::vector<FileHandle> handles;
+    std::vector<uint64_t> sizes;
+    size_t needed = static_cast<size_t>(blocks_before);
+    std::optional<std::string> first_over;
+    for (const std::string& path : paths) {
+        handles.push_back(FileHandle::OpenRead(path));
+        const int64_t size = handles.back().SeekToEnd();
+        if (size < 0 || handles.back().SeekFromStart(0) != 0)
+            return Failure(Failure::kCantReadFile, path);
+        sizes.push_back(static_cast<uint64_t>(size));
+        needed += BlocksForFile(sizes.back());
+        if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = BaseName(path);
+    }
+    if (first_over) return Failure(Failure::kTooManyBlocks, *first_over, needed);
+    std::vector<NewFile> files;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        NewFile file{BaseName(paths[i]), std::vector<uint8_t>(static_cast<size_t>(sizes[i]))};
+        if (!handles[i].ReadExactly(file.bytes.data(), file.bytes.size()))
+            return Failure(Failure::kCantReadFile, paths[i]);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+}  // namespace
+
+Outcome AddToTape(const EditTarget& target, const std::vector<std::string>& paths,
+                  std::optional<int32_t> position, Progress& progress) {
+    return RunEdit(
+        target, EditStep::kAdding,
+        [&](const TapeImage& tape) -> Edit {
+            auto files = ReadFiles(paths, tape.BlockCount());
+            if (auto* refusal = std::get_if<Failure>(&files)) return {*refusal, {}};
+            const auto& read = std::get<std::vector<NewFile>>(files);
+            Edit edit{AddFiles(tape, read, position), {}};
+            const int32_t first =
+                position.value_or(static_cast<int32_t>(TapeFiles(tape).size()) + 1);
+            for (size_t i = 0; i < read.size(); ++i) {
+                edit.told.push_back(
+                    {EditStep::kAdding, read[i].name, {}, first + static_cast<int32_t>(i)});
+            }
+            return edit;
+        },
+        progress);
+}
+
+Outcome RemoveFromTape(const EditTarget& target, const std::vector<std::string>& names,
+                       Progress& progress) {
+    return RunEdit(
+        target, EditStep::kRemoving,
+        [&](const TapeImage& tape) -> Edit {
+            auto positions = FindFiles(tape, names);
+            if (auto* refusal = std::get_if<Failure>(&positions)) return {*refusal, {}};
+            Edit edit{RemoveFiles(tape, std::get<std::vector<int32_t>>(positions)), {}};
+            for (const std::string& name : names)
+                edit.told.push_back({EditStep::kRemoving, name, {}, 0});
+            return edit;
+        },
+        progress);
+}
+
+Outcome RenameOnTape(const EditTarget& target, const std::string& from, const std::string& to,
+                     Progress& progress) {
+    return RunEdit(
+        target, EditStep::kRenaming,
+        [&](const TapeImage& tape) -> Edit {
+            auto position = FindFile(tape, from);
+            if (auto* refusal = std::get_if<Failure>(&position)) return {*refusal, {}};
+            return {RenameFile(tape, std::get<int32_t>(position), to),
+                    {{EditStep::kRenaming, from, to, 0}}};
+        },
+        progress);
+}
+
+Outcome MoveOnTape(const EditTarget& target, const std::string& name, int32_t position,
+                   Progress& progress) {
+    return RunEdit(
+        target, EditStep::kMoving,
+        [&](const TapeImage& tape) -> Edit {
+            auto from = FindFile(tape, name);
+            if (auto* refusal = std::get_if<Failure>(&from)) return {*refusal, {}};
+            return {MoveFile(tape, std::get<int32_t>(from), position),
+                    {{EditStep::kMoving, name, {}, position}}};
+        },
+        progress);
+}
+
+Outcome DescribeTape(const EditTarget& target, const std::string& text, Progress& progress) {
+    return RunEdit(
+        target, EditStep::kDescribing,
+        [&](const TapeImage& tape) -> Edit {
+            return {SetDescription(tape, text), {{EditStep::kDescribing, text, {}, 0}}};
+        },
+        progress);
+}
+
+Outcome JoinTapeFiles(const std::vector<std::string>& inputs, const std::string& output,
+                      Progress& progress) {
+    progress.Emit(event::LogCleared{});
+    progress.Emit(event::JoinStarted{});
+    std::vector<TapeImage> tapes;
+    for (const std::string& path : inputs) {
+        TapeReadResult read = LoadTapeImage(path, DescriptionAs::kStored);
+        auto* tape = std::get_if<TapeImage>(&read);
+        if (!tape) {
+            const bool unreadable = std::get<TapeError>(read) == TapeError::kUnreadable;
+            return progress.Fail(Failure(Failure::kCantReadFile, path)
+                                     .Because(unreadable ? std::strerror(errno ? errno : EIO)
+                                                         : "Invalid TAPE file"));
+        }
+        progress.Emit(event::TapeJoined{
+            BaseName(path), static_cast<int32_t>(TapeFiles(*tape).size()), tape->BlockCount()});
+        tapes.push_back(std::move(*tape));
+    }
+    const EditResult joined = JoinTapes(tapes);
+    if (const auto* refusal = std::get_if<Failure>(&joined)) return progress.Fail(*refusal);
+    return Save(std::get<TapeImage>(joined), output, progress);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "progress.h"
+
+// The edits of tape_edit.h on an image file: each opens the image (telling
+// its name, description and type as every operation does), makes the edit,
+// tells what it did and writes the result in place of the output file, beside
+// it first and put in place only when complete. A refused edit writes nothing.
+// Names and paths are Windows-1252.
+
+struct EditTarget {
+    std::string path;        // the image read
+    std::string shown_name;  // the image as the log names it
+    std::string output;      // the file written: path itself for an edit in place
+};
+
+// Adds the files, named after their paths less the folder, at the file
+// position (from 1; the end when none).
+Outcome AddToTape(const EditTarget& target, const std::vector<std::string>& files,
+                  std::optional<int32_t> position, Progress& progress);
+Outcome RemoveFromTape(const EditTarget& target, const std::vector<std::string>& names,
+                       Progress& progress);
+Outcome RenameOnTape(const EditTarget& target, const std::string& from, const std::string& to,
+                     Progress& progress);
+Outcome MoveOnTape(const EditTarget& target, const std::string& name, int32_t position,
+                   Progress& progress);
+Outcome DescribeTape(const EditTarget& target, const std::string& text, Progress& progress);
+// One image holding the files of the inputs, in order, written to output.
+Outcome JoinTapeFiles(const std::vector<std::string>& inputs, const std::string& output,
+                      Progress& progress);
