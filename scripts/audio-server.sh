@@ -81,8 +81,16 @@ EOF
     [ -S "$dir/bus" ] && break
     sleep 0.1
   done
+  # WirePlumber and the pulse service give up at once when PipeWire is not
+  # there yet: on a busy machine its socket may take a while.
+  "${environment[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+  VORI_PIPEWIRE_PIDS+=($!)
+  for _ in $(seq 1 200); do
+    [ -S "$dir/pipewire-0" ] && break
+    sleep 0.1
+  done
   local program
-  for program in pipewire wireplumber pipewire-pulse; do
+  for program in wireplumber pipewire-pulse; do
     "${environment[@]}" "$program" >"$dir/$program.log" 2>&1 &
     VORI_PIPEWIRE_PIDS+=($!)
   done
