@@ -25,5 +25,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 scripts/fuzz.sh smoke
 
-ctest --test-dir build/release --output-on-failure -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900

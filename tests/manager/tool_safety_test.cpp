@@ -185,11 +185,13 @@ TEST(ToolSafetyTest, SpecialFilesNeverHangARunNorBecomeRegularFiles) {
         EXPECT_FALSE(fs::exists(folder / "OUT.TAP")) << row.arguments;
         EXPECT_FALSE(fs::exists(folder / "OUT.WAV")) << row.arguments;
     }
-    // With a reader, a FIFO takes the audio as a pipe would.
-    const ToolResult piped =
-        RunToolLine(folder,
-                    "cat FIFO > GOT.WAV & $TOOL synth -q --speed max A.TAP FIFO; "
-                    "s=$?; wait; exit $s");
+    // With a reader, a FIFO takes the audio as a pipe would. Until the reader
+    // has opened it, the run is refused as above: it is tried again meanwhile.
+    const ToolResult piped = RunToolLine(
+        folder,
+        "cat FIFO > GOT.WAV & reader=$!; s=1; for i in $(seq 100); do"
+        " $TOOL synth -q --speed max A.TAP FIFO 2>/dev/null && s=0 && break; sleep 0.1; done;"
+        " [ $s = 0 ] || kill $reader; wait; exit $s");
     EXPECT_EQ(piped.status, 0) << testing::PrintToString(piped.err);
     EXPECT_EQ(ReadBytes(folder / "GOT.WAV").size(), ReadBytes(folder / "A.WAV").size());
 }
