@@ -166,11 +166,14 @@ void MediaPlayer::Connect() {
 
 void MediaPlayer::Feed(std::span<const uint8_t> samples) {
     if (!feeding_) return;
-    samples_.insert(samples_.end(), samples.begin(), samples.end());
-    if (run_ && run_->fed) {
-        auto lock = context_->Lock();
-        run_->stream->Feed(samples);
+    if (!run_ || !run_->fed) {
+        samples_.insert(samples_.end(), samples.begin(), samples.end());
+        return;
     }
+    // The stream plays from samples_ in place: under the lock it never sees them move.
+    auto lock = context_->Lock();
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+    run_->stream->FeedInPlace(std::span<const uint8_t>(samples_).subspan(run_from_));
 }
 
 void MediaPlayer::FinishFeeding() {
@@ -283,7 +286,7 @@ void MediaPlayer::StartRun(bool recording, size_t from) {
     stopped_at_ = recording ? 0 : from;
     std::string error;
     std::unique_ptr<PulseStream> stream;
-    // While the samples are still coming samples_ grows and moves, so the stream plays a copy.
+    // While the samples are still coming samples_ grows and moves: Feed tells the stream where.
     const bool fed = !recording && feeding_;
     {
         auto lock = context_->Lock();
@@ -293,7 +296,7 @@ void MediaPlayer::StartRun(bool recording, size_t from) {
             stream = PulseStream::Record(*context_, sample_format_, EventsFor(id), error, device);
         } else if (fed) {
             stream = PulseStream::PlayFed(*context_, sample_format_, EventsFor(id), error, device);
-            if (stream && !rest.empty()) stream->Feed(rest);
+            if (stream) stream->FeedInPlace(rest);
         } else {
             stream =
                 PulseStream::Play(*context_, sample_format_, rest, EventsFor(id), error, device);

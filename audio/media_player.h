@@ -106,7 +106,7 @@ private:
         std::unique_ptr<PulseStream> stream;
         uint64_t id;
         bool recording;
-        // Plays a copy of the samples, fed as they come, rather than samples_ itself.
+        // Plays samples_ as they are fed, told where they lie after each Feed.
         bool fed;
     };
 
