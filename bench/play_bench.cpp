@@ -161,12 +161,14 @@ void PlayUntil(benchmark::State& state, Until until) {
         let_events_run();
         if (++calls % 256 == 0) check();
     };
+    double built = 0;  // ms from the click until PlayTape returned, the whole build
     for (auto _ : state) {
         listener.Clear();
         done.reset();
         const auto click = Clock::now();
         deck.audio_stale = true;
         RunEventHandler([&deck] { deck.PlayTape(); });
+        built += std::chrono::duration<double, std::milli>(Clock::now() - click).count();
         while (!done && deck.player.Mode() == PlayerMode::kPlaying) {
             QCoreApplication::processEvents();
             check();
@@ -176,6 +178,8 @@ void PlayUntil(benchmark::State& state, Until until) {
         RunEventHandler([&deck] { deck.StopTape(); });
         WaitUntilClosed(deck);
     }
+    state.counters["build_ms"] =
+        benchmark::Counter(built / static_cast<double>(state.iterations()));
 }
 
 // The wave file as PLAY writes it, and beside it a stream fed every block as
