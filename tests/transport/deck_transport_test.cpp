@@ -686,6 +686,43 @@ private slots:
         }
     }
 
+    // The server goes away while the tape is heard and still being built: the
+    // build ends whole, and the run ends with the device's failure.
+    void ADeviceLostWhileTheTapeIsBuiltEndsWithTheFailure() {
+        SpareAudioServer server;
+        LargeTape tape;
+        QVERIFY(tape.ok);
+        bool lost = false;
+        const auto let_events_run = Deck()->log.on_let_events_run;
+        Deck()->log.on_let_events_run = [&] {
+            let_events_run();
+            if (lost || Count("....Block 1 written") == 0) return;
+            lost = true;
+            if (!WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) return;
+            server.Kill();
+            // The player hears of it while the build goes on.
+            WaitUntil([] { return Deck()->player.Mode() == PlayerMode::kStopped; }, 10000);
+        };
+        {
+            ServerAddress spare(server.Address());
+            Click(Deck()->play_key);
+        }
+        Deck()->log.on_let_events_run = let_events_run;
+        QVERIFY(lost);
+        QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(WaitForLine("Process TERMINATED"));
+        const auto& lines = Deck()->log.Lines();
+        QCOMPARE(lines.end()[-3], std::string("<<STOPPED>>"));
+        QVERIFY(QString::fromStdString(lines.end()[-2]).startsWith("..Audio device: "));
+        QCOMPARE(Count("<<PLAYING...>>"), 0);
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        RunEventsFor(300);
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+    }
+
     // The tape is found again by its full path after the current folder moved,
     // and a new speed rebuilds it; the speed already ticked changes nothing.
     void ARebuildFindsTheChosenTape() {
