@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "file_io.h"
 #include "platform_error.h"
@@ -132,6 +133,26 @@ void MediaPlayer::Open() {
         case WaveProblem::kNone:
             break;
     }
+    Connect();
+    sample_format_ = content.sample_format;
+    samples_ = std::move(content.samples);
+    stopped_at_ = 0;
+    mode_ = PlayerMode::kStopped;
+    NotifyIfArmed();
+}
+
+void MediaPlayer::OpenFed(const pa_sample_spec& sample_format) {
+    if (mode_ != PlayerMode::kNotReady) CloseDevice();
+    Connect();
+    sample_format_ = sample_format;
+    samples_.clear();
+    stopped_at_ = 0;
+    feeding_ = true;
+    mode_ = PlayerMode::kStopped;
+    NotifyIfArmed();
+}
+
+void MediaPlayer::Connect() {
     bool alive = false;
     if (context_) {
         auto lock = context_->Lock();
@@ -141,11 +162,26 @@ void MediaPlayer::Open() {
         context_.reset();
         context_ = std::make_unique<PulseContext>("VORI");
     }
-    sample_format_ = content.sample_format;
-    samples_ = std::move(content.samples);
-    stopped_at_ = 0;
-    mode_ = PlayerMode::kStopped;
-    NotifyIfArmed();
+}
+
+void MediaPlayer::Feed(std::span<const uint8_t> samples) {
+    if (!feeding_) return;
+    if (!run_ || !run_->fed) {
+        samples_.insert(samples_.end(), samples.begin(), samples.end());
+        return;
+    }
+    // The stream plays from samples_ in place: under the lock it never sees them move.
+    auto lock = context_->Lock();
+    samples_.insert(samples_.end(), samples.begin(), samples.end());
+    run_->stream->FeedInPlace(std::span<const uint8_t>(samples_).subspan(run_from_));
+}
+
+void MediaPlayer::FinishFeeding() {
+    if (!std::exchange(feeding_, false)) return;
+    if (run_ && run_->fed) {
+        auto lock = context_->Lock();
+        run_->stream->Finish();
+    }
 }
 
 void MediaPlayer::Play() {
@@ -230,6 +266,7 @@ void MediaPlayer::Close() {
 void MediaPlayer::CloseDevice() {
     EndRun();
     mode_ = PlayerMode::kNotReady;
+    feeding_ = false;
     samples_ = {};
 }
 
@@ -249,14 +286,21 @@ void MediaPlayer::StartRun(bool recording, size_t from) {
     stopped_at_ = recording ? 0 : from;
     std::string error;
     std::unique_ptr<PulseStream> stream;
+    // While the samples are still coming samples_ grows and moves: Feed tells the stream where.
+    const bool fed = !recording && feeding_;
     {
         auto lock = context_->Lock();
         const std::span<const uint8_t> rest(samples_.data() + std::min(from, samples_.size()),
                                             samples_.size() - std::min(from, samples_.size()));
-        stream =
-            recording
-                ? PulseStream::Record(*context_, sample_format_, EventsFor(id), error, device)
-                : PulseStream::Play(*context_, sample_format_, rest, EventsFor(id), error, device);
+        if (recording) {
+            stream = PulseStream::Record(*context_, sample_format_, EventsFor(id), error, device);
+        } else if (fed) {
+            stream = PulseStream::PlayFed(*context_, sample_format_, EventsFor(id), error, device);
+            if (stream) stream->FeedInPlace(rest);
+        } else {
+            stream =
+                PulseStream::Play(*context_, sample_format_, rest, EventsFor(id), error, device);
+        }
     }
     if (!stream) {
         // A device that refuses to start stays stopped; the notification says so.
@@ -264,7 +308,7 @@ void MediaPlayer::StartRun(bool recording, size_t from) {
         QueueNotification();
         return;
     }
-    run_ = std::make_unique<Run>(Run{std::move(stream), id, recording});
+    run_ = std::make_unique<Run>(Run{std::move(stream), id, recording, fed});
     run_from_ = recording ? 0 : from;
     handed_ = 0;
     if (recording) hand_over_timer_.start();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pulse_audio.h"
+#include "wave_file.h"
 
 enum class PlayerMode { kNotReady, kStopped, kPlaying, kRecording, kSeeking, kPaused, kOpen };
 
@@ -29,6 +30,18 @@ public:
     // samples and connects to the audio server. Throws PlatformError with the
     // device's text when the server or the file is unusable. Notifies when armed.
     void Open();
+    // Closes the device if open, then opens it for samples still being made,
+    // in that format: it holds none until Feed gives them. Throws PlatformError
+    // when the server is unusable. Notifies when armed.
+    void OpenFed(const pa_sample_spec& sample_format);
+    // Opened by OpenFed, until FinishFeeding: appends samples to what the
+    // device holds, and a playback under way plays them in turn. Nothing
+    // happens once the device is closed.
+    void Feed(std::span<const uint8_t> samples);
+    // No sample follows those fed; a playback under way ends after the last.
+    void FinishFeeding();
+    // Opened by OpenFed and not yet finished.
+    bool Feeding() const { return feeding_; }
     // Plays the samples from the first and returns at once; one notification
     // follows when the playback ends, fails or is cut short.
     void Play();
@@ -93,8 +106,11 @@ private:
         std::unique_ptr<PulseStream> stream;
         uint64_t id;
         bool recording;
+        // Plays samples_ as they are fed, told where they lie after each Feed.
+        bool fed;
     };
 
+    void Connect();
     void RequireOpen() const;
     void NotifyIfArmed();
     void QueueNotification();
@@ -112,9 +128,26 @@ private:
     pa_sample_spec sample_format_{};
     std::vector<uint8_t> samples_;
     size_t stopped_at_ = 0;
+    bool feeding_ = false;
     // Where the current playback started, and how much of the current recording on_recorded has
     // had.
     size_t run_from_ = 0;
     size_t handed_ = 0;
     QTimer hand_over_timer_;
+};
+
+// A synthesis' samples, fed to a player opened by OpenFed as they are made.
+// Once stop is set the next samples are refused, which ends the synthesis.
+class PlayerFeed final : public SampleSink {
+public:
+    PlayerFeed(MediaPlayer& player, const bool& stop) : player_(player), stop_(stop) {}
+    bool Write(std::span<const uint8_t> samples) override {
+        if (stop_) return false;
+        player_.Feed(samples);
+        return true;
+    }
+
+private:
+    MediaPlayer& player_;
+    const bool& stop_;
 };

@@ -216,6 +216,11 @@ void PulseStream::Feed(std::span<const uint8_t> samples) {
     WriteAsked();
 }
 
+void PulseStream::FeedInPlace(std::span<const uint8_t> samples) {
+    samples_ = samples;
+    WriteAsked();
+}
+
 void PulseStream::Finish() {
     finished_ = true;
     WriteAsked();

@@ -106,6 +106,11 @@ public:
     // Under the lock; a fed stream only, before Finish. Copies samples to the
     // end of what it plays and hands the server what it asked for meanwhile.
     void Feed(std::span<const uint8_t> samples);
+    // Under the lock; a fed stream only, before Finish, instead of Feed: plays
+    // from the caller's samples in place, which are everything fed so far,
+    // what was fed before first; they must stay where they are until the next
+    // call or until the stream is destroyed.
+    void FeedInPlace(std::span<const uint8_t> samples);
     // Under the lock; a fed stream only. No sample follows what was fed.
     void Finish();
     // Under the lock. Holds the output where it is (cork); nothing more is heard until Unpause.

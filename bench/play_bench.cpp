@@ -144,24 +144,42 @@ void PlayUntil(benchmark::State& state, Until until) {
     };
     DeckWindow deck;
     Listener listener;
+    // The tape is heard while it is built, so the first sample or sound is looked for inside
+    // the build's event handling as well as after it; the clock is read every 256th call.
+    std::optional<Clock::time_point> done;
+    auto check = [&] {
+        if (done) return;
+        if (until == Until::kFirstSound) {
+            done = listener.FirstSound();
+        } else if (deck.player.BytesHanded() > 0) {
+            done = Clock::now();
+        }
+    };
+    const auto let_events_run = deck.log.on_let_events_run;
+    unsigned calls = 0;
+    deck.log.on_let_events_run = [&] {
+        let_events_run();
+        if (++calls % 256 == 0) check();
+    };
+    double built = 0;  // ms from the click until PlayTape returned, the whole build
     for (auto _ : state) {
         listener.Clear();
+        done.reset();
         const auto click = Clock::now();
         deck.audio_stale = true;
         RunEventHandler([&deck] { deck.PlayTape(); });
-        std::optional<Clock::time_point> done;
+        built += std::chrono::duration<double, std::milli>(Clock::now() - click).count();
         while (!done && deck.player.Mode() == PlayerMode::kPlaying) {
             QCoreApplication::processEvents();
-            if (until == Until::kFirstSound) {
-                done = listener.FirstSound();
-            } else if (deck.player.BytesHanded() > 0) {
-                done = Clock::now();
-            }
+            check();
         }
         if (done) state.SetIterationTime(std::chrono::duration<double>(*done - click).count());
+        RunEventsFor(std::chrono::milliseconds(50));  // the notification that the tape runs
         RunEventHandler([&deck] { deck.StopTape(); });
         WaitUntilClosed(deck);
     }
+    state.counters["build_ms"] =
+        benchmark::Counter(built / static_cast<double>(state.iterations()));
 }
 
 // The wave file as PLAY writes it, and beside it a stream fed every block as

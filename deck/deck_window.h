@@ -215,8 +215,12 @@ private:
     // Opens the player; when no audio server answers, says so in the output
     // box (line) and a message box, and the deck stays as it is.
     bool OpenPlayer(const std::string& nothing_done);
-    // Builds the audio when it is stale; false when the build failed.
+    // Builds the audio when it is stale, into the player too when it is fed;
+    // false when the build failed or was stopped.
     bool BuildIfStale();
+    // Opens the player to be fed by the build and starts it playing; false,
+    // nothing told, when it cannot be opened.
+    bool StartFedPlayback();
     void StartPlayback(int64_t from_sample);
     void OnRecorded(std::span<const uint8_t> samples);
     void ShowTapeContents();
@@ -228,6 +232,11 @@ private:
     AboutBox* about_box_ = nullptr;
     // True while a synthesis or a decoding runs: the transport then takes no command.
     bool converting_ = false;
+    // While PLAY's build runs: STOP or EJECT sets stop_build_, which ends it
+    // where it is; EJECT is then done once the build has ended.
+    bool building_audio_ = false;
+    bool stop_build_ = false;
+    bool eject_after_build_ = false;
     int deferred_notifications_ = 0;
     Speed speed_ = Speed::kNormal;
     TransportState transport_state_ = TransportState::kIdle;

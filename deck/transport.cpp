@@ -157,21 +157,60 @@ void DeckWindow::PlayTape() {
         LoadTape(open_dialog.file_name);
     }
     if (!eject_key->isEnabled()) return;
-    if (BuildIfStale()) StartPlayback(0);
+    // A tape to be built is heard while it is built: the device takes each block as it is made.
+    const bool fed = audio_stale && StartFedPlayback();
+    if (BuildIfStale() && !fed) StartPlayback(0);
+}
+
+bool DeckWindow::StartFedPlayback() {
+    try {
+        player.OpenFed({PA_SAMPLE_U8, kSamplesPerSecond, kChannels});
+    } catch (const PlatformError&) {
+        // Opening the built file after the build tells why, as it always has.
+        return false;
+    }
+    player.error_message.clear();
+    player.device = ChosenSink().toStdString();
+    recording_run_ = false;
+    run_started_ = false;
+    player.Play();
+    return true;
 }
 
 bool DeckWindow::BuildIfStale() {
     if (!audio_stale) return true;
-    ConversionScope converting(*this);
-    const std::string wave = TempPath(temp_folder, kTempWaveName);
-    WaveMaking building(log, spans);
-    // The output box names the tape as its label does; the file is read by its real path.
-    const Outcome built = BuildAudio(tape_path, speed_, wave, building, TapeLabel());
-    if (building.made()) wave_path = wave;
+    Outcome built;
+    {
+        ConversionScope converting(*this);
+        const std::string wave = TempPath(temp_folder, kTempWaveName);
+        WaveMaking building(log, spans);
+        stop_build_ = false;
+        eject_after_build_ = false;
+        building_audio_ = true;
+        PlayerFeed feed(player, stop_build_);
+        // The output box names the tape as its label does; the file is read by its real path.
+        built = BuildAudio(tape_path, speed_, wave, building, TapeLabel(), &feed);
+        building_audio_ = false;
+        if (building.made()) wave_path = wave;
+        if (built == Outcome::kComplete) {
+            player.file_name = wave;
+            audio_stale = false;
+        }
+        if (player.Feeding()) {
+            // A build that did not end plays no further than it got.
+            if (built == Outcome::kComplete) {
+                player.FinishFeeding();
+            } else {
+                player.Close();
+            }
+        }
+    }
+    if (std::exchange(eject_after_build_, false)) {
+        EjectTape();
+        return false;
+    }
     // A failed build plays nothing, rather than whatever the file held before.
     if (built != Outcome::kComplete) return false;
-    player.file_name = wave;
-    audio_stale = false;
     // The tape as it was built, should the file have changed since it was loaded.
     ShowTapeContents();
     return true;
@@ -310,6 +349,8 @@ void DeckWindow::OpenTape(const QString& path) {
 }
 
 void DeckWindow::StopTape() {
+    // PLAY's build may be heard already: it stops where it is, and so does the tape.
+    if (building_audio_) stop_build_ = true;
     if (converting_) return;
     if (!player.file_name.empty()) player.Stop();
 }
@@ -331,6 +372,11 @@ void DeckWindow::PauseTape() {
 }
 
 void DeckWindow::EjectTape() {
+    if (building_audio_) {
+        // Once the build has stopped, so that nothing is left feeding the device.
+        stop_build_ = true;
+        eject_after_build_ = true;
+    }
     if (converting_) return;
     record_key->Enable();
     play_key->Enable();

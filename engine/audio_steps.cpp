@@ -178,6 +178,22 @@ Outcome Gather(const std::string& temp_folder, Dialogs& dialogs, Progress& progr
     return EndGathering(temp, gathering, decoded.image, &dialogs, std::nullopt, progress);
 }
 
+// The samples to the sink along first, so that the device has them at once, then to the wave.
+class SinkAlong final : public SampleSink {
+public:
+    SinkAlong(SampleSink& along, SampleSink& wave) : along_(along), wave_(wave) {}
+    bool Write(std::span<const uint8_t> samples) override {
+        refused_ = !along_.Write(samples);
+        return !refused_ && wave_.Write(samples);
+    }
+    bool refused() const { return refused_; }
+
+private:
+    SampleSink& along_;
+    SampleSink& wave_;
+    bool refused_ = false;
+};
+
 }  // namespace
 
 struct LiveDecoding::Parts {
@@ -255,7 +271,7 @@ Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::strin
 }
 
 Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
-                   Progress& progress, const std::string& shown_name) {
+                   Progress& progress, const std::string& shown_name, SampleSink* along) {
     const std::optional<TapeImage> tape =
         OpenTapeImage(tape_path, shown_name.empty() ? tape_path : shown_name, progress);
     if (!tape) return Outcome::kTerminated;
@@ -265,8 +281,13 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     WaveFileWriter wave(wave_path);
     if (auto failure = wave.Create()) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
-    if (!Synthesize(*tape, speed, wave, progress))
+    std::optional<SinkAlong> both;
+    if (along) both.emplace(*along, wave);
+    SampleSink& sink = both ? static_cast<SampleSink&>(*both) : wave;
+    if (!Synthesize(*tape, speed, sink, progress)) {
+        if (both && both->refused()) return progress.End(Outcome::kAborted);
         return progress.Fail(Failure(Failure::kCantWriteWave).BecauseOfErrno(wave.system_error()));
+    }
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);

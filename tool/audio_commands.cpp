@@ -105,6 +105,19 @@ bool OpenDevice(Console& console, MediaPlayer& player, const std::string& wave_p
     }
 }
 
+// Opens the device armed to be fed by the build and starts it playing; false,
+// nothing told, when the server cannot be reached (opening the built file tells it).
+bool StartFed(MediaPlayer& player) {
+    player.notify = true;
+    try {
+        player.OpenFed({PA_SAMPLE_U8, kSamplesPerSecond, kChannels});
+    } catch (const PlatformError&) {
+        return false;
+    }
+    player.Play();
+    return true;
+}
+
 // Passes the build's events to the console and notes where each block's audio ends.
 class BlockEnds : public Progress {
 public:
@@ -191,15 +204,27 @@ int RunPlay(const ToolArguments& args) {
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
     MediaPlayer player;
     player.device = args.device;
-    if (BuildAudio(tape, *speed, wave, blocks) != Outcome::kComplete ||
-        !OpenDevice(console, player, wave)) {
+    // The device plays each block as the build makes it; its notifications wait for the loop,
+    // so they are told after the build's lines.
+    const bool fed = StartFed(player);
+    const bool stop = false;
+    PlayerFeed feed(player, stop);
+    if (BuildAudio(tape, *speed, wave, blocks, {}, &feed) != Outcome::kComplete) {
+        player.Close();
+        return 1;
+    }
+    if (fed) {
+        player.FinishFeeding();
+    } else if (!OpenDevice(console, player, wave)) {
         return 1;
     }
 
     RunUntilStopped(console, player, status, loop,
                     {PlayerMode::kPlaying, DeviceState::kPlaying, [] {},
                      [&] { return PlayingStatus(player, blocks.ends); }},
-                    [&] { player.Play(); });
+                    [&] {
+                        if (!fed) player.Play();
+                    });
 
     if (!player.error_message.empty()) console.ShowMessage(player.error_message, "VORI");
     return InterruptRaised() || !player.error_message.empty() ? 1 : 0;

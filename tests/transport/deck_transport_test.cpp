@@ -1,6 +1,7 @@
 // The deck's transport on the null sink: the five keys, the notifications
 // and the speed items, with the key table as the oracle.
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include "deck_window.h"
 #include "file_dialog.h"
 #include "level_meter.h"
+#include "message_box.h"
 #include "output_box.h"
 #include "start_up.h"
 #include "tape_blocks.h"
@@ -128,6 +130,34 @@ private:
         DeckStart start;
         bool ok = false;
     };
+
+    // A started deck with a tape of a header block and kBlocks - 1 data blocks
+    // of 4096 bytes, the open dialog choosing it: several minutes of audio.
+    struct LargeTape {
+        static constexpr int kBlocks = 12;
+        LargeTape() {
+            ChunkCrc crc;
+            std::vector<Bytes> blocks(1);
+            AppendHeaderBlock(blocks[0], "LARGE.BIN", crc);
+            for (int n = 1; n < kBlocks; ++n) {
+                blocks.emplace_back();
+                AppendDataBlock(blocks.back(), RandomBlock(4096, static_cast<unsigned>(n)), crc);
+            }
+            start.WriteFile("Large.tap", DeckWithTape::ToByteArray(TapeImageBytes(blocks)));
+            ok = start.Start();
+            AnswerOpen(start.Folder() + "/Large.tap");
+        }
+        DeckStart start;
+        bool ok = false;
+    };
+
+    static int BlocksWritten() {
+        const auto& lines = Deck()->log.Lines();
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.starts_with("....Block ") && line.ends_with(" written");
+            }));
+    }
 
 private slots:
     void init() {
@@ -522,7 +552,8 @@ private slots:
     }
 
     // Clicks while the audio is built: none starts a second build or changes
-    // the speed; the playback that follows is the one built.
+    // the speed; the playback that follows is the one built. (EJECT stops the
+    // build: StopOrEjectWhileTheTapeIsBuiltStopsIt.)
     void KeysAndSpeedsWaitForTheBuild() {
         DeckWithTape deck(200);
         QVERIFY(deck.ok);
@@ -530,7 +561,6 @@ private slots:
         bool clicked = false;
         Deck()->log.on_let_events_run = [&] {
             if (!std::exchange(clicked, true)) {
-                Click(Deck()->eject_key);
                 Click(Deck()->play_key);
                 Click(Deck()->record_key);
                 Deck()->max_speed->trigger();
@@ -549,6 +579,148 @@ private slots:
         QVERIFY(Deck()->tape_label->isVisible());
         QVERIFY(!Deck()->audio_stale);
         QVERIFY(WaitForLine("<<STOPPED>>"));
+    }
+
+    // A large tape is heard while it is still being built; the output box
+    // tells the build and the playback in the order it always has, and the
+    // wave file is still written whole.
+    void ALargeTapeIsHeardWhileItIsBuilt() {
+        LargeTape tape;
+        QVERIFY(tape.ok);
+        int blocks_written_when_heard = -1;
+        const auto let_events_run = Deck()->log.on_let_events_run;
+        Deck()->log.on_let_events_run = [&] {
+            let_events_run();
+            if (blocks_written_when_heard >= 0 || Count("....Block 1 written") == 0) return;
+            // The device plays while the build goes on; without that nothing moves here.
+            if (WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) {
+                blocks_written_when_heard = BlocksWritten();
+            } else {
+                blocks_written_when_heard = LargeTape::kBlocks;
+            }
+        };
+        Click(Deck()->play_key);
+        Deck()->log.on_let_events_run = let_events_run;
+        QVERIFY(blocks_written_when_heard >= 1);
+        QVERIFY(blocks_written_when_heard < LargeTape::kBlocks);
+        QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
+        const auto& lines = Deck()->log.Lines();
+        QCOMPARE(std::vector<std::string>(lines.end() - 3, lines.end()),
+                 (std::vector<std::string>{
+                     "....Block " + std::to_string(LargeTape::kBlocks) + " written",
+                     "..Audio built", "Process complete"}));
+        QCOMPARE(Keys(), QString(".P..E"));  // PLAY stays on until the first notification
+        QVERIFY(!Deck()->audio_stale);
+
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QCOMPARE(Deck()->log.Lines().end()[-2], std::string("Process complete"));
+        QCOMPARE(Keys(), QString("..SU."));
+        // The device holds the whole tape, and so does the wave file, for a later PLAY.
+        const int64_t samples = Deck()->spans.back().end;
+        QCOMPARE(Deck()->player.Length(), samples * 1000 / 44100);
+        QCOMPARE(static_cast<int64_t>(QFileInfo(QString::fromStdString(Deck()->wave_path)).size()),
+                 44 + samples);
+        QVERIFY(WaitUntil([] { return Deck()->counter->Value() >= 1; }));
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+
+        // Played again from the wave file, not built again.
+        Click(Deck()->play_key);
+        QVERIFY(WaitForLine("<<PLAYING...>>", 2));
+        QCOMPARE(Count("..Building audio..."), 1);
+        Click(Deck()->stop_key);
+        QVERIFY(WaitForLine("<<STOPPED>>", 2));
+    }
+
+    // STOP (the transport's command: its key is off until the device is found
+    // playing) or EJECT while the tape is heard and still being built: the
+    // build stops where it is and the device is closed; nothing more is told.
+    void StopOrEjectWhileTheTapeIsBuiltStopsIt() {
+        for (const bool eject : {false, true}) {
+            LargeTape tape;
+            QVERIFY(tape.ok);
+            bool pressed = false;
+            const auto let_events_run = Deck()->log.on_let_events_run;
+            Deck()->log.on_let_events_run = [&] {
+                let_events_run();
+                if (pressed || Count("....Block 2 written") == 0) return;
+                pressed = true;
+                if (!WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) return;
+                if (eject) {
+                    Click(Deck()->eject_key);
+                } else {
+                    RunEventHandler([] { Deck()->StopTape(); });
+                }
+            };
+            Click(Deck()->play_key);
+            Deck()->log.on_let_events_run = let_events_run;
+            QVERIFY(pressed);
+            QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+            QVERIFY(Deck()->audio_stale);
+            const std::vector<std::string> told = Deck()->log.Lines();
+            if (eject) {
+                QVERIFY(told.empty());
+                QCOMPARE(Keys(), QString("RP..."));
+                QVERIFY(!Deck()->tape_label->isVisible());
+            } else {
+                QVERIFY(told.size() >= 2);
+                QCOMPARE(std::vector<std::string>(told.end() - 2, told.end()),
+                         (std::vector<std::string>{"....Block 2 written", "Process aborted"}));
+                QCOMPARE(Keys(), QString(".P..E"));
+            }
+            // The notifications of the device's start find it closed.
+            RunEventsFor(300);
+            QCOMPARE(Deck()->log.Lines(), told);
+            QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+            QCOMPARE(Deck()->transport_state(), TransportState::kIdle);
+
+            // The next PLAY builds the tape again, whole, and plays it.
+            Click(Deck()->play_key);
+            QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+            QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
+            QVERIFY(WaitForLine("<<PLAYING...>>"));
+            Click(Deck()->stop_key);
+            QVERIFY(WaitForLine("<<STOPPED>>"));
+        }
+    }
+
+    // The server goes away while the tape is heard and still being built: the
+    // build ends whole, and the run ends with the device's failure.
+    void ADeviceLostWhileTheTapeIsBuiltEndsWithTheFailure() {
+        SpareAudioServer server;
+        LargeTape tape;
+        QVERIFY(tape.ok);
+        bool lost = false;
+        const auto let_events_run = Deck()->log.on_let_events_run;
+        Deck()->log.on_let_events_run = [&] {
+            let_events_run();
+            if (lost || Count("....Block 1 written") == 0) return;
+            lost = true;
+            if (!WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) return;
+            server.Kill();
+            // The player hears of it while the build goes on.
+            WaitUntil([] { return Deck()->player.Mode() == PlayerMode::kStopped; }, 10000);
+        };
+        {
+            ServerAddress spare(server.Address());
+            Click(Deck()->play_key);
+        }
+        Deck()->log.on_let_events_run = let_events_run;
+        QVERIFY(lost);
+        QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(WaitForLine("Process TERMINATED"));
+        const auto& lines = Deck()->log.Lines();
+        QCOMPARE(lines.end()[-3], std::string("<<STOPPED>>"));
+        QVERIFY(QString::fromStdString(lines.end()[-2]).startsWith("..Audio device: "));
+        QCOMPARE(Count("<<PLAYING...>>"), 0);
+        QCOMPARE(Keys(), QString(".P..E"));
+        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        RunEventsFor(300);
+        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
     }
 
     // The tape is found again by its full path after the current folder moved,

@@ -151,6 +151,49 @@ TEST(FedStream, FedWhileItPlaysRecordsAndDecodesIntoTheSameBlocks) {
     EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
 }
 
+// PLAY's own path: the build feeds a player opened to be fed, block by block,
+// while it plays; the monitor hears every block, and the wave file written
+// beside it holds the same audio.
+TEST(FedStream, APlayerFedByTheBuildRecordsAndDecodesIntoTheSameBlocks) {
+    if (!AudioServerGiven()) GTEST_SKIP() << "needs the private audio server";
+    const std::vector<Bytes> blocks = FileBlocks(700);
+    TestDeck deck;
+    const std::string tape = deck.Folder("in.tap");
+    WriteBytes(tape, TapeImageBytes(blocks));
+
+    MediaPlayer recorder;
+    recorder.file_name = deck.Folder("recording.wav");
+    WriteWave(recorder.file_name, {});
+    recorder.Open();
+    recorder.StartRecording();
+
+    MediaPlayer player;
+    player.OpenFed({PA_SAMPLE_U8, 44'100, 1});
+    bool ended = false;
+    player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
+    player.Play();
+    const bool stop = false;
+    PlayerFeed feed(player, stop);
+    ASSERT_EQ(BuildAudio(tape, Speed::kNormal, deck.WavePath(), deck, {}, &feed),
+              Outcome::kComplete);
+    player.FinishFeeding();
+    const Bytes wave = ReadBytes(deck.WavePath());
+    EXPECT_EQ(player.Length(), static_cast<int64_t>(wave.size() - 44) * 1000 / 44100);
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, 120000));
+    EXPECT_EQ(player.error_message, "");
+    EXPECT_EQ(player.Offset(), static_cast<int64_t>(wave.size() - 44));
+    RunEventsFor(300);
+    recorder.Stop();
+    recorder.Save();
+    recorder.Close();
+
+    deck.ClearLog();
+    deck.save_answer = deck.Folder("out.tap");
+    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck, kExactDecoding);
+    EXPECT_EQ(deck.LogLines().back(), "Process complete");
+    EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
+}
+
 INSTANTIATE_TEST_SUITE_P(NormalSpeed, LoopBack,
                          testing::Values(LoopBackCase{"SmallOneDataBlock", 700},
                                          // A full block of 16 chunks, then a short last one.

@@ -401,4 +401,61 @@ TEST_F(MediaPlayerTest, PlayFromStartsThereAndOffsetCountsFromTheFirstSample) {
     EXPECT_EQ(player.Offset(), 3 * 44100);
 }
 
+// Opened to be fed: the device holds what has been fed so far, plays it as it
+// comes, and Stop, Resume and PlayFrom work on it while the feeding goes on;
+// the playback ends after the last sample once the feeding has finished.
+TEST_F(MediaPlayerTest, AFedDevicePlaysWhatComesAndEndsAfterTheLast) {
+    constexpr pa_sample_spec kFormat{PA_SAMPLE_U8, 44'100, 1};
+    player.notify = true;
+    player.OpenFed(kFormat);
+    EXPECT_TRUE(player.Feeding());
+    player.Play();
+    EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
+    EXPECT_EQ(player.Length(), 0);
+    player.Feed(Tone(1000));
+    ASSERT_TRUE(WaitUntilHeard());
+    player.Feed(Tone(1000));
+    EXPECT_EQ(player.Length(), 2000);
+
+    player.Stop();
+    const int64_t stopped = player.Offset();
+    EXPECT_GT(stopped, 0);
+    player.Feed(Tone(1000));  // a stopped device still takes what comes
+    EXPECT_EQ(player.Length(), 3000);
+    player.Resume();
+    EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
+    ASSERT_TRUE(WaitUntil([&] { return player.Offset() > stopped + 4410; }));
+    player.PlayFrom(2 * 44100);
+    ASSERT_TRUE(WaitUntil([&] { return player.Offset() > 2 * 44100 + 4410; }));
+    player.Feed(Tone(500));
+    player.FinishFeeding();
+    EXPECT_FALSE(player.Feeding());
+    found.clear();
+    ASSERT_TRUE(WaitUntil([&] { return player.Mode() == PlayerMode::kStopped; }, 10000));
+    EXPECT_EQ(player.error_message, "");
+    EXPECT_EQ(player.Offset(), 3 * 44100 + 44100 / 2);
+    // What it holds plays again, from the file's first sample on.
+    player.Play();
+    ASSERT_TRUE(WaitUntilHeard());
+    player.Close();
+    player.Feed(Tone(100));  // a closed device takes nothing
+    EXPECT_EQ(player.Length(), 0);
+    EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
+}
+
+// A device that refuses to start while fed stays stopped and says why; the
+// feeding goes on into what it holds.
+TEST_F(MediaPlayerTest, AFedDeviceThatRefusesToStartKeepsWhatIsFed) {
+    player.OpenFed({PA_SAMPLE_U8, 44'100, 1});
+    player.device = "no-such-sink";
+    player.Play();
+    player.Feed(Tone(200));
+    ASSERT_TRUE(WaitForNotifications(1));
+    EXPECT_EQ(found.back(), PlayerMode::kStopped);
+    EXPECT_NE(player.error_message, "");
+    EXPECT_EQ(player.Length(), 200);
+    player.FinishFeeding();
+    player.Close();
+}
+
 }  // namespace
