@@ -133,10 +133,13 @@ PY
     [ "$(detect "$name")" = "$type" ] || fail "a tape named $name is taken for '$(detect "$name")'"
   done
   [ "$(detect SHIFTED)" != "$type" ] || fail "the signature is found away from offset 128"
-  # The desktop offers only an entry whose program it finds on the PATH.
-  PATH=$bin:$PATH XDG_DATA_HOME=$db XDG_DATA_DIRS=$db:/usr/share gio mime "$type" 2>/dev/null |
-    grep -q 'Default application.*vori\.desktop' ||
-    fail "no application opens $type"
+  # The desktop offers only an entry whose program it finds on the PATH. gio may
+  # read a database written within the same second as stale: it is asked again.
+  opener() {
+    PATH=$bin:$PATH XDG_DATA_HOME=$db XDG_DATA_DIRS=$db:/usr/share gio mime "$type" 2>/dev/null |
+      grep -q 'Default application.*vori\.desktop'
+  }
+  opener || { sleep 1.1 && opener; } || fail "no application opens $type"
 else
   echo "note: update-mime-database, update-desktop-database or gio missing; the type was not tried"
 fi
