@@ -349,7 +349,8 @@ private slots:
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
     }
 
-    // The output box tells the save as the tool tells its edits, each kind of edit under its line.
+    // Ctrl+S saves, and the output box tells it as the tool tells its edits,
+    // each kind of edit under its line.
     void SaveTellsWhatWasDone() {
         EditDeck deck;
         QVERIFY(deck.ok);
@@ -367,7 +368,8 @@ private slots:
             "Processing file:",      "Three.tap",         "J\xFCrgen's games",
             "..File type: EP TAPE",  "..Removing files:", "....HELLO.BAS",
             "....WORLD.BIN",         "..Renaming file:",  "....README to READ.ME",
-            "File: Three.tap saved", "Process complete"};
+            "File: Three.tap saved", "Process complete",
+        };
         QCOMPARE(Deck()->log.Lines(), expected);
     }
 
