@@ -92,9 +92,7 @@ DeckWindow::DeckWindow(QWidget* owner)
     deck_picture->resize(deck_picture->pixmap().size());
     counter = new TapeCounter(this, deck_picture->pixmap());
     contents_window = new TapeContentsWindow(this);
-    contents_window->on_file_chosen = [this](int32_t block) {
-        RunEventHandler([this, block] { PlayFromBlock(block); });
-    };
+    WireTapeEditing();
     position_timer_.setInterval(100);
     connect(&position_timer_, &QTimer::timeout, this, [this] { UpdatePosition(); });
     CreateKeys();
@@ -223,10 +221,10 @@ DeckKey* DeckWindow::AddKey(const std::string& name, int left, char letter,
 
 void DeckWindow::CreateKeys() {
     record_key = AddKey("RECORD", 10, 'R', &DeckWindow::RecordTape);
-    play_key = AddKey("PLAY", 31, 'P', &DeckWindow::PlayTape);
+    play_key = AddKey("PLAY", 31, 'P', &DeckWindow::PlayEditedTape);
     stop_key = AddKey("STOP", 52, 'S', &DeckWindow::StopTape);
     pause_key = AddKey("PAUSE", 73, 'U', &DeckWindow::PauseTape);
-    eject_key = AddKey("EJECT", 94, 'E', &DeckWindow::EjectTape);
+    eject_key = AddKey("EJECT", 94, 'E', &DeckWindow::EjectEditedTape);
     record_key->Enable();
     play_key->Enable();
 }
@@ -378,6 +376,7 @@ void DeckWindow::contextMenuEvent(QContextMenuEvent* event) { menu->popup(event-
 
 // Any way out but Close ends the message loop and leaves the temporary wave file.
 void DeckWindow::closeEvent(QCloseEvent* event) {
+    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return event->ignore();
     event->accept();
     QCoreApplication::quit();
 }
@@ -409,6 +408,7 @@ void DeckWindow::BuildClicked() {
 void DeckWindow::MinimizeClicked() { showMinimized(); }
 
 void DeckWindow::CloseClicked() {
+    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
     if (!wave_path.empty()) DeleteFileAt(wave_path);
     std::fflush(nullptr);
     std::_Exit(0);
@@ -440,6 +440,32 @@ void DeckWindow::ShowAbout() {
 void DeckWindow::TapeContentsClicked() {
     contents_window->show();
     contents_window->raise();
+}
+
+// The tape contents window edits the loaded tape; the deck gives it the file,
+// its dialogs and its log, and plays an edited tape only once it is saved.
+void DeckWindow::WireTapeEditing() {
+    contents_window->tape_path = [this] { return tape_loaded_ ? tape_path : std::string(); };
+    contents_window->busy = [this] { return converting_; };
+    contents_window->dialogs = this;
+    contents_window->log = &log;
+    contents_window->on_saved = [this] { audio_stale = true; };
+    contents_window->on_file_chosen = [this](int32_t block) {
+        RunEventHandler([this, block] {
+            // A tape playing on runs as built, before the edits shown: their blocks are not its.
+            if (stop_key->isEnabled() && !contents_window->model->Played()) return;
+            // Dropped edits leave no block of theirs to play from.
+            if (contents_window->SettleEdits() == UnsavedChoice::kSave) PlayFromBlock(block);
+        });
+    };
+}
+
+void DeckWindow::PlayEditedTape() {
+    if (contents_window->SettleEdits() != UnsavedChoice::kCancel) PlayTape();
+}
+
+void DeckWindow::EjectEditedTape() {
+    if (contents_window->SettleEdits() != UnsavedChoice::kCancel) EjectTape();
 }
 
 void DeckWindow::RefreshDeviceMenu() {

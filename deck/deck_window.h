@@ -91,7 +91,8 @@ public:
     void DeckMouseMove(int x, int y);
     void DeckMouseUp(Qt::MouseButton button);
     void MinimizeClicked();
-    [[noreturn]] void CloseClicked();
+    // Ends the program, once edits not saved are saved or dropped.
+    void CloseClicked();
     void HideOutputClicked();
     void ExactDecoderClicked();
     void WelcomeClicked();
@@ -224,6 +225,11 @@ private:
     void StartPlayback(int64_t from_sample);
     void OnRecorded(std::span<const uint8_t> samples);
     void ShowTapeContents();
+    // Editing in the tape contents window: PLAY and EJECT as the keys give
+    // them, edits not saved asked about first.
+    void WireTapeEditing();
+    void PlayEditedTape();
+    void EjectEditedTape();
     void SwitchToRunning();
     void EndRecording(const std::optional<Failure>& failure);
     void EndPlayback(const std::optional<Failure>& failure);

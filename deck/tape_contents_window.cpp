@@ -1,12 +1,24 @@
 #include "tape_contents_window.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
 
 #include "codepage.h"
+#include "file_io.h"
+#include "message_box.h"
+#include "paths.h"
+#include "qt_paths.h"
+#include "tape_blocks.h"
 #include "tape_listing.h"
 
 namespace {
@@ -42,6 +54,50 @@ QList<QStandardItem*> Row(const QString& name, uint64_t bytes, const QString& ch
     return row;
 }
 
+// The image as the deck shows it: its description translated.
+TapeImage Shown(TapeImage image) {
+    image.TranslateDescription();
+    return image;
+}
+
+// The files to add, each named after its path less the folder, read whole
+// once the names are known to go onto a tape and the sizes to fit beside the
+// blocks there; the first that cannot, refuses.
+std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::string>& paths,
+                                                         int32_t blocks_there) {
+    std::vector<FileHandle> handles;
+    std::vector<size_t> sizes;
+    size_t needed = static_cast<size_t>(blocks_there);
+    std::optional<std::string> first_over;
+    for (const std::string& path : paths) {
+        if (auto problem = CheckName(BaseName(path))) return *problem;
+        handles.push_back(FileHandle::OpenRead(path));
+        const int64_t size = handles.back().SeekToEnd();
+        if (size < 0 || handles.back().SeekFromStart(0) != 0)
+            return Failure(Failure::kCantReadFile, path);
+        sizes.push_back(static_cast<size_t>(size));
+        needed += BlocksForFile(sizes.back());
+        if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = BaseName(path);
+    }
+    if (first_over) return Failure(Failure::kTooManyBlocks, *first_over, needed);
+    std::vector<NewFile> files;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        NewFile file{BaseName(paths[i]), std::vector<uint8_t>(sizes[i])};
+        if (!handles[i].ReadExactly(file.bytes.data(), file.bytes.size()))
+            return Failure(Failure::kCantReadFile, paths[i]);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+// The position (from 1) of the file whose header block is header; 0 when none.
+int32_t PositionOf(const std::vector<TapeFile>& files, int32_t header) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].first_block == header) return static_cast<int32_t>(i + 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 TapeContentsModel::TapeContentsModel(QObject* owner) : QStandardItemModel(owner) { Clear(); }
@@ -52,12 +108,14 @@ void TapeContentsModel::Clear() {
     tape_ = TapeImage();
     header_of_.clear();
     playing_ = 0;
+    played_ = true;
 }
 
-void TapeContentsModel::Refresh(const TapeImage& tape) {
-    const int32_t playing = playing_;
+void TapeContentsModel::Refresh(const TapeImage& tape, bool played) {
+    const int32_t playing = played ? playing_ : 0;
     Clear();
     tape_ = tape;
+    played_ = played;
     const TapeListing listing = CheckTape(tape);
     header_of_.assign(listing.blocks.size(), 0);
     std::vector<bool> in_file(listing.blocks.size(), false);
@@ -110,6 +168,14 @@ QModelIndex TapeContentsModel::IndexOfBlock(int32_t block) const {
     return {};
 }
 
+QModelIndex TapeContentsModel::IndexOfFile(int32_t header) const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (item(row)->data(kFileRole).toBool() && item(row)->data(kBlockRole).toInt() == header)
+            return item(row)->index();
+    }
+    return {};
+}
+
 int32_t TapeContentsModel::FileHeaderOf(int32_t block) const {
     if (block < 1 || static_cast<size_t>(block) > header_of_.size()) return 0;
     return header_of_[static_cast<size_t>(block) - 1];
@@ -117,7 +183,7 @@ int32_t TapeContentsModel::FileHeaderOf(int32_t block) const {
 
 QString TapeContentsModel::FileNameOf(int32_t block) const {
     const int32_t header = FileHeaderOf(block);
-    if (header == 0) return {};
+    if (header == 0 || !played_) return {};
     for (int row = 0; row < rowCount(); ++row) {
         if (item(row)->data(kBlockRole).toInt() == header && item(row)->rowCount() > 0)
             return item(row)->text();
@@ -145,7 +211,8 @@ void TapeContentsModel::SetMarked(int32_t block, bool marked) {
 void TapeContentsModel::MarkPlaying(int32_t block) {
     if (block == playing_) return;
     if (playing_) SetMarked(playing_, false);
-    playing_ = IndexOfBlock(block).isValid() ? block : 0;
+    // The blocks played are those of the tape before its edits.
+    playing_ = played_ && IndexOfBlock(block).isValid() ? block : 0;
     if (playing_) SetMarked(playing_, true);
 }
 
@@ -153,21 +220,45 @@ TapeContentsWindow::TapeContentsWindow(QWidget* owner)
     : QWidget(owner, Qt::Tool),
       model(new TapeContentsModel(this)),
       view(new QTreeView(this)),
-      caption(new QLabel(this)) {
-    setWindowTitle("Tape contents");
-    resize(320, 240);
+      caption(new QLabel(this)),
+      tools(new QToolBar(this)) {
+    setWindowTitle("Tape contents[*]");
+    resize(480, 300);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(tools);
     layout->addWidget(caption);
     layout->addWidget(view);
     view->setModel(model);
     view->setUniformRowHeights(true);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setToolTip("Double-click a file to play the tape from it");
     view->header()->setStretchLastSection(true);
+    view->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(view, &QTreeView::activated, this, [this](const QModelIndex& index) {
         if (!index.data(TapeContentsModel::kFileRole).toBool()) return;
         if (on_file_chosen) on_file_chosen(index.data(TapeContentsModel::kBlockRole).toInt());
     });
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateActions(); });
+
+    const auto add = [this](const char* text, QKeySequence shortcut,
+                            const std::function<void()>& handler) {
+        QAction* action = tools->addAction(text);
+        action->setShortcut(shortcut);
+        view->addAction(action);
+        connect(action, &QAction::triggered, this, [handler] { RunEventHandler(handler); });
+        return action;
+    };
+    add_files = add("Add files...", Qt::Key_Insert, [this] { AddFilesClicked(); });
+    remove = add("Remove", QKeySequence::Delete, [this] { RemoveClicked(); });
+    rename = add("Rename...", Qt::Key_F2, [this] { RenameClicked(); });
+    move_up = add("Move up", Qt::CTRL | Qt::Key_Up, [this] { MoveClicked(-1); });
+    move_down = add("Move down", Qt::CTRL | Qt::Key_Down, [this] { MoveClicked(1); });
+    describe = add("Description...", {}, [this] { DescribeClicked(); });
+    tools->addSeparator();
+    save = add("Save", QKeySequence::Save, [this] { SaveClicked(); });
+    add_files->setToolTip("Add files after the file chosen, or at the end");
     ShowNoTape();
 }
 
@@ -176,14 +267,273 @@ void TapeContentsWindow::ShowTape(const TapeImage& tape, const QString& title) {
     caption->setText(title);
     view->expandAll();
     for (int column = 0; column < kColumns; ++column) view->resizeColumnToContents(column);
+    // Edited as stored, so that Save writes the description back as it was.
+    saved_.reset();
+    const std::string path = tape_path ? tape_path() : std::string();
+    if (!path.empty()) {
+        TapeReadResult read = LoadTapeImage(path, DescriptionAs::kStored);
+        if (auto* stored = std::get_if<TapeImage>(&read)) saved_ = std::move(*stored);
+    }
+    edited_ = saved_;
+    saved_played_ = true;
+    unsaved_ = false;
+    told_.clear();
+    setWindowModified(false);
+    UpdateActions();
 }
 
 void TapeContentsWindow::ShowNoTape() {
     model->Clear();
     caption->setText("No tape loaded");
+    saved_.reset();
+    edited_.reset();
+    unsaved_ = false;
+    told_.clear();
+    setWindowModified(false);
+    UpdateActions();
 }
 
 void TapeContentsWindow::Choose(int32_t block) {
     const QModelIndex at = model->IndexOfBlock(block);
     if (at.isValid()) emit view->activated(at);
+}
+
+void TapeContentsWindow::SelectFiles(const std::vector<int32_t>& headers) {
+    view->clearSelection();
+    for (const int32_t header : headers) {
+        const QModelIndex at = model->IndexOfFile(header);
+        if (!at.isValid()) continue;
+        view->selectionModel()->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    }
+    UpdateActions();
+}
+
+bool TapeContentsWindow::MayEdit() const { return edited_ && !(busy && busy()); }
+
+std::vector<int32_t> TapeContentsWindow::ChosenFiles() const {
+    if (!edited_) return {};
+    const std::vector<TapeFile> files = TapeFiles(*edited_);
+    std::vector<int32_t> chosen;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+        const int32_t block = index.data(TapeContentsModel::kBlockRole).toInt();
+        if (const int32_t position = PositionOf(files, model->FileHeaderOf(block)))
+            chosen.push_back(position);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
+void TapeContentsWindow::UpdateActions() {
+    const std::vector<int32_t> chosen = ChosenFiles();
+    const bool one = chosen.size() == 1;
+    const auto files = edited_ ? static_cast<int32_t>(TapeFiles(*edited_).size()) : 0;
+    add_files->setEnabled(edited_.has_value());
+    describe->setEnabled(edited_.has_value());
+    remove->setEnabled(!chosen.empty());
+    rename->setEnabled(one);
+    move_up->setEnabled(one && chosen.front() > 1);
+    move_down->setEnabled(one && chosen.front() < files);
+    save->setEnabled(unsaved_);
+}
+
+std::optional<std::string> TapeContentsWindow::AskText(const QString& label,
+                                                       const std::string& text) {
+    const QString shown = QString::fromStdString(Win1252ToUtf8(text));
+    std::optional<QString> typed;
+    if (text_answer) {
+        typed = text_answer(label, shown);
+    } else {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, windowTitle().remove("[*]"), label,
+                                                     QLineEdit::Normal, shown, &ok);
+        if (ok) typed = answer;
+    }
+    if (!typed) return std::nullopt;
+    return typed->toStdString();
+}
+
+void TapeContentsWindow::Refuse(const Failure& failure) {
+    std::string text = FailureText(failure);
+    if (!failure.reason.empty()) text += ": " + failure.reason;
+    ShowMessageBox(text, ApplicationTitle(), this);
+}
+
+void TapeContentsWindow::Apply(const EditResult& result, std::vector<event::FileEdited> told,
+                               const std::vector<int32_t>& select) {
+    if (const auto* refusal = std::get_if<Failure>(&result)) return Refuse(*refusal);
+    edited_ = std::get<TapeImage>(result);
+    unsaved_ = true;
+    told_.insert(told_.end(), told.begin(), told.end());
+    model->Refresh(Shown(*edited_), false);
+    view->expandAll();
+    const std::vector<TapeFile> files = TapeFiles(*edited_);
+    std::vector<int32_t> headers;
+    for (const int32_t position : select) {
+        if (position >= 1 && static_cast<size_t>(position) <= files.size())
+            headers.push_back(files[static_cast<size_t>(position) - 1].first_block);
+    }
+    setWindowModified(true);
+    SelectFiles(headers);
+}
+
+void TapeContentsWindow::AddFilesClicked() {
+    if (!MayEdit() || !dialogs) return;
+    const std::vector<std::string> paths = dialogs->AskOpen(kOpenAnyFiles);
+    if (paths.empty()) return;
+    auto read = ReadNewFiles(paths, edited_->BlockCount());
+    if (const auto* refusal = std::get_if<Failure>(&read)) return Refuse(*refusal);
+    const auto& files = std::get<std::vector<NewFile>>(read);
+    const std::vector<int32_t> chosen = ChosenFiles();
+    std::optional<int32_t> position;
+    if (!chosen.empty()) position = chosen.back() + 1;
+    const int32_t first = position.value_or(static_cast<int32_t>(TapeFiles(*edited_).size()) + 1);
+    std::vector<event::FileEdited> told;
+    std::vector<int32_t> added;
+    for (size_t i = 0; i < files.size(); ++i) {
+        added.push_back(first + static_cast<int32_t>(i));
+        told.push_back({EditStep::kAdding, files[i].name, {}, added.back()});
+    }
+    Apply(AddFiles(*edited_, files, position), std::move(told), added);
+}
+
+void TapeContentsWindow::RemoveClicked() {
+    const std::vector<int32_t> chosen = ChosenFiles();
+    if (!MayEdit() || chosen.empty()) return;
+    const std::vector<TapeFile> files = TapeFiles(*edited_);
+    std::vector<event::FileEdited> told;
+    for (const int32_t position : chosen) {
+        const TapeFile& file = files[static_cast<size_t>(position) - 1];
+        told.push_back({EditStep::kRemoving, file.name.value_or(""), {}, 0});
+    }
+    // The file after the first removed is chosen next, else the last one left.
+    const auto left = static_cast<int32_t>(files.size() - chosen.size());
+    Apply(RemoveFiles(*edited_, chosen), std::move(told), {std::min(chosen.front(), left)});
+}
+
+void TapeContentsWindow::RenameClicked() {
+    const std::vector<int32_t> chosen = ChosenFiles();
+    if (!MayEdit() || chosen.size() != 1) return;
+    const int32_t position = chosen.front();
+    const std::string old_name =
+        TapeFiles(*edited_)[static_cast<size_t>(position) - 1].name.value_or("");
+    const std::optional<std::string> typed = AskText("New name:", old_name);
+    if (!typed) return;
+    const std::optional<std::string> name = Utf8ToWin1252(*typed);
+    // Held as a path holds it, a name that cannot go onto a tape still shows as typed.
+    if (!name) return Refuse(Failure(Failure::kNotWindows1252, PathFromDisk(*typed)));
+    if (*name == old_name) return;
+    Apply(RenameFile(*edited_, position, *name), {{EditStep::kRenaming, old_name, *name, 0}},
+          {position});
+}
+
+void TapeContentsWindow::MoveClicked(int32_t by) {
+    const std::vector<int32_t> chosen = ChosenFiles();
+    if (!MayEdit() || chosen.size() != 1) return;
+    const int32_t from = chosen.front();
+    const int32_t to = from + by;
+    const std::vector<TapeFile> files = TapeFiles(*edited_);
+    if (to < 1 || static_cast<size_t>(to) > files.size()) return;
+    const std::string name = files[static_cast<size_t>(from) - 1].name.value_or("");
+    Apply(MoveFile(*edited_, from, to), {{EditStep::kMoving, name, {}, to}}, {to});
+}
+
+void TapeContentsWindow::DescribeClicked() {
+    if (!MayEdit()) return;
+    const std::string shown = Shown(*edited_).DescriptionText();
+    const std::optional<std::string> typed = AskText("Description:", shown);
+    if (!typed) return;
+    const std::optional<std::string> text = Utf8ToWin1252(*typed);
+    if (!text) return Refuse(Failure(Failure::kNotWindows1252, PathFromDisk(*typed)));
+    // Left as it was, the description keeps the bytes it is stored in.
+    if (*text == shown) return;
+    Apply(SetDescription(*edited_, *text), {{EditStep::kDescribing, *text, {}, 0}}, ChosenFiles());
+}
+
+void TapeContentsWindow::SaveClicked() {
+    if (!(busy && busy())) Save();
+}
+
+bool TapeContentsWindow::Save() {
+    if (!unsaved_) return true;
+    const std::string path = tape_path ? tape_path() : std::string();
+    if (path.empty() || !edited_ || !saved_) return false;
+    errno = 0;
+    if (!WriteTapeImage(*edited_, path)) {
+        const Failure failure =
+            Failure(Failure::kCantSaveTape, path).BecauseOfErrno(errno ? errno : EIO);
+        if (log) log->Fail(failure);
+        Refuse(failure);
+        return false;
+    }
+    if (log) {
+        // As the tool tells its edits: the tape opened, what was done, the file saved.
+        log->Emit(event::LogCleared{});
+        log->Emit(event::FileOpened{BaseName(path)});
+        log->Emit(event::TapeDescribed{Shown(*saved_).DescriptionText()});
+        log->Emit(event::FileTypeFound{saved_->HasSignature()});
+        for (size_t i = 0; i < told_.size(); ++i) {
+            if (i == 0 || told_[i].step != told_[i - 1].step)
+                log->Emit(event::EditStarted{told_[i].step});
+            log->Emit(told_[i]);
+        }
+        log->Emit(event::BuiltImageSaved{BaseName(path)});
+        log->End(Outcome::kComplete);
+    }
+    saved_ = edited_;
+    saved_played_ = false;
+    unsaved_ = false;
+    told_.clear();
+    setWindowModified(false);
+    UpdateActions();
+    if (on_saved) on_saved();
+    return true;
+}
+
+void TapeContentsWindow::Discard() {
+    if (!unsaved_) return;
+    edited_ = saved_;
+    unsaved_ = false;
+    told_.clear();
+    if (saved_) model->Refresh(Shown(*saved_), saved_played_);
+    view->expandAll();
+    setWindowModified(false);
+    UpdateActions();
+}
+
+UnsavedChoice TapeContentsWindow::SettleEdits() {
+    if (!unsaved_) return UnsavedChoice::kSave;
+    const std::string path = tape_path ? tape_path() : std::string();
+    const QString text = "Save the changes to " + ScreenQString(BaseName(path)) + "?";
+    UnsavedChoice choice = UnsavedChoice::kCancel;
+    if (unsaved_answer) {
+        choice = unsaved_answer(text);
+    } else {
+        QMessageBox box(QMessageBox::Question, windowTitle().remove("[*]"), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                        isVisible() ? this : parentWidget());
+        box.setDefaultButton(QMessageBox::Save);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Save) choice = UnsavedChoice::kSave;
+        if (answer == QMessageBox::Discard) choice = UnsavedChoice::kDiscard;
+    }
+    switch (choice) {
+        case UnsavedChoice::kSave:
+            return Save() ? UnsavedChoice::kSave : UnsavedChoice::kCancel;
+        case UnsavedChoice::kDiscard:
+            Discard();
+            break;
+        case UnsavedChoice::kCancel:
+            break;
+    }
+    return choice;
+}
+
+void TapeContentsWindow::closeEvent(QCloseEvent* event) {
+    if (SettleEdits() == UnsavedChoice::kCancel) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
 }

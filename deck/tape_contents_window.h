@@ -5,10 +5,18 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "dialogs.h"
+#include "progress.h"
+#include "tape_edit.h"
 #include "tape_image.h"
 
+class QAction;
 class QLabel;
+class QToolBar;
 class QTreeView;
 
 // A tape's files and their blocks, as rows of a tree: a file (header block)
@@ -24,16 +32,23 @@ public:
 
     explicit TapeContentsModel(QObject* owner = nullptr);
 
-    void Refresh(const TapeImage& tape);
+    // played: the tape is the one the deck plays, so its blocks can be marked;
+    // an edited tape is not, until the audio is built from it.
+    void Refresh(const TapeImage& tape, bool played = true);
     void Clear();
     // 0 marks none.
     void MarkPlaying(int32_t block);
     int32_t PlayingBlock() const { return playing_; }
     const TapeImage& Tape() const { return tape_; }
+    bool Played() const { return played_; }
     // The row of block (from 1), or an invalid index.
     QModelIndex IndexOfBlock(int32_t block) const;
+    // The top row of the file whose header block is header, or an invalid index.
+    QModelIndex IndexOfFile(int32_t header) const;
     // The file that block belongs to, and its header block; 0 when none.
     int32_t FileHeaderOf(int32_t block) const;
+    // The name of the file a block played belongs to: none while the tape
+    // shown is not the one played.
     QString FileNameOf(int32_t block) const;
 
 private:
@@ -42,25 +57,105 @@ private:
     TapeImage tape_;
     std::vector<int32_t> header_of_;  // by block number - 1
     int32_t playing_ = 0;
+    bool played_ = true;
 };
+
+// What becomes of edits not saved when the tape they are of is left.
+enum class UnsavedChoice { kSave, kDiscard, kCancel };
+
+// Tests answer here instead of on the screen. unsaved_answer is asked what to do
+// with edits not saved (text names the tape); text_answer is the Rename and
+// Description dialog, given its label and the text it starts with, and gives
+// the text confirmed (UTF-8) or nothing when cancelled.
+inline std::function<UnsavedChoice(const QString& text)> unsaved_answer;
+inline std::function<std::optional<QString>(const QString& label, const QString& text)> text_answer;
 
 // The tape contents window: the loaded tape's files and blocks, the one now
 // playing marked. Choosing a file (double click, Enter) asks on_file_chosen to
 // play from its header block.
+//
+// The loaded tape is edited here: Add files..., Remove, Rename..., Move up,
+// Move down and Description... change the tape shown at once, through the
+// edits of tape_edit.h over the image as stored; Save writes it in place of the
+// tape file. Nothing is written before Save; a refused edit changes nothing and
+// says why in a message box.
 class TapeContentsWindow : public QWidget {
 public:
     explicit TapeContentsWindow(QWidget* owner);
 
     // The tape shown, with the caption it is shown under; an empty caption
-    // and tape say that none is loaded.
+    // and tape say that none is loaded. A tape at tape_path() can be edited;
+    // edits not saved are dropped.
     void ShowTape(const TapeImage& tape, const QString& caption);
     void ShowNoTape();
     void MarkPlaying(int32_t block) { model->MarkPlaying(block); }
     // As a user choosing the row of block.
     void Choose(int32_t block);
+    // As a user selecting the files whose header blocks these are.
+    void SelectFiles(const std::vector<int32_t>& headers);
+
+    bool HasUnsavedEdits() const { return unsaved_; }
+    // Asks what becomes of the edits not saved, and does it. Gives what was
+    // done: kSave also when there were none, kCancel also when the save failed
+    // (the edits are kept then).
+    UnsavedChoice SettleEdits();
+    // Writes the edited tape in place of the tape file; false, with the edits
+    // kept, when it cannot be written.
+    bool Save();
+    // Drops the edits not saved: the tape as last read or saved again.
+    void Discard();
 
     TapeContentsModel* model;
     QTreeView* view;
     QLabel* caption;
+    QToolBar* tools;
+    QAction* add_files;
+    QAction* remove;
+    QAction* rename;
+    QAction* move_up;
+    QAction* move_down;
+    QAction* describe;
+    QAction* save;
     std::function<void(int32_t header_block)> on_file_chosen;
+
+    // Given by the deck. The loaded tape's file (Windows-1252), which edits
+    // and Save are of; empty while none is loaded.
+    std::function<std::string()> tape_path;
+    // True while the deck may not be disturbed (it builds audio): no edit is taken then.
+    std::function<bool()> busy;
+    // Asks the files to add; the output box tells what Save wrote.
+    Dialogs* dialogs = nullptr;
+    Progress* log = nullptr;
+    // After each save: the audio built from the tape is stale.
+    std::function<void()> on_saved;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void AddFilesClicked();
+    void RemoveClicked();
+    void RenameClicked();
+    void MoveClicked(int32_t by);
+    void DescribeClicked();
+    void SaveClicked();
+    bool MayEdit() const;
+    // The chosen files' positions (from 1), in tape order.
+    std::vector<int32_t> ChosenFiles() const;
+    std::optional<std::string> AskText(const QString& label, const std::string& text);
+    // Shows the edit's result and notes what it did, or shows why it was
+    // refused; the files at select (positions) are selected after it.
+    void Apply(const EditResult& result, std::vector<event::FileEdited> told,
+               const std::vector<int32_t>& select);
+    void Refuse(const Failure& failure);
+    void UpdateActions();
+
+    // The tape as saved last (or read) and as edited, descriptions as stored;
+    // none when the tape shown cannot be edited.
+    std::optional<TapeImage> saved_;
+    std::optional<TapeImage> edited_;
+    // Whether the deck's audio was built from saved_.
+    bool saved_played_ = true;
+    bool unsaved_ = false;
+    std::vector<event::FileEdited> told_;
 };

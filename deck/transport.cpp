@@ -335,6 +335,7 @@ void DeckWindow::OpenTape(const QString& path) {
         ShowMessageBox("Stop the tape before loading another.", ApplicationTitle(), this);
         return;
     }
+    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
     const QFileInfo file(path);
     const std::string name = PathFromQt(file.absoluteFilePath());
     // As accepting the open dialog: the tape's folder becomes current, and the

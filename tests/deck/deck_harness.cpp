@@ -10,6 +10,7 @@
 #include "file_dialog.h"
 #include "message_box.h"
 #include "start_up.h"
+#include "tape_contents_window.h"
 
 std::vector<ShownBox> shown_boxes;
 
@@ -69,6 +70,8 @@ DeckStart::DeckStart(Settings settings) : previous_(QDir::currentPath()) {
     if (settings == Settings::kFresh) QFile::remove(StoreFile());
     shown_boxes.clear();
     file_dialog_answer = nullptr;
+    unsaved_answer = nullptr;
+    text_answer = nullptr;
 }
 
 DeckStart::~DeckStart() {

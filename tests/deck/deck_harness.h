@@ -13,7 +13,8 @@ class OutputBox;
 
 // What a deck test needs: a private home (HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
 // TMPDIR) made before the application object, message boxes answered into
-// shown_boxes, and a current folder of the test's own for each start of the deck.
+// shown_boxes, and a current folder of the test's own for each start of the deck,
+// with no answers to file dialogs or the tape contents window's questions left.
 
 struct ShownBox {
     QString text;
