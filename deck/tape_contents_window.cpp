@@ -19,6 +19,7 @@
 #include "paths.h"
 #include "qt_paths.h"
 #include "tape_blocks.h"
+#include "tape_editing.h"
 #include "tape_listing.h"
 
 namespace {
@@ -58,36 +59,6 @@ QList<QStandardItem*> Row(const QString& name, uint64_t bytes, const QString& ch
 TapeImage Shown(TapeImage image) {
     image.TranslateDescription();
     return image;
-}
-
-// The files to add, each named after its path less the folder, read whole
-// once the names are known to go onto a tape and the sizes to fit beside the
-// blocks there; the first that cannot, refuses.
-std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::string>& paths,
-                                                         int32_t blocks_there) {
-    std::vector<FileHandle> handles;
-    std::vector<size_t> sizes;
-    size_t needed = static_cast<size_t>(blocks_there);
-    std::optional<std::string> first_over;
-    for (const std::string& path : paths) {
-        if (auto problem = CheckName(BaseName(path))) return *problem;
-        handles.push_back(FileHandle::OpenRead(path));
-        const int64_t size = handles.back().SeekToEnd();
-        if (size < 0 || handles.back().SeekFromStart(0) != 0)
-            return Failure(Failure::kCantReadFile, path);
-        sizes.push_back(static_cast<size_t>(size));
-        needed += BlocksForFile(sizes.back());
-        if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = BaseName(path);
-    }
-    if (first_over) return Failure(Failure::kTooManyBlocks, *first_over, needed);
-    std::vector<NewFile> files;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        NewFile file{BaseName(paths[i]), std::vector<uint8_t>(sizes[i])};
-        if (!handles[i].ReadExactly(file.bytes.data(), file.bytes.size()))
-            return Failure(Failure::kCantReadFile, paths[i]);
-        files.push_back(std::move(file));
-    }
-    return files;
 }
 
 // The position (from 1) of the file whose header block is header; 0 when none.

@@ -47,27 +47,28 @@ std::variant<int32_t, Failure> FindFile(const TapeImage& tape, const std::string
     return std::get<std::vector<int32_t>>(found).front();
 }
 
-// The files read whole, once their sizes are known to fit beside the blocks
-// there; the first that cannot be read, or that does not fit, refuses.
-std::variant<std::vector<NewFile>, Failure> ReadFiles(const std::vector<std::string>& paths,
-                                                      int32_t blocks_before) {
+}  // namespace
+
+std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::string>& paths,
+                                                         int32_t blocks_there) {
     std::vector<FileHandle> handles;
-    std::vector<uint64_t> sizes;
-    size_t needed = static_cast<size_t>(blocks_before);
+    std::vector<size_t> sizes;
+    size_t needed = static_cast<size_t>(blocks_there);
     std::optional<std::string> first_over;
     for (const std::string& path : paths) {
+        if (auto problem = CheckName(BaseName(path))) return *problem;
         handles.push_back(FileHandle::OpenRead(path));
         const int64_t size = handles.back().SeekToEnd();
         if (size < 0 || handles.back().SeekFromStart(0) != 0)
             return Failure(Failure::kCantReadFile, path);
-        sizes.push_back(static_cast<uint64_t>(size));
+        sizes.push_back(static_cast<size_t>(size));
         needed += BlocksForFile(sizes.back());
         if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = BaseName(path);
     }
     if (first_over) return Failure(Failure::kTooManyBlocks, *first_over, needed);
     std::vector<NewFile> files;
     for (size_t i = 0; i < paths.size(); ++i) {
-        NewFile file{BaseName(paths[i]), std::vector<uint8_t>(static_cast<size_t>(sizes[i]))};
+        NewFile file{BaseName(paths[i]), std::vector<uint8_t>(sizes[i])};
         if (!handles[i].ReadExactly(file.bytes.data(), file.bytes.size()))
             return Failure(Failure::kCantReadFile, paths[i]);
         files.push_back(std::move(file));
@@ -75,14 +76,12 @@ std::variant<std::vector<NewFile>, Failure> ReadFiles(const std::vector<std::str
     return files;
 }
 
-}  // namespace
-
 Outcome AddToTape(const EditTarget& target, const std::vector<std::string>& paths,
                   std::optional<int32_t> position, Progress& progress) {
     return RunEdit(
         target, EditStep::kAdding,
         [&](const TapeImage& tape) -> Edit {
-            auto files = ReadFiles(paths, tape.BlockCount());
+            auto files = ReadNewFiles(paths, tape.BlockCount());
             if (auto* refusal = std::get_if<Failure>(&files)) return {*refusal, {}};
             const auto& read = std::get<std::vector<NewFile>>(files);
             Edit edit{AddFiles(tape, read, position), {}};

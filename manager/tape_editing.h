@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "progress.h"
+#include "tape_edit.h"
 
 // The edits of tape_edit.h on an image file: each opens the image (telling
 // its name, description and type as every operation does), makes the edit,
@@ -18,6 +20,12 @@ struct EditTarget {
     std::string shown_name;  // the image as the log names it
     std::string output;      // the file written: path itself for an edit in place
 };
+
+// The files to add, each named after its path less the folder, read whole
+// once the names are known to go onto a tape and the sizes to fit beside the
+// blocks there; the first that cannot, refuses.
+std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::string>& paths,
+                                                         int32_t blocks_there);
 
 // Adds the files, named after their paths less the folder, at the file
 // position (from 1; the end when none).
