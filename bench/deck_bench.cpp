@@ -23,6 +23,7 @@
 #include "dialogs.h"
 #include "file_dialog.h"
 #include "file_io.h"
+#include "largest_tape.h"
 #include "message_box.h"
 #include "progress_log.h"
 #include "temp_files.h"
@@ -30,42 +31,7 @@
 
 namespace {
 
-constexpr size_t kLargestFile = 122'879;  // the most one tape image holds: 31 blocks
 constexpr int kMeasuredMs = 10'000;
-
-struct BuildAnswers : Dialogs {
-    BuildAnswers(std::string file, std::string image)
-        : file(std::move(file)), image(std::move(image)) {}
-    std::vector<std::string> AskOpen(const OpenRequest&) override { return {file}; }
-    std::optional<std::string> AskSave(const std::string&) override { return image; }
-    std::string file;
-    std::string image;
-};
-
-// A private home, and in it the largest image, built by Build from one file of random content.
-struct Home {
-    Home() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vori-bench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            setenv(name, folder.c_str(), 1);
-        }
-        std::filesystem::current_path(folder);
-        std::mt19937 random(kLargestFile);
-        std::vector<uint8_t> bytes(kLargestFile);
-        for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
-        FileHandle file = FileHandle::Create(folder + "/LARGEST");
-        file.Write(bytes.data(), bytes.size());
-        file.Close();
-        BuildAnswers answers(folder + "/LARGEST", TapePath());
-        ProgressLog log;
-        BuildTapeImage(LocateTempFolder(), answers, log);
-    }
-    ~Home() { std::filesystem::remove_all(folder); }
-    std::string TapePath() const { return folder + "/largest.tap"; }
-    std::string folder;
-};
 
 Home& SharedHome() {
     static Home home;
