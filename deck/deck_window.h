@@ -231,6 +231,8 @@ private:
     void PlayEditedTape();
     void EjectEditedTape();
     void SwitchToRunning();
+    // The keys and the position as they stand once a run has ended.
+    void ShowRunEnded(DeckKey* start_key);
     void EndRecording(const std::optional<Failure>& failure);
     void EndPlayback(const std::optional<Failure>& failure);
 

@@ -464,14 +464,18 @@ void DeckWindow::SwitchToRunning() {
     UpdatePosition();
 }
 
-void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
-    record_key->Enable();
+void DeckWindow::ShowRunEnded(DeckKey* start_key) {
+    start_key->Enable();
     eject_key->Enable();
     stop_key->Disable();
     pause_key->Disable();
     position_timer_.stop();
     run_started_ = false;
     UpdatePosition();
+}
+
+void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
+    ShowRunEnded(record_key);
     if (output_box_) output_box_->ShowLevel(-1, false);
     player.on_recorded = nullptr;
     ConversionScope converting(*this);
@@ -502,13 +506,7 @@ void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
 }
 
 void DeckWindow::EndPlayback(const std::optional<Failure>& failure) {
-    play_key->Enable();
-    eject_key->Enable();
-    stop_key->Disable();
-    pause_key->Disable();
-    position_timer_.stop();
-    run_started_ = false;
-    UpdatePosition();
+    ShowRunEnded(play_key);
     player.Close();
     if (failure) log.Fail(*failure);
 }
