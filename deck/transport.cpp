@@ -22,12 +22,23 @@ namespace {
 // How the audio device says that no server answers at all.
 constexpr std::string_view kNoServer = "The audio server cannot be reached";
 
+// The characters a run of kept disk bytes makes, in upper case (Cyrillic, Greek, ...).
+std::string UpperCaseKept(const std::string& kept) {
+    const QString characters = QString::fromUtf8(PathToDisk(kept));
+    return PathFromDisk(characters.toUpper().toUtf8().toStdString());
+}
+
 // Windows-1252 upper case: ASCII, the Latin-1 letters and the three pairs
-// Windows-1252 adds (š, œ, ž) and ÿ.
+// Windows-1252 adds (š, œ, ž) and ÿ; the characters of a name's kept disk
+// bytes as Unicode has them.
 std::string UpperCase(std::string text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (IsKeptDiskByte(text, i)) {
-            ++i;  // a kept disk byte has no case to change
+            size_t end = i;
+            while (end < text.size() && IsKeptDiskByte(text, end)) end += 2;
+            const std::string upper = UpperCaseKept(text.substr(i, end - i));
+            text.replace(i, end - i, upper);
+            i += upper.size() - 1;
             continue;
         }
         char& c = text[i];

@@ -22,6 +22,7 @@
 #include <QTextBrowser>
 
 #include "about_box.h"
+#include "codepage.h"
 #include "deck_harness.h"
 #include "deck_key.h"
 #include "file_dialog.h"
@@ -207,6 +208,29 @@ private slots:
         QCOMPARE(loaded.lines_after_play, expected.lines_after_play);
         QCOMPARE(loaded.boxes, expected.boxes);
         QVERIFY(loaded.lines_after_play.size() > 1);
+    }
+
+    // A tape in a folder and under a name Windows-1252 cannot write loads and
+    // plays; its label is its name in upper case, whatever the script.
+    void ATapeNamedInAnyScriptLoadsAndPlays() {
+        QTemporaryDir root;
+        QVERIFY(
+            QDir(root.path()).mkdir(QString::fromUtf8("\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0")));
+        const QString path = root.filePath(
+            QString::fromUtf8("\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0/"
+                              "\xD0\xBB\xD0\xB5\xD0\xBD\xD1\x82\xD0\xB0 \xC3\xA9.tap"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TapeOrText(true));
+        file.close();
+        for (const Way way : {Way::kCommandLine, Way::kDrop}) {
+            const Loaded loaded = LoadAndPlay(way, path);
+            QCOMPARE(loaded.label,
+                     QString::fromUtf8("\xD0\x9B\xD0\x95\xD0\x9D\xD0\xA2\xD0\x90 \xC3\x89.TAP"));
+            QCOMPARE(QString::fromStdString(PathToDisk(loaded.tape_path)), path);
+            QVERIFY(loaded.lines_after_play.size() > 1);
+            QCOMPARE(loaded.lines_after_play.back(), std::string("Process complete"));
+        }
     }
 
     void ADropOfAnythingButOneFileIsRefused() {
