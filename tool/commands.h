@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "recording_reader.h"
 #include "timing.h"
+
+class Console;
 
 // What the command line gave a command, as typed (UTF-8); each command reads
 // the fields of its own options.
@@ -54,6 +58,13 @@ int RunJoin(const ToolArguments& args);
 int RunPlay(const ToolArguments& args);
 int RunRecord(const ToolArguments& args);
 int RunDevices(const ToolArguments& args);
+
+// Makes one image from the inputs (merge, join) into output, through the console.
+using MakeImage = std::function<Outcome(const std::vector<std::string>& inputs,
+                                        const std::string& output, Console& console)>;
+// Runs it for the command's INPUT... and -o OUT, "-" being standard output;
+// an output that is one of the inputs is refused first.
+int RunImageOfInputs(const ToolArguments& args, const MakeImage& make);
 
 // The channel named auto, left, right or mix; nothing for any other name.
 std::optional<Channel> ParseChannel(const std::string& name);

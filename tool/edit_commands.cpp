@@ -103,14 +103,7 @@ int RunDescribe(const ToolArguments& args) {
 }
 
 int RunJoin(const ToolArguments& args) {
-    const std::vector<std::string> inputs = PathArguments(args.files);
-    const std::string output = PathArgument(*args.output);
-    if (OutputIsAnInput(args.files, *args.output)) return 1;
-    const bool to_output = IsStandardStream(*args.output);
-    Console console(LogDestination(args.quiet, to_output));
-    console.files = {"", *args.output};
-    StandardStream stream(console.temp_folder, ".tap");
-    const Outcome outcome = JoinTapeFiles(inputs, to_output ? stream.path() : output, console);
-    if (to_output && outcome == Outcome::kComplete && !stream.WriteOutput()) return 1;
-    return ExitStatus(outcome);
+    return RunImageOfInputs(
+        args, [](const std::vector<std::string>& inputs, const std::string& output,
+                 Console& console) { return JoinTapeFiles(inputs, output, console); });
 }

@@ -52,18 +52,24 @@ int RunBuild(const ToolArguments& args) {
     return ExitStatus(outcome);
 }
 
-int RunMerge(const ToolArguments& args) {
-    const auto inputs = PathArguments(args.files);
-    const std::string output = PathArgument(*args.output);
+int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
     if (OutputIsAnInput(args.files, *args.output)) return 1;
     const bool to_output = IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", *args.output};
     StandardStream stream(console.temp_folder, ".tap");
-    const Outcome outcome =
-        MergeTapes(inputs, to_output ? stream.path() : output, console.temp_folder, console);
+    const Outcome outcome = make(PathArguments(args.files),
+                                 to_output ? stream.path() : PathArgument(*args.output), console);
+    // An image made is written out even when the run failed: merge keeps what it could.
     if (to_output && !stream.WriteOutput()) return 1;
     return ExitStatus(outcome);
+}
+
+int RunMerge(const ToolArguments& args) {
+    return RunImageOfInputs(args, [](const std::vector<std::string>& inputs,
+                                     const std::string& output, Console& console) {
+        return MergeTapes(inputs, output, console.temp_folder, console);
+    });
 }
 
 namespace {
