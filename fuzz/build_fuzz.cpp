@@ -12,6 +12,7 @@
 #include "file_io.h"
 #include "fuzz_checks.h"
 #include "paths.h"
+#include "tape_edit.h"
 #include "tape_listing.h"
 
 namespace {
@@ -80,10 +81,7 @@ bool MakeOnDisk(Chosen& chosen, const std::string& path) {
 bool Fits(const std::vector<Chosen>& choice) {
     size_t blocks = 0;
     for (const Chosen& chosen : choice) {
-        // A name that is no Windows-1252 text (a byte of a disk's name kept among them) is refused.
-        if (chosen.entry != Entry::File || chosen.name.size() > kMaxNameLength ||
-            chosen.name.find_first_of(std::string("\x81\x8D\x8F\x90\x9D", 5)) != std::string::npos)
-            return false;
+        if (chosen.entry != Entry::File || CheckName(chosen.name)) return false;
         blocks += BlocksForFile(chosen.size);
     }
     return !choice.empty() && blocks <= static_cast<size_t>(kMaxBlocks);

@@ -1,12 +1,11 @@
 #include "merge.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "audio_steps.h"
-#include "file_io.h"
 #include "paths.h"
 #include "tape_blocks.h"
-#include "temp_files.h"
 
 namespace {
 
@@ -62,15 +61,6 @@ int32_t DamagedBlocks(const TapeImage& image) {
     return damaged;
 }
 
-bool SaveMerged(const TapeImage& image, const std::string& output, const std::string& temp_folder) {
-    const std::string temp = TempPath(temp_folder, kTempTapeName);
-    const bool saved = !temp.empty() && WriteTapeImage(image, temp) && CopyFileTo(temp, output);
-    const int why = errno;  // the failure's reason, whatever the clearing up meets
-    if (!temp.empty()) DeleteFileAt(temp);
-    errno = why;
-    return saved;
-}
-
 Block MergeBlock(const std::vector<ByteSpan>& candidates) {
     const auto least_damaged = std::min_element(
         candidates.begin(), candidates.end(), [](const ByteSpan a, const ByteSpan b) {
@@ -104,7 +94,7 @@ MergedTape MergeCopies(const std::vector<TapeImage>& copies) {
 }
 
 Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
-                   const std::string& temp_folder, Progress& progress) {
+                   Progress& progress) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::MergeStarted{});
     std::vector<TapeImage> copies;
@@ -124,7 +114,7 @@ Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& ou
         progress.Emit(event::NoTapeData{});
         return progress.End(Outcome::kAborted);
     }
-    if (!SaveMerged(merged.image, output, temp_folder)) {
+    if (!WriteTapeImage(merged.image, output)) {
         return progress.Fail(Failure(Failure::kCantSaveTape, output).BecauseOfErrno(errno));
     }
     progress.Emit(event::BuiltImageSaved{BaseName(output)});

@@ -21,4 +21,4 @@ MergedTape MergeCopies(const std::vector<TapeImage>& copies);
 // merges the copies and writes the image to output. Complete only when every
 // block came through whole in some copy.
 Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
-                   const std::string& temp_folder, Progress& progress);
+                   Progress& progress);

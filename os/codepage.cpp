@@ -121,13 +121,6 @@ bool IsKeptDiskByte(const std::string& text, size_t pos) {
            static_cast<unsigned char>(text[pos + 1]) >= 0x80;
 }
 
-bool HoldsDiskBytes(const std::string& text) {
-    for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (IsKeptDiskByte(text, pos)) return true;
-    }
-    return false;
-}
-
 std::string ScreenText(const std::string& text) {
     static constexpr char kReplacement[] = "\uFFFD";
     std::string out;

@@ -26,8 +26,6 @@ std::string PathFromDisk(const std::string& disk);
 std::string PathToDisk(const std::string& path);
 // True at a kept disk byte: kDiskByte at pos and the byte after it.
 bool IsKeptDiskByte(const std::string& text, size_t pos);
-// True when the text holds a kept disk byte: it cannot go onto a tape.
-bool HoldsDiskBytes(const std::string& text);
 
 // The text for a screen or a terminal, as UTF-8: Win1252ToUtf8, with the kept
 // disk bytes shown as the characters they make. A kept byte that makes no

@@ -57,6 +57,12 @@ std::string WhyUnwritable(const std::string& utf8) {
 int output_failure = 0;
 int error_failure = 0;
 
+// Notes the system's reason when the last write to the stream failed.
+void NoteFailedWrite(std::ostream& stream) {
+    int& failure = &stream == &std::cerr ? error_failure : output_failure;
+    if (!stream && failure == 0) failure = errno != 0 ? errno : EIO;
+}
+
 // The cause, with the system's reason after it when there is one.
 std::string Because(const std::string& cause, const std::string& why) {
     return why.empty() ? cause : cause + ": " + why;
@@ -240,11 +246,6 @@ bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& 
         return true;
     }
     return false;
-}
-
-void NoteFailedWrite(std::ostream& stream) {
-    int& failure = &stream == &std::cerr ? error_failure : output_failure;
-    if (!stream && failure == 0) failure = errno != 0 ? errno : EIO;
 }
 
 bool StandardStreamsWritten() {

@@ -116,8 +116,6 @@ std::string FailureLine(const Failure& failure, const Console::Files& files);
 // /dev/null) is never refused.
 bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& output);
 
-// Notes the system's reason when the last write to the stream failed.
-void NoteFailedWrite(std::ostream& stream);
 // Flushes standard output and error; false, said on standard error while it
 // still takes it, when a write to either failed (a full disk, a closed pipe).
 bool StandardStreamsWritten();

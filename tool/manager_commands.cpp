@@ -68,7 +68,7 @@ int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
 int RunMerge(const ToolArguments& args) {
     return RunImageOfInputs(args, [](const std::vector<std::string>& inputs,
                                      const std::string& output, Console& console) {
-        return MergeTapes(inputs, output, console.temp_folder, console);
+        return MergeTapes(inputs, output, console);
     });
 }
 

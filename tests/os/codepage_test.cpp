@@ -65,9 +65,9 @@ TEST(DiskPath, EveryNameSurvivesTheRoundTrip) {
 
 TEST(DiskPath, WindowsTextStaysTextAndOnlyTheRestIsKept) {
     EXPECT_EQ(PathFromDisk("\xC3\xA9t\xC3\xA9/A.BAS"), "\xE9t\xE9/A.BAS");
-    EXPECT_FALSE(HoldsDiskBytes(PathFromDisk("\xC3\xA9t\xC3\xA9/A.BAS")));
+    EXPECT_EQ(PathFromDisk("\xC3\xA9t\xC3\xA9/A.BAS").find(kDiskByte), std::string::npos);
     const std::string kept = PathFromDisk("\xD0\x94/x");
-    EXPECT_TRUE(HoldsDiskBytes(kept));
+    EXPECT_NE(kept.find(kDiskByte), std::string::npos);
     // A kept byte is never a slash or a dot: path splitting sees the same folders.
     EXPECT_EQ(kept.substr(kept.find('/')), "/x");
 }
