@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Synthesis and decoding of the largest tape image, against the plain work
 // they cannot avoid: writing the same bytes, and one pass over the samples.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The deck's CPU while it plays and while it records with the live decoder on,
 // as a share of one core, and the live decoder's own cost per second heard.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PLAY on the deck with the largest tape image at Normal speed: from the
 // command to the first sample handed to the audio server, and to the first
 // sample heard on the sink's monitor, the synthesis with its message handling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tolerant decoder as the tool runs it, on the Normal-speed recording of
 // the largest tape image, against one plain zero-crossing scan over the same
 // file read the same way: wall time per input sample.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Build over a generated choice: files of any name and size, missing files
 // and folders among them, the save dialog confirmed, cancelled or answered
 // with a folder. A saved image must list exactly the files chosen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any file decoded as a recording, the save dialog answered into the deck's
 // own folder.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The edits of a tape image over any image: four bytes choose the edit and
 // its arguments, the rest is the image. An edit reads only within the image,
 // leaves it as it was, lays its result out as Build does, and keeps every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any file extracted: whatever its headers name, files land only inside the
 // folder named after the image, and nothing else is made.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any file decoded as a recording by the tolerant decoder: read through
 // libsndfile in whatever format it claims, its blocks verified, the save
 // dialog answered into the deck's own folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any file played: read as a tape image and synthesized into the temporary
 // wave file at the speed the first byte picks.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Any file read as a tape image, and everything that consumes the image
 // without writing: the block count, every block, and the `list` check.
 #include <cstddef>

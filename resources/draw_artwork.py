@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws VORI's built-in artwork as 16-colour Windows bitmaps. Run from anywhere;
 writes beside this file. Standard library only. The desktop icons are draw_icons.py's."""
 

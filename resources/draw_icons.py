@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Renders the hand-drawn SVG icons under icons/hicolor/scalable into the PNG sizes beside
 them (icons/hicolor/SIZExSIZE/...). Run from anywhere after changing a drawing. Standard
 library only, so it reads just what the drawings use: rect (with rx), circle and polygon,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # bash completion for vori-tape
 
 # Offers the files whose names end in one of the extensions ("tap", "tap|wav"),

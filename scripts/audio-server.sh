@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the test script: starts a private PulseAudio server whose default
 # sink is an 8-bit mono 44100 Hz null sink named "tape", and its monitor the
 # default source; stops it when the sourcing shell exits. PULSE_SERVER names it.

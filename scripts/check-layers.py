@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Keeps the source folders layered: a file may include project headers only from
 # the folders its own folder sits on (the table below), os/, engine/ and manager/
 # stay free of Qt and libpulse, and no chain of project includes comes back to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets of fuzz/ with clang and runs them on their seed
 # corpora, each in a scratch folder of its own (home, cache, temp and current
 # folder), so that nothing they write lands anywhere else.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, builds the deck and starts it from this folder,
 # where its help file lies.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what is missing, checks that includes keep to the folders' layers,
 # builds twice (warnings as errors; AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test in both builds against a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The deck window: its state after start-up, the menu, the speed items, the
 // output box, the hide toggle, the About box and dragging.
 #include "deck_window.h"

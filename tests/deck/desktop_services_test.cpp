@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop stand-ins: file dialogs, the settings store, the help window and
 // the error box of event handlers.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Photographs the whole X screen into a PNG file and checks one pixel's colour.
 // Usage: screen_grab OUTPUT X Y RRGGBB; ends with 0 when the pixel has the colour.
 #include <QGuiApplication>

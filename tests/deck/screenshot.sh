@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts the real deck on a virtual X display, photographs the screen into
 # OUTPUT and checks that the deck stands at the centre with its green label band.
 # Usage: screenshot.sh VORI_PROGRAM SCREEN_GRAB RESOURCE_FOLDER OUTPUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The five keys: their looks from the Skin folder or the built-in bitmaps,
 // enabling and disabling, and what a press on them does.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up and the ways out: the settings store, the single instance, tapes
 // handed to the running deck and Close, the last three in real processes.
 #include "start_up.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Editing the loaded tape in the tape contents window: each edit shows at
 // once and Save writes what the manager's edit makes of the tape, byte for
 // byte; a refused edit changes nothing and says why; leaving a tape with edits

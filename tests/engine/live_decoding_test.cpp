@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A recording decoded while it comes in, as the deck's RECORD does: the same
 // lines and the same image as decoding the saved recording afterwards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output box's lines as the renderer makes them from recorded event
 // sequences: the system's own texts, letter for letter.
 #include "progress.h"

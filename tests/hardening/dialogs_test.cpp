@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the user chose changes on disk after the dialog: the chosen file is
 // gone before it is read, or the folder to extract into cannot be made.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults of the disk and the file system while an operation writes: each
 // ends with a clear error and "Process TERMINATED", presents nothing partial
 // as complete, leaves no temporary file and loses nothing that was there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inputs far larger than any tape: refused with a clear line before any
 // memory or disk is spent on them.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the build into a staging folder, as a package build does, and checks
 # what the desktop will read there: every file in its place, the tape type and
 # the desktop entry valid and tied together, the manual pages rendering, and the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The completion offers the commands, each command's options and the files it
 # takes; run as: completion_test.sh COMPLETION_FILE
 set -u

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The man page is well-formed and names every command and every option that
 # the tool's own help gives; run as: man_page_test.sh VORI_TAPE MAN_PAGE
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The deck's transport on the null sink: the five keys, the notifications
 // and the speed items, with the key table as the oracle.
 #include <QDir>
