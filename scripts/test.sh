@@ -11,7 +11,7 @@ scripts/install-deps.sh
 scripts/check-layers.py --self-test
 scripts/check-layers.py
 
-jobs=$(nproc)
+jobs=${VORI_JOBS:-$(nproc)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORI_WERROR=ON
 cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORI_WERROR=ON -DVORI_SANITIZE=ON
