@@ -241,7 +241,10 @@ Rendering Render(const Event& event) {
                 return Shown({"..Creating directory:", "...." + e.name});
             },
             [](const FilesExtracting&) { return Shown({"..Extracting files:"}); },
-            [](const FileExtracting& e) { return Shown({"...." + e.name}); },
+            [](const FileExtracting& e) {
+                return e.kind.empty() ? Shown({"...." + e.name})
+                                      : Shown({"...." + e.name, "......" + e.kind});
+            },
             [](const Notice& e) {
                 Rendering shown;
                 shown.message_box = NoticeBox(e.notice);

@@ -15,6 +15,7 @@
 #include "tape_blocks.h"
 #include "tape_edit.h"
 #include "tape_image.h"
+#include "tape_listing.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ private:
         if (block.IsHeader()) ++file_;
         if (!Chosen()) return block.IsHeader() ? CloseOutput() : true;
         if (!block.id_ok) progress_.Emit(event::Notice{ExtractNotice::kBlockIdError});
-        const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
+        const bool written = block.IsHeader() ? OpenFileOf(block, k) : WriteDataOf(block, k);
         if (block.cut_short) Skip(k, BlockSkip::kRunsPastEnd);
         return written;
     }
@@ -82,7 +83,7 @@ private:
         return chosen_.empty() || std::find(chosen_.begin(), chosen_.end(), file_) != chosen_.end();
     }
 
-    bool OpenFileOf(const BlockView& header) {
+    bool OpenFileOf(const BlockView& header, int32_t k) {
         if (!CloseOutput()) return false;
         named_ = true;
         if (!header.name) return true;
@@ -96,7 +97,7 @@ private:
             ++not_written_;
             progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile, path_, why});
         }
-        progress_.Emit(event::FileExtracting{*header.name});
+        progress_.Emit(event::FileExtracting{*header.name, TypeAndProtectionOfFile(tape_, k)});
         return true;
     }
 
