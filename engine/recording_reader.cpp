@@ -34,6 +34,13 @@ double AcEnergy(const std::vector<float>& frames, int channels, int channel) {
 void RecordingReader::Closer::operator()(SNDFILE* file) const { sf_close(file); }
 
 std::optional<std::string> RecordingReader::Open(const std::string& path, Channel channel) {
+    if (IsEmulatorTapeFile(path)) {
+        emulator_ = std::make_unique<EmulatorTapeReader>();
+        channels_ = 1;
+        auto cause = emulator_->Open(path);
+        rate_ = emulator_->format().samples_per_second;
+        return cause;
+    }
     SF_INFO info{};
     FileHandle handle = FileHandle::OpenRead(path);
     if (!handle.Valid()) return WhyUnreadable(path);
@@ -104,6 +111,7 @@ void RecordingReader::TakeChannel(const std::vector<float>& frames,
 }
 
 std::optional<std::string> RecordingReader::Read(std::vector<float>& samples) {
+    if (emulator_) return emulator_->Read(samples);
     if (!file_) {
         samples.clear();
         return std::string("not open");

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "side_synthesis.h"
+
+#include <cerrno>
+#include <optional>
+
+#include "file_io.h"
+#include "synthesis.h"
+#include "tape_blocks.h"
+#include "tape_image.h"
+#include "temp_files.h"
+
+namespace {
+
+constexpr char kTempSideName[] = "~vedori.side";
+
+// Passes a build's events on: the later images' log is not cleared, their
+// blocks are numbered along the side, and each header block leaves a cue point.
+class SideProgress : public Progress {
+public:
+    SideProgress(Progress& progress, EmulatorTapeWriter& writer)
+        : progress_(progress), writer_(writer) {}
+
+    void StartImage(const TapeImage& tape) {
+        tape_ = &tape;
+        image_start_ = writer_.samples_written();
+        blocks_before_ = blocks_;
+    }
+    void Emit(const Event& event) override {
+        if (const auto* block = std::get_if<event::BlockSynthesized>(&event)) {
+            const int64_t start = image_start_ + block->end_sample - block->samples;
+            if (ReadBlock(tape_->Block(block->block), 0).IsHeader())
+                writer_.AddCuePoint(start + block->gap);
+            blocks_ = blocks_before_ + block->block;
+            progress_.Emit(event::BlockSynthesized{blocks_, image_start_ + block->end_sample,
+                                                   block->samples, block->gap});
+            return;
+        }
+        progress_.Emit(event);
+    }
+    void LetEventsRun() override { progress_.LetEventsRun(); }
+
+private:
+    Progress& progress_;
+    EmulatorTapeWriter& writer_;
+    const TapeImage* tape_ = nullptr;
+    int64_t image_start_ = 0;
+    int32_t blocks_before_ = 0;
+    int32_t blocks_ = 0;
+};
+
+// Tells each image as a build opens it, the log cleared before the first only.
+class OpeningProgress : public Progress {
+public:
+    explicit OpeningProgress(Progress& progress) : progress_(progress) {}
+    void Emit(const Event& event) override {
+        if (std::holds_alternative<event::LogCleared>(event) && opened_++ > 0) return;
+        progress_.Emit(event);
+    }
+
+private:
+    Progress& progress_;
+    int opened_ = 0;
+};
+
+std::optional<std::vector<TapeImage>> OpenImages(const SideRequest& request, Progress& progress) {
+    OpeningProgress opening(progress);
+    std::vector<TapeImage> images;
+    for (const std::string& path : request.tapes) {
+        std::optional<TapeImage> tape = OpenTapeImage(path, path, opening);
+        if (!tape) return std::nullopt;
+        if (!SignalFitsWaveFile(*tape, request.speed)) {
+            progress.Fail(Failure(Failure::kTapeTooLong));
+            return std::nullopt;
+        }
+        images.push_back(std::move(*tape));
+    }
+    return images;
+}
+
+bool WriteSide(const std::vector<TapeImage>& images, Speed speed, EmulatorTapeWriter& writer,
+               Progress& progress) {
+    SideProgress side(progress, writer);
+    const std::vector<uint8_t> gap(kGapSamples, kHighLevel);
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (i > 0 && images[i].BlockCount() > 0 && !writer.Write(gap)) return false;
+        side.StartImage(images[i]);
+        if (!Synthesize(images[i], speed, writer, side)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Outcome BuildEmulatorTape(const SideRequest& request, Progress& progress) {
+    const std::optional<std::vector<TapeImage>> images = OpenImages(request, progress);
+    if (!images) return Outcome::kTerminated;
+    progress.Emit(event::SpeedSet{request.speed});
+    progress.Emit(event::AudioBuildStarted{});
+    const std::string temp = TempPath(request.temp_folder, kTempSideName);
+    EmulatorTapeWriter writer(temp, request.format);
+    if (!writer.Create()) {
+        const int error = errno;
+        DeleteFileAt(temp);
+        return progress.Fail(Failure::OfCode(kCantCreateWave).BecauseOfErrno(error));
+    }
+    const bool written = WriteSide(*images, request.speed, writer, progress) && writer.Finish();
+    const int error = errno;
+    const bool copied = written && CopyFileTo(temp, request.output);
+    const int copy_error = errno;
+    DeleteFileAt(temp);
+    if (!copied) {
+        return progress.Fail(
+            Failure(Failure::kCantWriteWave).BecauseOfErrno(written ? copy_error : error));
+    }
+    progress.Emit(event::AudioBuilt{});
+    return progress.End(Outcome::kComplete);
+}
