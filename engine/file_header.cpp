@@ -87,11 +87,12 @@ std::string TypeAndProtection(const FileType& type, std::optional<uint8_t> prote
 
 std::vector<std::string> FileHeaderLines(ByteSpan first_bytes) {
     const FileType type = FileTypeOf(first_bytes);
-    if (!type.code) return {"header    none: " + type.name};
-    std::vector<std::string> lines = {"header    " + BytesAt(first_bytes, 0, kFileHeaderSize),
-                                      "type      " + BytesAt(first_bytes, 0, 2) + "  " + type.name};
+    if (!type.code) return {"header      none"};
+    std::vector<std::string> lines = {
+        "header      " + BytesAt(first_bytes, 0, kFileHeaderSize),
+        "type        " + BytesAt(first_bytes, 0, 2) + "  " + type.name};
     if (type.size) {
-        lines.push_back("size      " + BytesAt(first_bytes, 2, 2) + "  " +
+        lines.push_back("program     " + BytesAt(first_bytes, 2, 2) + "  " +
                         GroupedNumber(*type.size) + " bytes after the header, loaded at 0100h");
     }
     return lines;
