@@ -48,6 +48,12 @@ FileView ViewFile(const TapeImage& tape, int32_t position) {
     return view;
 }
 
+std::string DamageText(const FileView& file) {
+    std::string text;
+    for (const std::string& fault : file.faults) text += (text.empty() ? "" : ", ") + fault;
+    return text;
+}
+
 std::vector<std::string> HexDump(const FileView& file) {
     std::vector<std::string> lines = {
         "name        " + EscapeControlBytes(file.name),
@@ -55,12 +61,7 @@ std::vector<std::string> HexDump(const FileView& file) {
             (file.bytes.size() == 1 ? " byte" : " bytes"),
         "protection  " + ProtectionText(file.protection),
     };
-    if (!file.faults.empty()) {
-        std::string damaged = "damaged     ";
-        for (size_t i = 0; i < file.faults.size(); ++i)
-            damaged += (i > 0 ? ", " : "") + file.faults[i];
-        lines.push_back(damaged);
-    }
+    if (!file.faults.empty()) lines.push_back("damaged     " + DamageText(file));
     for (const std::string& line : FileHeaderLines(file.bytes)) lines.push_back(line);
     lines.emplace_back();
     for (size_t at = 0; at < file.bytes.size(); at += kBytesPerLine)

@@ -21,6 +21,9 @@ struct FileView {
 // The file at position (from 1, as FindFiles gives it).
 FileView ViewFile(const TapeImage& tape, int32_t position);
 
+// Where it is damaged: "block 5 chunk 2, last data block missing"; empty when it is not.
+std::string DamageText(const FileView& file);
+
 // The dump's lines: name, size, protection byte and the header's fields, a blank
 // line, then 16 bytes a line: offset, the bytes in hex, and as text ("." for
 // what is not printable ASCII). Windows-1252.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -7,19 +8,24 @@
 #include "console.h"
 
 int RunSynth(const ToolArguments& args) {
-    const std::string tape = PathArgument(args.tape);
+    if (args.format == "ep128emu") return RunSynthEmulatorTape(args);
+    if (args.files.size() > 1) {
+        std::cerr << "vori-tape synth: only --format ep128emu takes more than one TAPE\n";
+        return 2;
+    }
+    const std::string tape = PathArgument(args.files.front());
     const std::string wave = PathArgument(args.wave);
-    if (OutputIsAnInput({args.tape}, args.wave)) return 1;
+    if (OutputIsAnInput(args.files, args.wave)) return 1;
     const bool to_output = IsStandardStream(args.wave);
     Console console(LogDestination(args.quiet, to_output));
-    console.files = {args.tape, args.wave};
+    console.files = {args.files.front(), args.wave};
     StandardStream input(console.temp_folder, ".tap");
     StandardStream output(console.temp_folder, ".wav");
-    if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
+    if (IsStandardStream(args.files.front()) && !input.ReadInput()) return 1;
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
     const Outcome outcome =
-        BuildAudio(IsStandardStream(args.tape) ? input.path() : tape, *SpeedNamed(args.speed),
-                   to_output ? output.path() : wave, console);
+        BuildAudio(IsStandardStream(args.files.front()) ? input.path() : tape,
+                   *SpeedNamed(args.speed), to_output ? output.path() : wave, console);
     if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
     return ExitStatus(outcome);
 }

@@ -13,8 +13,10 @@
 namespace {
 
 constexpr ToolCommand kCommands[] = {
-    {"synth", "synth [--speed half|normal|max] TAPE WAVE",
-     "build WAVE from TAPE as PLAY builds its audio", RunSynth},
+    {"synth", "synth [--speed half|normal|max] [--format wav|ep128emu] TAPE... WAVE",
+     "build WAVE from TAPE as PLAY builds its audio (ep128emu: the emulator's tape file of "
+     "one or more TAPEs, a whole side)",
+     RunSynth},
     {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
      "decode a recording (any audio file; --exact: the original deck's decoder on 8-bit mono "
      "44100 Hz); save as TAPE, or not saved",
@@ -29,6 +31,10 @@ constexpr ToolCommand kCommands[] = {
     {"list", "list [--json] TAPE",
      "show blocks, files (numbered from 1) and checksums of TAPE, verified (--json: as JSON)",
      RunList},
+    {"show", "show [--hex] TAPE NAME",
+     "write the bytes of the file NAME on TAPE to standard output (--hex: a hex dump with its "
+     "header's fields decoded)",
+     RunShow},
     {"add", "add [--at N] [-o OUT] TAPE FILE...",
      "add files to TAPE at file position N (default the end), in place or into OUT", RunAdd},
     {"remove", "remove [-o OUT] TAPE NAME...", "remove the files named from TAPE", RunRemove},
@@ -127,14 +133,18 @@ int main(int argc, char** argv) {
                 ->check(CLI::IsMember({"half", "normal", "max"}));
         }
         if (name == "synth") {
-            sub->add_option("TAPE", args.tape, "the tape image")
+            sub->add_option("--format", args.format, "wav or ep128emu (the emulator's tape file)")
+                ->check(CLI::IsMember({"wav", "ep128emu"}));
+            // WAVE is the last positional, the tapes all before it.
+            sub->add_option("TAPE", args.files, "the tape images, then WAVE, the file written")
                 ->type_name("")
                 ->required()
+                ->expected(2, -1)
                 ->check(kNonEmpty);
-            sub->add_option("WAVE", args.wave, "the wave file written")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
+            sub->callback([&args] {
+                args.wave = args.files.back();
+                args.files.pop_back();
+            });
         } else if (name == "decode") {
             sub->add_flag("--exact", args.exact, "the original deck's decoder");
             sub->add_option("--channel", args.channel, "auto, left, right or mix")
@@ -222,6 +232,16 @@ int main(int argc, char** argv) {
                 ->check(kNonEmpty);
             sub->add_option("NAME", args.names, "the files extracted (default: all)")
                 ->type_name("")
+                ->check(kNonEmpty);
+        } else if (name == "show") {
+            sub->add_flag("--hex", args.hex, "a hex dump, the header's fields decoded above it");
+            sub->add_option("TAPE", args.tape, "the tape image")
+                ->type_name("")
+                ->required()
+                ->check(kNonEmpty);
+            sub->add_option("NAME", args.name, "the file's name on the tape")
+                ->type_name("")
+                ->required()
                 ->check(kNonEmpty);
         } else if (name == "devices") {
             // Nothing more than the common options.

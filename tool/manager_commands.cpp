@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "console.h"
+#include "emulator_tape.h"
 #include "extract.h"
 #include "listing_json.h"
 #include "merge.h"
@@ -67,10 +68,9 @@ int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
 }
 
 int RunMerge(const ToolArguments& args) {
-    return RunImageOfInputs(args, [](const std::vector<std::string>& inputs,
-                                     const std::string& output, Console& console) {
-        return MergeTapes(inputs, output, console);
-    });
+    return RunImageOfInputs(args,
+                            [](const std::vector<std::string>& inputs, const std::string& output,
+                               Console& console) { return MergeTapes(inputs, output, console); });
 }
 
 namespace {
@@ -86,7 +86,9 @@ int RunList(const ToolArguments& args) {
     const RunFolder temp;
     StandardStream input(temp.path(), ".tap");
     if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
-    const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : path);
+    const std::string read_from = IsStandardStream(args.tape) ? input.path() : path;
+    if (IsEmulatorTapeFile(read_from)) return ListEmulatorTape(args, read_from);
+    const TapeReadResult read = LoadTapeImage(read_from);
     if (const auto* error = std::get_if<TapeError>(&read)) {
         std::cerr << "vori-tape: " << args.tape << ": " << ReadError(*error) << "\n";
         return 1;

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The commands about what a tape's files are and the emulator's tape files:
+// show, synth --format ep128emu, and list of an emulator's tape file.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_steps.h"
+#include "codepage.h"
+#include "commands.h"
+#include "console.h"
+#include "emulator_tape.h"
+#include "file_view.h"
+#include "listing_json.h"
+#include "side_synthesis.h"
+#include "tape_edit.h"
+#include "tape_image.h"
+#include "tape_listing.h"
+
+namespace {
+
+// The image TAPE names ("-": standard input); nothing, said on standard error, when it cannot be
+// read.
+std::optional<TapeImage> ReadTapeArgument(const std::string& typed) {
+    const RunFolder temp;
+    StandardStream input(temp.path(), ".tap");
+    if (IsStandardStream(typed) && !input.ReadInput()) return std::nullopt;
+    TapeReadResult read =
+        LoadTapeImage(IsStandardStream(typed) ? input.path() : PathArgument(typed));
+    if (const auto* error = std::get_if<TapeError>(&read)) {
+        std::cerr << "vori-tape: " << typed << ": "
+                  << ErrorText(*error == TapeError::kUnreadable ? kCantReadTape : kInvalidTape)
+                  << "\n";
+        return std::nullopt;
+    }
+    return std::move(std::get<TapeImage>(read));
+}
+
+}  // namespace
+
+int RunShow(const ToolArguments& args) {
+    const std::optional<TapeImage> tape = ReadTapeArgument(args.tape);
+    if (!tape) return 1;
+    const auto names = TapeNameArguments({args.name});
+    if (!names) return 1;
+    const auto found = FindFiles(*tape, *names);
+    if (const auto* refusal = std::get_if<Failure>(&found)) {
+        std::cerr << "vori-tape: " << args.tape << ": " << ScreenText(FailureText(*refusal))
+                  << "\n";
+        return 1;
+    }
+    const FileView file = ViewFile(*tape, std::get<std::vector<int32_t>>(found).front());
+    if (args.hex) {
+        for (const std::string& line : HexDump(file)) std::cout << ScreenText(line) << '\n';
+    } else {
+        std::cout.write(reinterpret_cast<const char*>(file.bytes.data()),
+                        static_cast<std::streamsize>(file.bytes.size()));
+    }
+    std::cout.flush();
+    // Its bytes as the tape holds them, but a damaged file is not passed for a good one.
+    if (file.faults.empty()) return 0;
+    std::cerr << "vori-tape: " << args.tape << ": " << args.name
+              << " is damaged: " << ScreenText(DamageText(file)) << "\n";
+    return 1;
+}
+
+int RunSynthEmulatorTape(const ToolArguments& args) {
+    if (OutputIsAnInput(args.files, args.wave)) return 1;
+    const bool to_output = IsStandardStream(args.wave);
+    Console console(LogDestination(args.quiet, to_output));
+    console.files = {args.files.front(), args.wave};
+    StandardStream input(console.temp_folder, ".tap");
+    StandardStream output(console.temp_folder, ".tap");
+    std::vector<std::string> tapes;
+    for (const std::string& typed : args.files) {
+        if (IsStandardStream(typed) && !input.Written() && !input.ReadInput()) return 1;
+        tapes.push_back(IsStandardStream(typed) ? input.path() : PathArgument(typed));
+    }
+    const SideRequest request{tapes, *SpeedNamed(args.speed),
+                              to_output ? output.path() : PathArgument(args.wave),
+                              console.temp_folder};
+    const Outcome outcome = BuildEmulatorTape(request, console);
+    if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
+    return ExitStatus(outcome);
+}
+
+int ListEmulatorTape(const ToolArguments& args, const std::string& path) {
+    Console console(Console::LogTo::kNowhere);
+    console.files = {args.tape, ""};
+    const std::optional<TapeImage> image = DecodeToImage(path, Channel::kAuto, console);
+    if (!image) return 1;
+    const TapeListing listing = CheckTape(*image);
+    if (args.json) {
+        std::cout << ListingJson(listing, args.tape);
+    } else if (!args.quiet) {
+        for (const auto& line : ListingLines(listing, PathArgument(args.tape)))
+            std::cout << ScreenText(line) << '\n';
+    }
+    return listing.Ok() ? 0 : 1;
+}
