@@ -191,6 +191,34 @@ TEST(RendererTest, EveryFailureHasItsText) {
     }
 }
 
+struct ShellCase {
+    Failure failure;
+    FailureSite site;
+    std::string line;
+};
+
+// The shell's line names the file as the user typed it, "-" as the stream, and
+// never lets a name from a tape drive the terminal.
+TEST(RendererTest, AFailuresShellLineNamesItsFile) {
+    const ShellCase cases[] = {
+        {Failure::DamagedBlocks("3, 7"), {"-", ""}, "standard input: damaged blocks: 3, 7"},
+        {Failure::DamagedBlocks("3"), {"", "OUT.TAP"}, "OUT.TAP: damaged blocks: 3"},
+        {Failure::TapeTooLong(), {"-", ""}, "standard input: Tape too long for a wave file"},
+        {Failure::UnknownName("A\x1B"), {"G.TAP", ""}, "G.TAP: A\\x1B: no such file on the tape"},
+        {Failure::NoSuchPosition(9, 4), {"G.TAP", ""}, "G.TAP: no file position 9: 1 to 4"},
+        {Failure::CantWriteAll("GAME").Because("File too large"),
+         {},
+         "GAME: cannot be written whole: File too large"},
+        {Failure::TooManyBlocks("/t/B.BIN", 33),
+         {"", "O.TAP", {{"/t/B.BIN", "B.BIN"}}},
+         "B.BIN: does not fit: the files need 33 blocks, a tape holds 31"},
+        {Failure::DeviceFailed("Connection terminated"),
+         {"-", "-"},
+         "..Audio device: Connection terminated"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(ShellLine(row.failure, row.site), row.line) << row.line;
+}
+
 TEST(RendererTest, NoticesAreMessageBoxesWithTheirCaptions) {
     ProgressLog log;
     Lines shown;
