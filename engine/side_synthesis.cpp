@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "side_synthesis.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "file_io.h"
@@ -70,7 +69,7 @@ std::optional<std::vector<TapeImage>> OpenImages(const SideRequest& request, Pro
         std::optional<TapeImage> tape = OpenTapeImage(path, path, opening);
         if (!tape) return std::nullopt;
         if (!SignalFitsWaveFile(*tape, request.speed)) {
-            progress.Fail(Failure(Failure::kTapeTooLong));
+            progress.Fail(Failure::TapeTooLong());
             return std::nullopt;
         }
         images.push_back(std::move(*tape));
@@ -100,19 +99,18 @@ Outcome BuildEmulatorTape(const SideRequest& request, Progress& progress) {
     const std::string temp = TempPath(request.temp_folder, kTempSideName);
     EmulatorTapeWriter writer(temp, request.format);
     if (!writer.Create()) {
-        const int error = errno;
+        const SystemError error = SystemError::Last();
         DeleteFileAt(temp);
-        return progress.Fail(Failure::OfCode(kCantCreateWave).BecauseOfErrno(error));
+        return progress.Fail(Failure::CantCreateWave().Because(error));
     }
-    const bool written = WriteSide(*images, request.speed, writer, progress) && writer.Finish();
-    const int error = errno;
-    const bool copied = written && CopyFileTo(temp, request.output);
-    const int copy_error = errno;
+    if (!WriteSide(*images, request.speed, writer, progress) || !writer.Finish()) {
+        const SystemError error = SystemError::Last();
+        DeleteFileAt(temp);
+        return progress.Fail(Failure::CantWriteWave().Because(error));
+    }
+    const FileResult copied = CopyFileTo(temp, request.output);
     DeleteFileAt(temp);
-    if (!copied) {
-        return progress.Fail(
-            Failure(Failure::kCantWriteWave).BecauseOfErrno(written ? copy_error : error));
-    }
+    if (!copied) return progress.Fail(Failure::CantWriteWave().Because(copied.error()));
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);
 }

@@ -73,14 +73,6 @@ int RunMerge(const ToolArguments& args) {
                                Console& console) { return MergeTapes(inputs, output, console); });
 }
 
-namespace {
-
-const char* ReadError(TapeError error) {
-    return ErrorText(error == TapeError::kUnreadable ? kCantReadTape : kInvalidTape);
-}
-
-}  // namespace
-
 int RunList(const ToolArguments& args) {
     const std::string path = PathArgument(args.tape);
     const RunFolder temp;
@@ -89,8 +81,8 @@ int RunList(const ToolArguments& args) {
     const std::string read_from = IsStandardStream(args.tape) ? input.path() : path;
     if (IsEmulatorTapeFile(read_from)) return ListEmulatorTape(args, read_from);
     const TapeReadResult read = LoadTapeImage(read_from);
-    if (const auto* error = std::get_if<TapeError>(&read)) {
-        std::cerr << "vori-tape: " << args.tape << ": " << ReadError(*error) << "\n";
+    if (const auto* failure = std::get_if<Failure>(&read)) {
+        std::cerr << "vori-tape: " << args.tape << ": " << FailureText(*failure) << "\n";
         return 1;
     }
     const TapeListing listing = CheckTape(std::get<TapeImage>(read));

@@ -28,10 +28,8 @@ std::optional<TapeImage> ReadTapeArgument(const std::string& typed) {
     if (IsStandardStream(typed) && !input.ReadInput()) return std::nullopt;
     TapeReadResult read =
         LoadTapeImage(IsStandardStream(typed) ? input.path() : PathArgument(typed));
-    if (const auto* error = std::get_if<TapeError>(&read)) {
-        std::cerr << "vori-tape: " << typed << ": "
-                  << ErrorText(*error == TapeError::kUnreadable ? kCantReadTape : kInvalidTape)
-                  << "\n";
+    if (const auto* failure = std::get_if<Failure>(&read)) {
+        std::cerr << "vori-tape: " << typed << ": " << FailureText(*failure) << "\n";
         return std::nullopt;
     }
     return std::move(std::get<TapeImage>(read));
