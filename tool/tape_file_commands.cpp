@@ -92,7 +92,8 @@ int ListEmulatorTape(const ToolArguments& args, const std::string& path) {
     if (args.json) {
         std::cout << ListingJson(listing, args.tape);
     } else if (!args.quiet) {
-        for (const auto& line : ListingLines(listing, PathArgument(args.tape)))
+        for (const auto& line : ListingLines(
+                 listing, PathArgument(args.tape) + " (the emulator's tape file, decoded)"))
             std::cout << ScreenText(line) << '\n';
     }
     return listing.Ok() ? 0 : 1;
