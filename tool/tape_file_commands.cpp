@@ -2,6 +2,7 @@
 // The commands about what a tape's files are and the emulator's tape files:
 // show, synth --format ep128emu, and list of an emulator's tape file.
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,23 @@ std::optional<TapeImage> ReadTapeArgument(const std::string& typed) {
     }
     return std::move(std::get<TapeImage>(read));
 }
+
+// A side's console: a failure's line names the image being read when it came.
+class SideConsole : public Progress {
+public:
+    explicit SideConsole(Console& console) : console_(console) {}
+    void Emit(const Event& event) override {
+        if (const auto* opened = std::get_if<event::FileOpened>(&event))
+            console_.files.input = typed_[opened->name];
+        console_.Emit(event);
+    }
+    void LetEventsRun() override { console_.LetEventsRun(); }
+    void NameAsTyped(const std::string& path, const std::string& typed) { typed_[path] = typed; }
+
+private:
+    Console& console_;
+    std::map<std::string, std::string> typed_;
+};
 
 }  // namespace
 
@@ -70,15 +88,17 @@ int RunSynthEmulatorTape(const ToolArguments& args) {
     console.files = {args.files.front(), args.wave};
     StandardStream input(console.temp_folder, ".tap");
     StandardStream output(console.temp_folder, ".tap");
+    SideConsole side(console);
     std::vector<std::string> tapes;
     for (const std::string& typed : args.files) {
         if (IsStandardStream(typed) && !input.Written() && !input.ReadInput()) return 1;
         tapes.push_back(IsStandardStream(typed) ? input.path() : PathArgument(typed));
+        side.NameAsTyped(tapes.back(), typed);
     }
     const SideRequest request{tapes, *SpeedNamed(args.speed),
                               to_output ? output.path() : PathArgument(args.wave),
                               console.temp_folder};
-    const Outcome outcome = BuildEmulatorTape(request, console);
+    const Outcome outcome = BuildEmulatorTape(request, side);
     if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
     return ExitStatus(outcome);
 }

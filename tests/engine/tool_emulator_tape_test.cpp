@@ -78,6 +78,11 @@ TEST(ToolEmulatorTapeTest, OnlyTheEmulatorsFormatTakesSeveralTapes) {
     const ToolResult two = RunTool(folder, "synth A.TAP A.TAP OUT.WAV");
     EXPECT_EQ(two.status, 2);
     EXPECT_FALSE(std::filesystem::exists(folder / "OUT.WAV"));
+    const ToolResult missing = RunTool(folder, "synth --format ep128emu A.TAP GONE.TAP OUT.TAP");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              Lines{"vori-tape: GONE.TAP: Can't read TAPE: No such file or directory"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "OUT.TAP"));
     const ToolResult piped = RunToolLine(
         folder, "$TOOL synth -q --format ep128emu - - < A.TAP | $TOOL decode -q - - > BACK.TAP");
     EXPECT_EQ(piped.status, 0) << testing::PrintToString(piped.err);
