@@ -35,15 +35,8 @@ struct ToolArguments {
     std::optional<std::string> text;    // describe's TEXT
 };
 
-// One sub-command of vori-tape. It returns the exit status: 0 after "Process
-// complete", 1 otherwise.
-struct ToolCommand {
-    const char* name;
-    const char* synopsis;
-    const char* summary;
-    int (*run)(const ToolArguments& args);
-};
-
+// The sub-commands of vori-tape. Each returns the exit status: 0 after
+// "Process complete", 1 otherwise.
 int RunSynth(const ToolArguments& args);
 int RunDecode(const ToolArguments& args);
 int RunExtract(const ToolArguments& args);
