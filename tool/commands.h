@@ -12,8 +12,8 @@
 
 class Console;
 
-// What the command line gave a command, as typed (UTF-8); each command reads
-// the fields of its own options.
+// What the command line gave a command, as typed (UTF-8): the fields its row of
+// the command table (tool/main.cpp) declares, the only ones it reads.
 struct ToolArguments {
     bool quiet = false;
     std::string speed = "normal";

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <CLI/CLI.hpp>
 #include <csignal>
-#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -39,9 +38,9 @@ CLI::Option* EditOutput(CLI::App& sub, ToolArguments& args) {
     return Named(sub, "-o,--output", args.output, "the image written (default: TAPE)", "OUT");
 }
 
-// One sub-command of vori-tape: its synopsis and summary as the help gives them, its options
-// and positionals in the order its help lists them, and what runs it. Each command's options
-// are declared after the common -h and -q; the parser refuses a usage error before it runs.
+// One sub-command of vori-tape: its synopsis and summary as the helps give them, what declares
+// its options and positionals (in the order its help lists them; -h and -q come to every
+// command) and what runs it.
 struct ToolCommand {
     const char* name;
     const char* synopsis;
@@ -50,7 +49,7 @@ struct ToolCommand {
     int (*run)(const ToolArguments& args);
 };
 
-const ToolCommand kCommands[] = {
+constexpr ToolCommand kCommands[] = {
     {"synth", "synth [--speed half|normal|max] TAPE WAVE",
      "build WAVE from TAPE as PLAY builds its audio",
      [](CLI::App& sub, ToolArguments& args) {
