@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "manager_deck.h"
 #include "tool_runner.h"
@@ -151,6 +153,52 @@ TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }
+}
+
+// The option words of a synopsis: "[--at N] [-o OUT]" gives --at and -o.
+std::set<std::string> SynopsisOptions(const std::string& synopsis) {
+    std::set<std::string> words;
+    std::istringstream in(synopsis);
+    for (std::string word; in >> word;) {
+        if (word.starts_with("[")) word.erase(0, 1);
+        if (word.ends_with("]")) word.pop_back();
+        if (word.starts_with("-")) words.insert(word);
+    }
+    return words;
+}
+
+// A row's synopsis and the options it declares are written apart: each option the command's
+// help lists (but -h and -q, every command's) stands in its synopsis, in one of its forms, and
+// the synopsis names no other.
+TEST(ToolManagerTest, EachSynopsisNamesTheOptionsOfItsHelp) {
+    TempFolder folder;
+    const Lines main_help = RunTool(folder, "--help").out;
+    int commands = 0;
+    for (const auto& line : main_help) {
+        std::istringstream words(line);
+        std::string tool, command;
+        const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+        if (!(words >> tool >> command) || tool != "vori-tape" ||
+            !std::all_of(command.begin(), command.end(), lower))
+            continue;
+        ++commands;
+        const Lines help = RunTool(folder, command + " --help").out;
+        ASSERT_FALSE(help.empty()) << command;
+        std::set<std::string> unlisted = SynopsisOptions(help[0]);
+        for (const auto& option : help) {
+            if (!option.starts_with("  -")) continue;
+            const std::string forms = option.substr(2, option.find(' ', 2) - 2);
+            if (forms == "-h,--help" || forms == "-q,--quiet") continue;
+            bool in_synopsis = false;
+            std::istringstream each(forms);
+            for (std::string form; std::getline(each, form, ',');) {
+                in_synopsis = unlisted.erase(form) > 0 || in_synopsis;
+            }
+            EXPECT_TRUE(in_synopsis) << command << ": " << option;
+        }
+        EXPECT_TRUE(unlisted.empty()) << command << ": " << testing::PrintToString(unlisted);
+    }
+    ASSERT_GT(commands, 0) << "no commands in the help";
 }
 
 }  // namespace
