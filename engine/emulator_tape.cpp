@@ -113,6 +113,14 @@ std::optional<std::string> EmulatorTapeReader::Open(const std::string& path) {
         DecodeEmulatorHeader(std::span<const uint8_t>(header.data(), static_cast<size_t>(read)));
     if (!decoded.format) return "an emulator tape with " + decoded.problem;
     format_ = std::move(*decoded.format);
+    // Each byte's samples as levels, looked up rather than unpacked one by one.
+    std::vector<uint8_t> values;
+    for (int byte = 0; byte < 256; ++byte) values.push_back(static_cast<uint8_t>(byte));
+    std::vector<uint8_t> unpacked;
+    UnpackSamples(values, format_.bits_per_sample, unpacked);
+    const auto most = static_cast<float>(format_.MaxValue());
+    levels_.clear();
+    for (const uint8_t value : unpacked) levels_.push_back(2.0f * value / most - 1.0f);
     return std::nullopt;
 }
 
@@ -122,12 +130,12 @@ std::optional<std::string> EmulatorTapeReader::Read(std::vector<float>& samples)
     packed_.resize(kBlockBytes);
     const int64_t read = file_.Read(packed_.data(), packed_.size());
     if (read < 0) return std::string("cannot be read");
-    packed_.resize(static_cast<size_t>(read));
-    values_.clear();
-    UnpackSamples(packed_, format_.bits_per_sample, values_);
-    const auto most = static_cast<float>(format_.MaxValue());
-    samples.reserve(values_.size());
-    for (const uint8_t value : values_) samples.push_back(2.0f * value / most - 1.0f);
+    const size_t per_byte = static_cast<size_t>(8 / format_.bits_per_sample);
+    samples.resize(static_cast<size_t>(read) * per_byte);
+    for (size_t b = 0; b < static_cast<size_t>(read); ++b) {
+        const float* byte = &levels_[packed_[b] * per_byte];
+        std::copy(byte, byte + per_byte, samples.begin() + static_cast<ptrdiff_t>(b * per_byte));
+    }
     return std::nullopt;
 }
 

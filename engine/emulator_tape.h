@@ -75,7 +75,7 @@ private:
     FileHandle file_;
     EmulatorTapeFormat format_;
     std::vector<uint8_t> packed_;
-    std::vector<uint8_t> values_;
+    std::vector<float> levels_;  // the samples of each byte value, one after another
 };
 
 // Writes unsigned 8-bit samples (as the synthesis makes them) into a new file
