@@ -143,13 +143,13 @@ private slots:
     void ASecondStartEndsWithZeroAndLeavesTheFirstRunning() {
         QTemporaryDir runtime;
         QProcessEnvironment environment = ChildEnvironment();
-        environment.insert("TMPDIR", runtime.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
         first.setProcessEnvironment(environment);
         first.setWorkingDirectory(runtime.path());
         first.start(VORI_DECK_PROGRAM, {});
         QVERIFY(first.waitForStarted());
-        const QString address = runtime.filePath("vori-" + QString::number(geteuid()) + "/VORI");
+        const QString address = runtime.filePath("vori/VORI");
         QVERIFY(WaitFor([&] { return QFile::exists(address); }));
         QProcess second;
         second.setProcessEnvironment(environment);
@@ -168,26 +168,32 @@ private slots:
     void ATapeReachesTheRunningDeck_data() {
         QTest::addColumn<bool>("on_first_start");
         QTest::addColumn<bool>("on_second_start");
-        QTest::newRow("named at the first start") << true << false;
-        QTest::newRow("handed over by a second start") << false << true;
-        QTest::newRow("a second start without one") << false << false;
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList game{"GAME.TAP"}, odd{"--", "--odd-name.tap"};
+        QTest::newRow("named at the first start") << true << false << game;
+        QTest::newRow("handed over by a second start") << false << true << game;
+        QTest::newRow("a second start without one") << false << false << game;
+        QTest::newRow("a name like an option, after --, at the first start")
+            << true << false << odd;
+        QTest::newRow("a name like an option, after --, handed over") << false << true << odd;
     }
     void ATapeReachesTheRunningDeck() {
         QFETCH(bool, on_first_start);
         QFETCH(bool, on_second_start);
+        QFETCH(QStringList, arguments);
         QTemporaryDir runtime, tapes;
-        QFile tape(tapes.filePath("GAME.TAP"));
+        QFile tape(tapes.filePath(arguments.back()));
         QVERIFY(tape.open(QIODevice::WriteOnly));
         tape.close();
         QProcessEnvironment environment = ChildEnvironment();
-        environment.insert("TMPDIR", runtime.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
         first.setProcessEnvironment(environment);
         first.setWorkingDirectory(on_first_start ? tapes.path() : runtime.path());
         // Named relative to the folder it starts in, which the deck must not need later.
-        first.start(VORI_DECK_PROGRAM, on_first_start ? QStringList{"GAME.TAP"} : QStringList{});
+        first.start(VORI_DECK_PROGRAM, on_first_start ? arguments : QStringList{});
         QVERIFY(first.waitForStarted());
-        const QString address = runtime.filePath("vori-" + QString::number(geteuid()) + "/VORI");
+        const QString address = runtime.filePath("vori/VORI");
         QVERIFY(WaitFor([&] { return QFile::exists(address); }));
         const QString cwd = "/proc/" + QString::number(first.processId()) + "/cwd";
         const auto folder = [&] {
@@ -200,8 +206,7 @@ private slots:
             QProcess second;
             second.setProcessEnvironment(environment);
             second.setWorkingDirectory(tapes.path());
-            second.start(VORI_DECK_PROGRAM,
-                         on_second_start ? QStringList{"GAME.TAP"} : QStringList{});
+            second.start(VORI_DECK_PROGRAM, on_second_start ? arguments : QStringList{});
             QVERIFY(second.waitForFinished(30000));
             QCOMPARE(second.exitCode(), 0);
             if (on_second_start) {
@@ -216,10 +221,46 @@ private slots:
         QVERIFY(first.waitForFinished(30000));
     }
 
+    // --help and --version answer on standard output and end; the running deck
+    // neither comes forward nor loads a tape of that name.
+    void HelpAndVersionAnswerWithoutADeck_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("--help") << "--help" << "Usage: ";
+        QTest::newRow("-h") << "-h" << "[TAPE]";
+        QTest::newRow("--version") << "--version" << "vori 2.11";
+    }
+    void HelpAndVersionAnswerWithoutADeck() {
+        QFETCH(QString, option);
+        QFETCH(QString, answer);
+        QTemporaryDir runtime, elsewhere;
+        QProcessEnvironment environment = ChildEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setWorkingDirectory(runtime.path());
+        first.start(VORI_DECK_PROGRAM, {});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(WaitFor([&] { return QFile::exists(runtime.filePath("vori/VORI")); }));
+        QProcess asked;
+        asked.setProcessEnvironment(environment);
+        asked.setWorkingDirectory(elsewhere.path());
+        asked.start(VORI_DECK_PROGRAM, {option});
+        QVERIFY(asked.waitForFinished(30000));
+        QCOMPARE(asked.exitCode(), 0);
+        QVERIFY2(asked.readAllStandardOutput().contains(answer.toUtf8()), qPrintable(option));
+        QTest::qWait(300);
+        const QString cwd = "/proc/" + QString::number(first.processId()) + "/cwd";
+        QCOMPARE(QFileInfo(QFile::symLinkTarget(cwd)).canonicalFilePath(),
+                 QFileInfo(runtime.path()).canonicalFilePath());
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+    }
+
     void OfStartsAtTheSameMomentExactlyOneStays() {
         QTemporaryDir runtime;
         QProcessEnvironment environment = ChildEnvironment();
-        environment.insert("TMPDIR", runtime.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         std::vector<std::unique_ptr<QProcess>> decks;
         for (int i = 0; i < 4; ++i) {
             decks.push_back(std::make_unique<QProcess>());
