@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         BringDeckToFront();
         if (!handed_over.isEmpty()) OpenHandedTape(handed_over);
     };
-    TheForms().deck->show();
+    TheForms().deck->window()->show();
     if (!tape.isEmpty()) OpenHandedTape(tape);
     QApplication::exec();
     DestroyForms();
