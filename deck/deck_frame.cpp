@@ -9,9 +9,7 @@
 #include "deck_window.h"
 #include "output_box.h"
 
-bool CompositorPlacesWindows() {
-    return QGuiApplication::platformName().startsWith("wayland");
-}
+bool CompositorPlacesWindows() { return QGuiApplication::platformName().startsWith("wayland"); }
 
 DeckFrame::DeckFrame(DeckWindow* deck, OutputBox* box)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
@@ -48,8 +46,10 @@ void DeckFrame::FitToBox() {
     const int box_width = box_shown ? std::max(box_->width(), OutputBox::kClientWidth) : 0;
     setMinimumSize(DeckWindow::kWidth + (box_shown ? OutputBox::kClientWidth : 0),
                    DeckWindow::kHeight);
-    if (!box_shown) setMaximumWidth(DeckWindow::kWidth);
-    else setMaximumWidth(QWIDGETSIZE_MAX);
+    if (!box_shown)
+        setMaximumWidth(DeckWindow::kWidth);
+    else
+        setMaximumWidth(QWIDGETSIZE_MAX);
     resize(DeckWindow::kWidth + box_width, std::max(height(), DeckWindow::kHeight));
 }
 

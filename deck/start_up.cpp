@@ -28,7 +28,8 @@ void CreateEachForm() {
     about_box = std::make_unique<AboutBox>(forms.deck);
     forms.about_box = about_box.get();
     forms.deck->AttachBoxes(forms.output_box, forms.about_box);
-    if (CompositorPlacesWindows()) frame = std::make_unique<DeckFrame>(forms.deck, forms.output_box);
+    if (CompositorPlacesWindows())
+        frame = std::make_unique<DeckFrame>(forms.deck, forms.output_box);
 }
 
 }  // namespace

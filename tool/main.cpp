@@ -13,8 +13,9 @@
 namespace {
 
 constexpr ToolCommand kCommands[] = {
-    {"synth", "synth [--speed half|normal|max] TAPE WAVE",
-     "build WAVE from TAPE as PLAY builds its audio", RunSynth},
+    {"synth", "synth [--speed half|normal|max] [--format wav|flac|ogg|aiff] TAPE WAVE",
+     "build WAVE from TAPE as PLAY builds its audio (WAV, or FLAC, Ogg, AIFF by its extension)",
+     RunSynth},
     {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
      "decode a recording (any audio file; --exact: the original deck's decoder on 8-bit mono "
      "44100 Hz); save as TAPE, or not saved",
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
                 ->check(CLI::IsMember({"half", "normal", "max"}));
         }
         if (name == "synth") {
+            sub->add_option("--format", args.format,
+                            "wav, flac, ogg or aiff; by default WAVE's extension says, else wav")
+                ->check(CLI::IsMember({"wav", "flac", "ogg", "aiff"}));
             sub->add_option("TAPE", args.tape, "the tape image")
                 ->type_name("")
                 ->required()

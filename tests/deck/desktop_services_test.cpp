@@ -231,8 +231,8 @@ private slots:
         QTest::newRow("a relative runtime folder") << "relative" << false << "temporary";
         QTest::newRow("no runtime folder") << "unset" << false << "temporary";
         QTest::newRow("another's folder in the temporary one") << "unset" << true << "none";
-        QTest::newRow("the runtime folder wins over a planted one") << "private" << true
-                                                                    << "runtime";
+        QTest::newRow("the runtime folder wins over a planted one")
+            << "private" << true << "runtime";
     }
     void InstancesMeetInTheRuntimeFolderOrElseInTheTemporaryOne() {
         QFETCH(QString, runtime);

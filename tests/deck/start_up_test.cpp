@@ -226,9 +226,12 @@ private slots:
     void HelpAndVersionAnswerWithoutADeck_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("--help") << "--help" << "Usage: ";
-        QTest::newRow("-h") << "-h" << "[TAPE]";
-        QTest::newRow("--version") << "--version" << "vori 2.11";
+        QTest::newRow("--help") << "--help"
+                                << "Usage: ";
+        QTest::newRow("-h") << "-h"
+                            << "[TAPE]";
+        QTest::newRow("--version") << "--version"
+                                   << "vori 2.11";
     }
     void HelpAndVersionAnswerWithoutADeck() {
         QFETCH(QString, option);
