@@ -65,6 +65,17 @@ bool WaitFor(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Starts the real deck in folder, meeting others in runtime; true once it listens there.
+bool StartListeningDeck(QProcess& deck, const QProcessEnvironment& environment,
+                        const QString& folder, const QString& runtime,
+                        const QStringList& arguments = {}) {
+    deck.setProcessEnvironment(environment);
+    deck.setWorkingDirectory(folder);
+    deck.start(VORI_DECK_PROGRAM, arguments);
+    return deck.waitForStarted() &&
+           WaitFor([&] { return QFile::exists(QDir(runtime).filePath("vori/VORI")); });
+}
+
 }  // namespace
 
 class StartUpTest : public QObject {
@@ -145,12 +156,7 @@ private slots:
         QProcessEnvironment environment = ChildEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.setWorkingDirectory(runtime.path());
-        first.start(VORI_DECK_PROGRAM, {});
-        QVERIFY(first.waitForStarted());
-        const QString address = runtime.filePath("vori/VORI");
-        QVERIFY(WaitFor([&] { return QFile::exists(address); }));
+        QVERIFY(StartListeningDeck(first, environment, runtime.path(), runtime.path()));
         QProcess second;
         second.setProcessEnvironment(environment);
         second.setWorkingDirectory(runtime.path());
@@ -188,13 +194,10 @@ private slots:
         QProcessEnvironment environment = ChildEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.setWorkingDirectory(on_first_start ? tapes.path() : runtime.path());
         // Named relative to the folder it starts in, which the deck must not need later.
-        first.start(VORI_DECK_PROGRAM, on_first_start ? arguments : QStringList{});
-        QVERIFY(first.waitForStarted());
-        const QString address = runtime.filePath("vori/VORI");
-        QVERIFY(WaitFor([&] { return QFile::exists(address); }));
+        QVERIFY(StartListeningDeck(first, environment,
+                                   on_first_start ? tapes.path() : runtime.path(), runtime.path(),
+                                   on_first_start ? arguments : QStringList{}));
         const QString cwd = "/proc/" + QString::number(first.processId()) + "/cwd";
         const auto folder = [&] {
             return QFileInfo(QFile::symLinkTarget(cwd)).canonicalFilePath();
@@ -240,11 +243,7 @@ private slots:
         QProcessEnvironment environment = ChildEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.setWorkingDirectory(runtime.path());
-        first.start(VORI_DECK_PROGRAM, {});
-        QVERIFY(first.waitForStarted());
-        QVERIFY(WaitFor([&] { return QFile::exists(runtime.filePath("vori/VORI")); }));
+        QVERIFY(StartListeningDeck(first, environment, runtime.path(), runtime.path()));
         QProcess asked;
         asked.setProcessEnvironment(environment);
         asked.setWorkingDirectory(elsewhere.path());

@@ -5,8 +5,9 @@
 # --version, start, listen for a second start and end cleanly when told.
 # Usage: wayland_test.sh DECK_TEST VORI_PROGRAM
 set -euo pipefail
-deck_test=$1 program=$2
+deck_test=$(realpath "$1") program=$(realpath "$2")
 command -v weston >/dev/null || { echo "SKIP: weston is not installed"; exit 77; }
+[ -n "${PULSE_SERVER:-}" ] || { echo "SKIP: needs the private audio server (scripts/audio-server.sh)"; exit 77; }
 plugins=$(dirname "$(dpkg -L libqt6gui6 2>/dev/null | grep -m1 'platforms/libqxcb.so$')")
 [ -e "$plugins/libqwayland-generic.so" ] || { echo "SKIP: qt6-wayland is not installed"; exit 77; }
 
@@ -27,6 +28,9 @@ weston_pid=$!
 for _ in $(seq 100); do [ -S "$runtime/$WAYLAND_DISPLAY" ] && break; sleep 0.1; done
 [ -S "$runtime/$WAYLAND_DISPLAY" ] || { cat "$runtime/weston.log"; echo "FAIL: weston did not start"; exit 1; }
 
+# Under LeakSanitizer the libraries beneath Qt's Wayland plugin are let keep what they hold at exit;
+# a full unwind names them behind the plugins they were loaded by.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/wayland.supp:fast_unwind_on_malloc=0:print_suppressions=0
 "$deck_test"
 
 home=$runtime/home
