@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QSizeGrip>
+#include <algorithm>
 
 #include "deck_window.h"
 #include "output_box.h"
@@ -43,14 +44,12 @@ bool DeckFrame::eventFilter(QObject* watched, QEvent* event) {
 void DeckFrame::FitToBox() {
     const bool box_shown = box_->isVisibleTo(this);
     grip_->setVisible(box_shown);
-    const int box_width = box_shown ? std::max(box_->width(), OutputBox::kClientWidth) : 0;
-    setMinimumSize(DeckWindow::kWidth + (box_shown ? OutputBox::kClientWidth : 0),
-                   DeckWindow::kHeight);
-    if (!box_shown)
-        setMaximumWidth(DeckWindow::kWidth);
-    else
-        setMaximumWidth(QWIDGETSIZE_MAX);
-    resize(DeckWindow::kWidth + box_width, std::max(height(), DeckWindow::kHeight));
+    if (!box_shown) return setFixedSize(DeckWindow::kWidth, DeckWindow::kHeight);
+    // The box comes back as large as it was.
+    setMinimumSize(DeckWindow::kWidth + OutputBox::kClientWidth, DeckWindow::kHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(DeckWindow::kWidth + std::max(box_->width(), OutputBox::kClientWidth),
+           std::max(height(), DeckWindow::kHeight));
 }
 
 void DeckFrame::resizeEvent(QResizeEvent* event) {

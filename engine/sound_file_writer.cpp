@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "file_io.h"
 
@@ -66,7 +68,7 @@ SoundFileWriter::~SoundFileWriter() = default;
 
 std::optional<std::string> SoundFileWriter::Create() {
     FileHandle handle = FileHandle::Create(path_);
-    if (!handle.Valid()) return std::string("cannot be created");
+    if (!handle.Valid()) return std::string(std::strerror(errno));
     SF_INFO info{};
     info.samplerate = kSamplesPerSecond;
     info.channels = kChannels;
