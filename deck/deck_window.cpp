@@ -328,7 +328,7 @@ void DeckWindow::HideOutputBox() {
 
 void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
     if (button != Qt::LeftButton) return;
-    // Only the compositor moves a window there: it drags the deck, the output box with it.
+    // Under Wayland only the compositor moves windows: it drags the deck, the box in its window.
     if (CompositorPlacesWindows() && window()->windowHandle()) {
         window()->windowHandle()->startSystemMove();
         return;
