@@ -76,6 +76,15 @@ bool StartListeningDeck(QProcess& deck, const QProcessEnvironment& environment,
            WaitFor([&] { return QFile::exists(QDir(runtime).filePath("vori/VORI")); });
 }
 
+// Runs the real deck in folder to its end, as a later start does; true once it has ended.
+bool RunToItsEnd(QProcess& deck, const QProcessEnvironment& environment, const QString& folder,
+                 const QStringList& arguments = {}) {
+    deck.setProcessEnvironment(environment);
+    deck.setWorkingDirectory(folder);
+    deck.start(VORI_DECK_PROGRAM, arguments);
+    return deck.waitForFinished(30000);
+}
+
 }  // namespace
 
 class StartUpTest : public QObject {
@@ -158,10 +167,7 @@ private slots:
         QProcess first;
         QVERIFY(StartListeningDeck(first, environment, runtime.path(), runtime.path()));
         QProcess second;
-        second.setProcessEnvironment(environment);
-        second.setWorkingDirectory(runtime.path());
-        second.start(VORI_DECK_PROGRAM, {});
-        QVERIFY(second.waitForFinished(30000));
+        QVERIFY(RunToItsEnd(second, environment, runtime.path()));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
@@ -207,10 +213,8 @@ private slots:
             QVERIFY(WaitFor([&] { return folder() == tape_folder; }));
         } else {
             QProcess second;
-            second.setProcessEnvironment(environment);
-            second.setWorkingDirectory(tapes.path());
-            second.start(VORI_DECK_PROGRAM, on_second_start ? arguments : QStringList{});
-            QVERIFY(second.waitForFinished(30000));
+            QVERIFY(RunToItsEnd(second, environment, tapes.path(),
+                                on_second_start ? arguments : QStringList{}));
             QCOMPARE(second.exitCode(), 0);
             if (on_second_start) {
                 QVERIFY(WaitFor([&] { return folder() == tape_folder; }));
@@ -245,10 +249,7 @@ private slots:
         QProcess first;
         QVERIFY(StartListeningDeck(first, environment, runtime.path(), runtime.path()));
         QProcess asked;
-        asked.setProcessEnvironment(environment);
-        asked.setWorkingDirectory(elsewhere.path());
-        asked.start(VORI_DECK_PROGRAM, {option});
-        QVERIFY(asked.waitForFinished(30000));
+        QVERIFY(RunToItsEnd(asked, environment, elsewhere.path(), {option}));
         QCOMPARE(asked.exitCode(), 0);
         QVERIFY2(asked.readAllStandardOutput().contains(answer.toUtf8()), qPrintable(option));
         QTest::qWait(300);
