@@ -17,6 +17,7 @@ class Console;
 struct ToolArguments {
     bool quiet = false;
     std::string speed = "normal";
+    std::optional<std::string> format;  // synth's --format
     bool exact = false;
     std::string channel = "auto";
     bool json = false;

@@ -50,12 +50,15 @@ struct ToolCommand {
 };
 
 constexpr ToolCommand kCommands[] = {
-    {"synth", "synth [--speed half|normal|max] TAPE WAVE",
-     "build WAVE from TAPE as PLAY builds its audio",
+    {"synth", "synth [--speed half|normal|max] [--format wav|flac|ogg|aiff] TAPE WAVE",
+     "build WAVE from TAPE as PLAY builds its audio (WAV, or FLAC, Ogg, AIFF by its extension)",
      [](CLI::App& sub, ToolArguments& args) {
          Speed(sub, args);
+         sub.add_option("--format", args.format,
+                        "wav, flac, ogg or aiff (default: as WAVE's extension says, else wav)")
+             ->check(CLI::IsMember({"wav", "flac", "ogg", "aiff"}));
          Tape(sub, args);
-         Named(sub, "WAVE", args.wave, "the wave file written")->required();
+         Named(sub, "WAVE", args.wave, "the audio file written")->required();
      },
      RunSynth},
     {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
