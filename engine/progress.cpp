@@ -174,6 +174,19 @@ std::string FailureText(const Failure& failure) {
             return std::string(ErrorText(kCantOpenMci)) + ": " + failure.subject;
         case Failure::kDeviceFailed:
             return "..Audio device: " + failure.subject;
+        case Failure::kTapeBusy:
+            return "Tape being edited by another program: " + failure.subject;
+        case Failure::kBytesOutside:
+            return "The edit would lose " + std::to_string(failure.count) +
+                   " bytes outside any block of " + failure.subject;
+        case Failure::kCantMakeFolder:
+            return "Can't create folder: " + failure.subject;
+        case Failure::kDamagedFiles:
+            return "..Damaged files: " + failure.subject;
+        case Failure::kLastBlockLost:
+            return "..Last block not found: " + failure.subject;
+        case Failure::kNoTempFolder:
+            return "No temporary folder: " + failure.subject;
         case Failure::kTooManyBlocks:
             return "Too many blocks: the files need " + std::to_string(failure.count) +
                    ", a tape holds " + std::to_string(kMaxBlocks) + "; " + failure.subject +
@@ -242,6 +255,9 @@ Rendering Render(const Event& event) {
             },
             [](const FilesExtracting&) { return Shown({"..Extracting files:"}); },
             [](const FileExtracting& e) { return Shown({"...." + e.name}); },
+            [](const SameNameWritten& e) {
+                return Shown({"......written as " + e.path.substr(e.path.find_last_of('/') + 1)});
+            },
             [](const Notice& e) {
                 Rendering shown;
                 shown.message_box = NoticeBox(e.notice);

@@ -58,6 +58,12 @@ struct Failure {
         kDescriptionTooLong,  // count: the description's length; room: the most
         kNotWindows1252,      // subject: a name or text with a byte that is no character
         kEmptyName,           // a file name of no bytes
+        kTapeBusy,            // subject: a tape another run kept editing; count: seconds waited
+        kBytesOutside,        // subject: the tape; count: its bytes outside any block
+        kCantMakeFolder,      // subject: the folder extract could not make or write into
+        kDamagedFiles,        // subject: the names of the files written with failed chunks
+        kLastBlockLost,       // subject: the name of the last file, its last block not heard
+        kNoTempFolder,        // subject: the folder temporary files were to go into
     };
     explicit Failure(Kind kind, std::string subject = {}, uint64_t count = 0)
         : kind(kind), subject(std::move(subject)), count(count) {}
@@ -163,6 +169,10 @@ struct Notice {
     std::string path = {};
     std::string reason = {};
 };
+struct SameNameWritten {  // a second file of one name, written under another
+    std::string name;
+    std::string path;  // as written
+};
 struct BlockSkipped {
     int32_t block;
     BlockSkip reason;
@@ -220,7 +230,7 @@ using Event = std::variant<
     event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
     event::BlockDamaged, event::GatheringComplete, event::NoTapeData, event::SavingImage,
     event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
-    event::FileExtracting, event::Notice, event::BlockSkipped, event::FilesExtracted,
+    event::FileExtracting, event::Notice, event::SameNameWritten, event::BlockSkipped, event::FilesExtracted,
     event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
     event::EditStarted, event::FileEdited, event::JoinStarted, event::TapeJoined,
     event::MergeStarted, event::CopyRead, event::StillDamaged, event::DeviceChanged, event::Failed,

@@ -27,17 +27,18 @@ struct ExtractRequest {
 struct ExtractReport {
     Outcome outcome = Outcome::kNotStarted;
     int32_t not_written = 0;  // files that could not be created
-    bool folder_ok = false;   // the folder was there to write into
 
-    // Complete, with every file and the folder written.
-    bool AllWritten() const {
-        return outcome == Outcome::kComplete && not_written == 0 && folder_ok;
-    }
+    // Complete, with every file written.
+    bool AllWritten() const { return outcome == Outcome::kComplete && not_written == 0; }
 };
 
 // The extraction itself. Each file is written beside its target and put in
 // place only when complete, with the old file's permission bits; a file that
-// cannot be created is told by a notice (naming it and why) and the extraction
-// goes on; a write that fails ends it, the old file as it was. A name not on
-// the tape is refused before anything is written.
+// cannot be created (a name the disk cannot take, the image itself in its
+// place) is told by a notice (naming it and why) and the extraction goes on; a
+// write that fails ends it, the old file as it was. A second file of a name
+// already written is written as NAME~2 (NAME~3, ...), told. A file with chunks
+// that fail their checksum is written as it is, and the run ends naming it. A
+// name not on the tape, or a folder that cannot be made, is refused before
+// anything is written.
 ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress);

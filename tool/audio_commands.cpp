@@ -200,6 +200,7 @@ int RunPlay(const ToolArguments& args) {
     EventLoop loop;
     StatusLine status(console, args.quiet);
     console.files = {args.tape, ""};
+    if (!console.HasTempFolder() || RefusedAsNoTape(tape, args.tape)) return 1;
     BlockEnds blocks(console);
     if (!args.device.empty() && !DeviceExists(console, args.device, true)) return 1;
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
@@ -237,6 +238,7 @@ int RunRecord(const ToolArguments& args) {
     Console console(LogDestination(args.quiet));
     console.files = {"", args.tape};
     console.AnswerSave(tape);
+    if (!console.HasTempFolder()) return 1;
 
     EventLoop loop;
     StatusLine status(console, args.quiet);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,16 +76,28 @@ std::string Named(const std::string& path, const std::string& cause) {
 
 // The input or output file as a failure names it.
 std::string Shown(const std::string& path, const char* stream) {
-    return IsStandardStream(path) ? stream : path;
+    return IsStandardStream(path) ? stream : PrintablePath(path);
+}
+
+// A subject that is a path the engine was given (or begins with one, before
+// its cause), named as the user typed it.
+std::string SubjectAsTyped(const std::string& subject, const Console::Files& typed) {
+    const auto exact = typed.typed.find(subject);
+    if (exact != typed.typed.end()) return exact->second;
+    for (const auto& [given, shown] : typed.typed) {
+        if (subject.compare(0, given.size() + 2, given + ": ") == 0)
+            return shown + Printable(subject.substr(given.size()));
+    }
+    return Printable(subject);
 }
 
 }  // namespace
 
+std::string PrintablePath(const std::string& typed) { return Printable(PathArgument(typed)); }
+
 std::string FailureLine(const Failure& failure, const Console::Files& typed) {
     // A path the engine was given by a dialog is named as the user typed it.
-    const auto as_typed = typed.typed.find(failure.subject);
-    const std::string subject =
-        as_typed != typed.typed.end() ? as_typed->second : Printable(failure.subject);
+    const std::string subject = SubjectAsTyped(failure.subject, typed);
     const Console::Files files = {
         Shown(typed.input, "standard input"), Shown(typed.output, "standard output"), {}};
     // What can be told of the file now, else the reason the write met.
@@ -148,6 +161,22 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
         case Failure::kDamagedBlocks:
             return Named(files.input.empty() ? files.output : files.input,
                          "damaged blocks: " + subject);
+        case Failure::kTapeBusy:
+            return Named(files.input, "another run kept it for its edit for " +
+                                          std::to_string(failure.count) +
+                                          " seconds; nothing written");
+        case Failure::kBytesOutside:
+            return subject + ": " + std::to_string(failure.count) +
+                   " bytes lie outside any block; the edit would lose them (--force drops them)";
+        case Failure::kCantMakeFolder:
+            return subject + ": " + Because("no folder to extract into", failure.reason);
+        case Failure::kDamagedFiles:
+            return Named(files.input, "written with chunks that fail their checksum: " + subject);
+        case Failure::kLastBlockLost:
+            return Named(files.input, "the last block of " + subject +
+                                          " was not found; the image ends without it");
+        case Failure::kNoTempFolder:
+            return "$TMPDIR (" + subject + "): " + Because("no temporary folder", failure.reason);
     }
     return Printable(FailureText(failure));
 }
@@ -235,6 +264,13 @@ std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std:
 
 std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
 
+bool RefusedAsNoTape(const std::string& path, const std::string& typed) {
+    if (!FileExists(path) || HasTapeSignature(path)) return false;
+    std::cerr << "vori-tape: " << Shown(typed, "standard input") << ": "
+              << ErrorText(kInvalidTape) << '\n';
+    return true;
+}
+
 bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& output) {
     if (output.empty() || IsStandardStream(output) || IsSpecialFile(PathArgument(output)))
         return false;
@@ -268,11 +304,43 @@ Console::LogTo LogDestination(bool quiet, bool data_on_standard_output) {
                                    : Console::LogTo::kStandardOutput;
 }
 
+namespace {
+
+constexpr char kRunFolderStart[] = "vori-tape-";
+
+// Run folders of this user's runs that were killed: their process is gone.
+void RemoveStaleRunFolders(const std::string& base) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(base, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        long pid = 0;
+        char rest = 0;
+        struct stat info {};
+        if (std::sscanf(name.c_str(), "vori-tape-%ld-%c", &pid, &rest) != 2 || pid <= 0 ||
+            ProcessRuns(pid) || lstat(entries->path().c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(entries->path(), ignored);
+    }
+}
+
+}  // namespace
+
 RunFolder::RunFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vori-tape-XXXXXX";
+    base_ = base && *base ? base : "/tmp";
+    RemoveStaleRunFolders(base_);
+    // The process id in its name tells a later run whether its run has ended.
+    std::string pattern = base_ + "/" + kRunFolderStart + std::to_string(getpid()) + "-XXXXXX";
     // mkdtemp makes it 0700: no other user may read or plant files in it.
-    if (!mkdtemp(pattern.data())) return;
+    if (!mkdtemp(pattern.data())) {
+        error_ = errno;
+        return;
+    }
     disk_path_ = pattern;
     path_ = PathFromDisk(pattern) + "/";
     KeepAsLeftover(PathFromDisk(pattern));
@@ -304,11 +372,67 @@ void Console::ShowMessage(const std::string& text, const std::string& caption) {
     std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
 }
 
+bool Console::HasTempFolder() const {
+    if (!temp_folder.empty()) return true;
+    std::cerr << "vori-tape: " << FailureLine(Failure(Failure::kNoTempFolder, PathFromDisk(run_folder.base()))
+                                                  .BecauseOfErrno(run_folder.error()),
+                                              files)
+              << '\n';
+    return false;
+}
+
+void Console::ShowAs(const std::string& internal, const std::string& shown) {
+    if (internal.empty()) return;
+    shown_as_[internal] = shown;
+    shown_as_[Absolute(internal)] = shown;
+    const size_t name_at = internal.find_last_of('/');
+    shown_as_[internal.substr(name_at == std::string::npos ? 0 : name_at + 1)] = shown;
+}
+
+std::string Console::AsKnown(const std::string& name) const {
+    const auto found = shown_as_.find(name);
+    return found == shown_as_.end() ? name : found->second;
+}
+
+// The file a failure names, when it is a temporary one: the folder they go in is what failed.
+static bool IsTemporary(const Failure& failure, const std::string& temp_folder) {
+    return !temp_folder.empty() && failure.subject.compare(0, temp_folder.size(), temp_folder) == 0;
+}
+
 void Console::Emit(const Event& event) {
-    log.Emit(event);
+    // Internal files are named as the user knows them.
+    Event shown = event;
+    if (auto* opened = std::get_if<event::FileOpened>(&shown)) opened->name = AsKnown(opened->name);
+    if (auto* saved = std::get_if<event::ImageSaved>(&shown)) saved->path = AsKnown(saved->path);
+    if (auto* built = std::get_if<event::BuiltImageSaved>(&shown)) built->name = AsKnown(built->name);
+    log.Emit(shown);
     if (const auto* failed = std::get_if<event::Failed>(&event)) {
         std::cout.flush();
-        std::cerr << "vori-tape: " << FailureLine(failed->failure, files) << '\n';
+        Files named = files;
+        for (const auto& [internal, as] : shown_as_) named.typed.emplace(internal, as);
+        const Failure& failure = failed->failure;
+        std::cerr << "vori-tape: "
+                  << (IsTemporary(failure, temp_folder)
+                          ? FailureLine(Failure(Failure::kNoTempFolder,
+                                                PathFromDisk(run_folder.base()))
+                                            .Because(FailureText(failure) +
+                                                     (failure.reason.empty()
+                                                          ? ""
+                                                          : ": " + failure.reason)),
+                                        named)
+                          : FailureLine(failure, named))
+                  << '\n';
+    }
+    if (const auto* same = std::get_if<event::SameNameWritten>(&event)) {
+        std::cerr << "vori-tape: " << Printable(same->path) << ": another file named "
+                  << Printable(same->name) << " came before it on the tape\n";
+    }
+    if (std::holds_alternative<event::NoTapeData>(event)) {
+        std::cout.flush();
+        std::cerr << "vori-tape: "
+                  << Named(files.input.empty() ? "" : Shown(files.input, "standard input"),
+                           "no tape data found")
+                  << '\n';
     }
     // The box keeps the system's own text; the file and why go beside it.
     if (const auto* notice = std::get_if<event::Notice>(&event); notice && !notice->path.empty()) {

@@ -29,14 +29,14 @@ constexpr ToolCommand kCommands[] = {
     {"list", "list [--json] TAPE",
      "show blocks, files (numbered from 1) and checksums of TAPE, verified (--json: as JSON)",
      RunList},
-    {"add", "add [--at N] [-o OUT] TAPE FILE...",
+    {"add", "add [--at N] [-o OUT] [--force] TAPE FILE...",
      "add files to TAPE at file position N (default the end), in place or into OUT", RunAdd},
-    {"remove", "remove [-o OUT] TAPE NAME...", "remove the files named from TAPE", RunRemove},
-    {"rename", "rename [-o OUT] TAPE OLD NEW", "rename a file on TAPE", RunRename},
-    {"move", "move [-o OUT] TAPE NAME N", "move a file of TAPE to file position N", RunMove},
-    {"describe", "describe [-o OUT] TAPE [TEXT]", "show the description of TAPE, or set it",
+    {"remove", "remove [-o OUT] [--force] TAPE NAME...", "remove the files named from TAPE", RunRemove},
+    {"rename", "rename [-o OUT] [--force] TAPE OLD NEW", "rename a file on TAPE", RunRename},
+    {"move", "move [-o OUT] [--force] TAPE NAME N", "move a file of TAPE to file position N", RunMove},
+    {"describe", "describe [-o OUT] [--force] TAPE [TEXT]", "show the description of TAPE, or set it",
      RunDescribe},
-    {"join", "join -o OUT TAPE...", "one image OUT holding the files of several tapes", RunJoin},
+    {"join", "join -o OUT [--force] TAPE...", "one image OUT holding the files of several tapes", RunJoin},
     {"play", "play [--speed half|normal|max] [--device SINK] TAPE",
      "play TAPE through the sound card", RunPlay},
     {"record", "record [--device SOURCE] [--seconds N] TAPE",
@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
             sub->add_option("-o,--output", output, "the image written (default: TAPE)")
                 ->type_name("OUT")
                 ->check(kNonEmpty);
+            sub->add_flag("--force", args.force, "drop the bytes outside any block of TAPE");
             if (name == "add") {
                 sub->add_option("--at", args.at, "the file position of the first added, from 1")
                     ->type_name("N")
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
                 ->type_name("OUT")
                 ->required()
                 ->check(kNonEmpty);
+            sub->add_flag("--force", args.force, "drop the bytes outside any block of each TAPE");
             sub->add_option("TAPE", args.files, "the tapes joined, in order")
                 ->type_name("")
                 ->required()
