@@ -179,10 +179,6 @@ std::string FailureText(const Failure& failure) {
         case Failure::kBytesOutside:
             return "The edit would lose " + std::to_string(failure.count) +
                    " bytes outside any block of " + failure.subject;
-        case Failure::kCantMakeFolder:
-            return "Can't create folder: " + failure.subject;
-        case Failure::kDamagedFiles:
-            return "..Damaged files: " + failure.subject;
         case Failure::kLastBlockLost:
             return "..Last block not found: " + failure.subject;
         case Failure::kNoTempFolder:

@@ -60,8 +60,6 @@ struct Failure {
         kEmptyName,           // a file name of no bytes
         kTapeBusy,            // subject: a tape another run kept editing; count: seconds waited
         kBytesOutside,        // subject: the tape; count: its bytes outside any block
-        kCantMakeFolder,      // subject: the folder extract could not make or write into
-        kDamagedFiles,        // subject: the names of the files written with failed chunks
         kLastBlockLost,       // subject: the name of the last file, its last block not heard
         kNoTempFolder,        // subject: the folder temporary files were to go into
     };

@@ -72,7 +72,7 @@ class Extraction {
 public:
     // Writes the files at the positions chosen (from 1), or all when none, never over the image.
     Extraction(Progress& progress, const TapeImage& tape, const std::string& image_path,
-               std::string folder, std::vector<int32_t> chosen)
+               std::optional<std::string> folder, std::vector<int32_t> chosen)
         : progress_(progress),
           tape_(tape),
           image_path_(image_path),
@@ -117,12 +117,14 @@ private:
         if (!header.name) return true;
         name_ = FreeName(*header.name, taken_);
         if (!header.TagOk()) progress_.Emit(event::Notice{ExtractNotice::kTagMismatch});
-        path_ = folder_ + "/" + name_;
+        path_ = folder_.value_or("") + "/" + name_;
         const std::string why =
             IsPlainName(*header.name) ? Create() : "not a name for a file in the folder";
         if (!output_.Valid()) {
             ++not_written_;
-            progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile, path_, why});
+            // Without a folder the file has no path: the folder is told once, by the host.
+            progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile,
+                                         folder_ ? path_ : std::string(), why});
         }
         progress_.Emit(event::FileExtracting{*header.name});
         if (!output_.Valid()) return true;
@@ -135,9 +137,10 @@ private:
     // elsewhere, a folder, a device or the image itself in its place is not
     // written over. Why it cannot be created; empty when it is.
     std::string Create() {
+        if (!folder_) return "no folder to write into";
         if (IsSpecialFile(path_)) return Why(EEXIST);
         if (IsSameFile(path_, image_path_)) return "it is the tape image being extracted";
-        const long longest = pathconf(PathToDisk(folder_).c_str(), _PC_NAME_MAX);
+        const long longest = pathconf(PathToDisk(*folder_).c_str(), _PC_NAME_MAX);
         if (longest > 0 && PathToDisk(name_).size() > static_cast<size_t>(longest))
             return Why(ENAMETOOLONG);
         old_ = FileHandle::OpenRead(path_);
@@ -194,7 +197,7 @@ private:
     Progress& progress_;
     const TapeImage& tape_;
     const std::string& image_path_;
-    std::string folder_;
+    std::optional<std::string> folder_;
     std::vector<int32_t> chosen_;
     FileHandle output_;  // the new file, beside its target
     FileHandle old_;     // the file it replaces, held meanwhile
@@ -211,7 +214,7 @@ private:
 
 // Why the folder to extract into is not there to write into; empty when it is.
 std::string WhyNoFolder(const std::optional<std::string>& folder, bool named, int made_error) {
-    if (!folder) return "the image's name leaves no name for a folder";
+    if (!folder) return "the image's name leaves none for a folder beside it";
     if (named ? IsFolder(*folder) : IsFolderNotLink(*folder)) return {};
     if (!named && IsLink(*folder)) return "a link stands in its place";
     return Why(made_error == EEXIST ? ENOTDIR : made_error);
@@ -234,28 +237,22 @@ ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress) {
         chosen = std::get<std::vector<int32_t>>(found);
     }
 
-    const std::optional<std::string> folder =
+    std::optional<std::string> folder =
         request.folder ? request.folder : TargetFolder(request.path);
     progress.Emit(event::FolderCreating{folder ? BaseName(*folder) : std::string()});
     const int made_error = folder && !CreateFolder(*folder) ? errno : 0;
-    // With no folder to write into, no file could be written: the run ends here.
-    if (const std::string why = WhyNoFolder(folder, request.folder.has_value(), made_error);
-        !why.empty()) {
-        progress.Fail(Failure(Failure::kCantMakeFolder, folder.value_or(request.path)).Because(why));
-        return report;
-    }
+    // Without the folder every file fails, as the deck has always told it.
+    report.folder = folder.value_or(request.path);
+    report.no_folder = WhyNoFolder(folder, request.folder.has_value(), made_error);
+    if (!report.no_folder.empty()) folder.reset();
 
     progress.Emit(event::FilesExtracting{});
-    Extraction extraction(progress, *tape, request.path, *folder, chosen);
+    Extraction extraction(progress, *tape, request.path, folder, chosen);
     const bool written = extraction.Run();
     report.not_written = extraction.not_written();
+    report.damaged = extraction.damaged();
     if (!written) return report;
     progress.Emit(event::FilesExtracted{});
-    // Every byte heard is written, but a file that fails its checksum is not a finished one.
-    if (!extraction.damaged().empty()) {
-        progress.Fail(Failure(Failure::kDamagedFiles, extraction.damaged()));
-        return report;
-    }
     report.outcome = progress.End(Outcome::kComplete);
     return report;
 }

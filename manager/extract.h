@@ -27,9 +27,15 @@ struct ExtractRequest {
 struct ExtractReport {
     Outcome outcome = Outcome::kNotStarted;
     int32_t not_written = 0;  // files that could not be created
+    std::string folder;       // the folder written into, or the image when none could be named
+    std::string no_folder;    // why there was no folder to write into; empty when there was
+    std::string damaged;      // the files written with chunks that fail their checksum
 
-    // Complete, with every file written.
-    bool AllWritten() const { return outcome == Outcome::kComplete && not_written == 0; }
+    // Complete, with every file written as it was recorded.
+    bool AllWritten() const {
+        return outcome == Outcome::kComplete && not_written == 0 && no_folder.empty() &&
+               damaged.empty();
+    }
 };
 
 // The extraction itself. Each file is written beside its target and put in
@@ -38,7 +44,6 @@ struct ExtractReport {
 // place) is told by a notice (naming it and why) and the extraction goes on; a
 // write that fails ends it, the old file as it was. A second file of a name
 // already written is written as NAME~2 (NAME~3, ...), told. A file with chunks
-// that fail their checksum is written as it is, and the run ends naming it. A
-// name not on the tape, or a folder that cannot be made, is refused before
-// anything is written.
+// that fail their checksum is written as it is, and the report names it. A
+// name not on the tape is refused before anything is written.
 ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress);

@@ -168,10 +168,6 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
         case Failure::kBytesOutside:
             return subject + ": " + std::to_string(failure.count) +
                    " bytes lie outside any block; the edit would lose them (--force drops them)";
-        case Failure::kCantMakeFolder:
-            return subject + ": " + Because("no folder to extract into", failure.reason);
-        case Failure::kDamagedFiles:
-            return Named(files.input, "written with chunks that fail their checksum: " + subject);
         case Failure::kLastBlockLost:
             return Named(files.input, "the last block of " + subject +
                                           " was not found; the image ends without it");

@@ -33,7 +33,16 @@ int RunExtract(const ToolArguments& args) {
     Console console(LogDestination(args.quiet));
     console.files = {args.tape, ""};
     const ExtractReport report = ExtractFiles({path, BaseName(path), folder, *names}, console);
-    // Every file written, or the run failed, whatever the log says.
+    // The log is the deck's; what it did not do whole is said here, and fails the run.
+    if (report.outcome == Outcome::kComplete && !report.no_folder.empty()) {
+        std::cerr << "vori-tape: " << PrintablePath(PathToDisk(report.folder))
+                  << ": no folder to extract into: " << report.no_folder << '\n';
+    }
+    if (!report.damaged.empty()) {
+        std::cerr << "vori-tape: " << PrintablePath(args.tape)
+                  << ": written with chunks that fail their checksum: "
+                  << ScreenText(EscapeControlBytes(report.damaged)) << '\n';
+    }
     return report.AllWritten() ? 0 : 1;
 }
 
