@@ -65,7 +65,7 @@ struct TapeImage {
 
 enum class TapeError {
     kUnreadable,  // the file cannot be read
-    kDamaged,     // a tape image whose header leads outside its data area
+    kDamaged,     // a tape image whose header leads outside its data area, or far too large
     kTooLarge,    // any other file, too large to be taken whole as one block
 };
 

@@ -12,6 +12,7 @@ constexpr size_t kRiffSizeOffset = 4;
 constexpr size_t kDataSizeOffset = 40;
 constexpr uint16_t kPcm = 1;
 constexpr auto kHeaderLength = static_cast<int64_t>(kWaveHeaderSize);
+constexpr int64_t kLargestData = std::numeric_limits<uint32_t>::max() - kHeaderLength;
 
 void PutLe(WaveHeaderBytes& header, size_t offset, uint32_t value, size_t size) {
     for (size_t b = 0; b < size; ++b) header[offset + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -42,7 +43,7 @@ WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size)
     return header;
 }
 
-std::optional<Failure> WaveFileWriter::Create() {
+std::optional<Failure> WaveFileWriter::Create(std::optional<int64_t> samples) {
     if (IsSpecialFile(path_)) {
         file_ = FileHandle::OpenSpecialForWriting(path_);
     } else {
@@ -53,9 +54,13 @@ std::optional<Failure> WaveFileWriter::Create() {
     if (!file_.Valid()) {
         system_error_ = errno;
         Discard();
-        return Failure::OfCode(kCantCreateWave).BecauseOfErrno(system_error_);
+        Failure failure = Failure::OfCode(kCantCreateWave).BecauseOfErrno(system_error_);
+        failure.subject = path_;  // for a host to name a temporary wave's folder
+        return failure;
     }
-    const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
+    const bool sized = samples && *samples >= 0 && *samples <= kLargestData;
+    const WaveHeaderBytes header =
+        CanonicalWaveHeader({}, sized ? static_cast<uint32_t>(*samples) : 0);
     if (!file_.Write(header.data(), header.size())) return Abandon();
     length_ = kHeaderLength;
     return std::nullopt;
@@ -100,7 +105,7 @@ void WaveFileWriter::Discard() {
 std::optional<Failure> WaveFileWriter::Abandon() {
     if (system_error_ == 0) system_error_ = errno;
     Discard();
-    return Failure(Failure::kCantWriteWave).BecauseOfErrno(system_error_);
+    return Failure(Failure::kCantWriteWave, path_).BecauseOfErrno(system_error_);
 }
 
 bool WaveSampleReader::Open(const std::string& path) {

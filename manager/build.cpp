@@ -79,7 +79,9 @@ std::optional<Failure> PackInto(Progress& progress, const std::vector<SourceFile
         if (auto problem = AddFile(layout, progress, file)) return problem;
     }
     if (temp.empty() || !WriteTapeImage(std::move(layout).Finish(), temp)) {
-        return Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
+        Failure failure = Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
+        failure.subject = temp;  // the temporary image, for a host to name its folder
+        return failure;
     }
     return std::nullopt;
 }

@@ -242,6 +242,8 @@ bool ReplaceWith(FileHandle& written, const std::string& created, const std::str
 std::string FollowLinks(const std::string& path) {
     namespace fs = std::filesystem;
     fs::path at = PathToDisk(path);
+    // A device or pipe is written into where it is (/dev/stdout names a pipe by no path).
+    if (IsSpecialFile(path)) return path;
     // As the system bounds a chain of links (ELOOP): a loop leaves the path as it is.
     for (int hop = 0; hop < 40; ++hop) {
         std::error_code error;

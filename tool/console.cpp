@@ -407,17 +407,14 @@ void Console::Emit(const Event& event) {
         Files named = files;
         for (const auto& [internal, as] : shown_as_) named.typed.emplace(internal, as);
         const Failure& failure = failed->failure;
-        std::cerr << "vori-tape: "
-                  << (IsTemporary(failure, temp_folder)
-                          ? FailureLine(Failure(Failure::kNoTempFolder,
-                                                PathFromDisk(run_folder.base()))
-                                            .Because(FailureText(failure) +
-                                                     (failure.reason.empty()
-                                                          ? ""
-                                                          : ": " + failure.reason)),
-                                        named)
-                          : FailureLine(failure, named))
-                  << '\n';
+        // A temporary file is the run's own: its folder, $TMPDIR, is what the user can mend.
+        const std::string line =
+            IsTemporary(failure, temp_folder)
+                ? "$TMPDIR (" + Printable(PathFromDisk(run_folder.base())) + "): " +
+                      Printable(failure.subject.substr(temp_folder.size())) + ": " +
+                      Because(FailureText(failure), failure.reason)
+                : FailureLine(failure, named);
+        std::cerr << "vori-tape: " << line << '\n';
     }
     if (const auto* same = std::get_if<event::SameNameWritten>(&event)) {
         std::cerr << "vori-tape: " << Printable(same->path) << ": another file named "
