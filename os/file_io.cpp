@@ -217,8 +217,11 @@ FileHandle CreateBeside(const std::string& target, std::string& created) {
     RemoveStaleBeside(kept + ".~");
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = kept + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        FileHandle file = FileHandle::CreateNew(created);
-        if (file.Valid()) KeepAsLeftover(created);
+        FileHandle file;
+        CreateAsLeftover([&] {
+            file = FileHandle::CreateNew(created);
+            return file.Valid() ? created : std::string();
+        });
         if (file.Valid() || errno != EEXIST) return file;
     }
     return {};

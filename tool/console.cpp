@@ -333,13 +333,13 @@ RunFolder::RunFolder() {
     // The process id in its name tells a later run whether its run has ended.
     std::string pattern = base_ + "/" + kRunFolderStart + std::to_string(getpid()) + "-XXXXXX";
     // mkdtemp makes it 0700: no other user may read or plant files in it.
-    if (!mkdtemp(pattern.data())) {
+    if (!CreateAsLeftover(
+            [&] { return mkdtemp(pattern.data()) ? PathFromDisk(pattern) : std::string(); })) {
         error_ = errno;
         return;
     }
     disk_path_ = pattern;
     path_ = PathFromDisk(pattern) + "/";
-    KeepAsLeftover(PathFromDisk(pattern));
 }
 
 RunFolder::~RunFolder() {
