@@ -98,8 +98,8 @@ private:
         if (!Chosen()) return block.IsHeader() ? CloseOutput() : true;
         if (!block.id_ok) progress_.Emit(event::Notice{ExtractNotice::kBlockIdError});
         const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
-        if (output_.Valid() && (block.cut_short || std::any_of(block.chunks.begin(),
-                                                               block.chunks.end(), ChunkFails)))
+        if (output_.Valid() &&
+            (block.cut_short || std::any_of(block.chunks.begin(), block.chunks.end(), ChunkFails)))
             NoteDamage();
         if (block.cut_short) Skip(k, BlockSkip::kRunsPastEnd);
         return written;
@@ -203,8 +203,8 @@ private:
     FileHandle old_;     // the file it replaces, held meanwhile
     std::string written_;
     std::string path_;
-    std::string name_;                // the current file's name on disk
-    std::set<std::string> taken_;     // names written by this extraction
+    std::string name_;             // the current file's name on disk
+    std::set<std::string> taken_;  // names written by this extraction
     std::string damaged_;
     int32_t file_ = 0;  // the current file's position; 0 before the first header block
     int32_t not_written_ = 0;

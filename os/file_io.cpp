@@ -2,11 +2,10 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
@@ -197,9 +196,8 @@ void RemoveStaleBeside(const std::string& start) {
     const fs::path disk_start = PathToDisk(start);
     const std::string name_start = disk_start.filename().string();
     std::error_code error;
-    fs::directory_iterator entries(disk_start.parent_path().empty() ? fs::path(".")
-                                                                    : disk_start.parent_path(),
-                                   error);
+    fs::directory_iterator entries(
+        disk_start.parent_path().empty() ? fs::path(".") : disk_start.parent_path(), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const long maker = MakerOf(entries->path().filename().string(), name_start);
         if (maker > 0 && !ProcessRuns(maker) && entries->is_regular_file(error))

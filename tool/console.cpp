@@ -262,8 +262,8 @@ std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
 
 bool RefusedAsNoTape(const std::string& path, const std::string& typed) {
     if (!FileExists(path) || HasTapeSignature(path)) return false;
-    std::cerr << "vori-tape: " << Shown(typed, "standard input") << ": "
-              << ErrorText(kInvalidTape) << '\n';
+    std::cerr << "vori-tape: " << Shown(typed, "standard input") << ": " << ErrorText(kInvalidTape)
+              << '\n';
     return true;
 }
 
@@ -370,9 +370,10 @@ void Console::ShowMessage(const std::string& text, const std::string& caption) {
 
 bool Console::HasTempFolder() const {
     if (!temp_folder.empty()) return true;
-    std::cerr << "vori-tape: " << FailureLine(Failure(Failure::kNoTempFolder, PathFromDisk(run_folder.base()))
-                                                  .BecauseOfErrno(run_folder.error()),
-                                              files)
+    std::cerr << "vori-tape: "
+              << FailureLine(Failure(Failure::kNoTempFolder, PathFromDisk(run_folder.base()))
+                                 .BecauseOfErrno(run_folder.error()),
+                             files)
               << '\n';
     return false;
 }
@@ -383,6 +384,12 @@ void Console::ShowAs(const std::string& internal, const std::string& shown) {
     shown_as_[Absolute(internal)] = shown;
     const size_t name_at = internal.find_last_of('/');
     shown_as_[internal.substr(name_at == std::string::npos ? 0 : name_at + 1)] = shown;
+}
+
+bool Console::StandsIn(const std::string& subject) const {
+    return std::any_of(shown_as_.begin(), shown_as_.end(), [&subject](const auto& entry) {
+        return subject.compare(0, entry.first.size(), entry.first) == 0;
+    });
 }
 
 std::string Console::AsKnown(const std::string& name) const {
@@ -400,7 +407,8 @@ void Console::Emit(const Event& event) {
     Event shown = event;
     if (auto* opened = std::get_if<event::FileOpened>(&shown)) opened->name = AsKnown(opened->name);
     if (auto* saved = std::get_if<event::ImageSaved>(&shown)) saved->path = AsKnown(saved->path);
-    if (auto* built = std::get_if<event::BuiltImageSaved>(&shown)) built->name = AsKnown(built->name);
+    if (auto* built = std::get_if<event::BuiltImageSaved>(&shown))
+        built->name = AsKnown(built->name);
     log.Emit(shown);
     if (const auto* failed = std::get_if<event::Failed>(&event)) {
         std::cout.flush();
@@ -409,9 +417,9 @@ void Console::Emit(const Event& event) {
         const Failure& failure = failed->failure;
         // A temporary file is the run's own: its folder, $TMPDIR, is what the user can mend.
         const std::string line =
-            IsTemporary(failure, temp_folder)
-                ? "$TMPDIR (" + Printable(PathFromDisk(run_folder.base())) + "): " +
-                      Printable(failure.subject.substr(temp_folder.size())) + ": " +
+            IsTemporary(failure, temp_folder) && !StandsIn(failure.subject)
+                ? "$TMPDIR (" + Printable(PathFromDisk(run_folder.base())) +
+                      "): " + Printable(failure.subject.substr(temp_folder.size())) + ": " +
                       Because(FailureText(failure), failure.reason)
                 : FailureLine(failure, named);
         std::cerr << "vori-tape: " << line << '\n';

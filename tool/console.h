@@ -87,6 +87,8 @@ public:
 
 private:
     std::string AsKnown(const std::string& name) const;
+    // Whether the subject is (or begins with) a file shown as another name.
+    bool StandsIn(const std::string& subject) const;
 
     std::map<std::string, std::string> shown_as_;
     std::vector<std::string> open_answer_;

@@ -22,9 +22,8 @@ int RunSynth(const ToolArguments& args) {
     if (from_input && !input.ReadInput()) return 1;
     if (RefusedAsNoTape(from_input ? input.path() : tape, args.tape)) return 1;
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
-    const Outcome outcome =
-        BuildAudio(from_input ? input.path() : tape, *SpeedNamed(args.speed),
-                   to_output ? output.path() : wave, console);
+    const Outcome outcome = BuildAudio(from_input ? input.path() : tape, *SpeedNamed(args.speed),
+                                       to_output ? output.path() : wave, console);
     if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
     return ExitStatus(outcome);
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "codepage.h"
-#include "file_io.h"
 #include "commands.h"
 #include "console.h"
+#include "file_io.h"
 #include "paths.h"
 #include "tape_editing.h"
 #include "tape_image.h"
@@ -110,9 +110,8 @@ int RunDescribe(const ToolArguments& args) {
 }
 
 int RunJoin(const ToolArguments& args) {
-    return RunImageOfInputs(
-        args, [&args](const std::vector<std::string>& inputs, const std::string& output,
-                      Console& console) {
-            return JoinTapeFiles(inputs, output, console, args.force);
-        });
+    return RunImageOfInputs(args, [&args](const std::vector<std::string>& inputs,
+                                          const std::string& output, Console& console) {
+        return JoinTapeFiles(inputs, output, console, args.force);
+    });
 }

@@ -79,10 +79,9 @@ int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
 }
 
 int RunMerge(const ToolArguments& args) {
-    return RunImageOfInputs(args, [](const std::vector<std::string>& inputs,
-                                     const std::string& output, Console& console) {
-        return MergeTapes(inputs, output, console);
-    });
+    return RunImageOfInputs(args,
+                            [](const std::vector<std::string>& inputs, const std::string& output,
+                               Console& console) { return MergeTapes(inputs, output, console); });
 }
 
 int RunList(const ToolArguments& args) {
