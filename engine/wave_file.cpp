@@ -52,11 +52,9 @@ std::optional<Failure> WaveFileWriter::Create(std::optional<int64_t> samples) {
         if (held_.Valid() || !AnythingAt(path_)) file_ = CreateBeside(path_, written_path_);
     }
     if (!file_.Valid()) {
-        system_error_ = errno;
+        NoteReason();
         Discard();
-        Failure failure = Failure::OfCode(kCantCreateWave).BecauseOfErrno(system_error_);
-        failure.subject = path_;  // for a host to name a temporary wave's folder
-        return failure;
+        return WithReason(Failure::CantCreateWave());
     }
     const bool sized = samples && *samples >= 0 && *samples <= kLargestData;
     const WaveHeaderBytes header =
@@ -90,7 +88,11 @@ std::optional<Failure> WaveFileWriter::Finish() {
     const bool patched = seeks && file_.Write(header.data(), header.size());
     if (written_path_.empty())
         return (patched || !seeks) && file_.Close() ? std::nullopt : Abandon();
-    if (!patched || !ReplaceWith(file_, written_path_, path_)) return Abandon();
+    if (!patched) return Abandon();
+    if (const FileResult replaced = ReplaceWith(file_, written_path_, path_); !replaced) {
+        system_error_ = replaced.error();
+        return Abandon();
+    }
     written_path_.clear();
     held_.Close();
     return std::nullopt;
@@ -103,9 +105,19 @@ void WaveFileWriter::Discard() {
 }
 
 std::optional<Failure> WaveFileWriter::Abandon() {
-    if (system_error_ == 0) system_error_ = errno;
+    NoteReason();
     Discard();
-    return Failure(Failure::kCantWriteWave, path_).BecauseOfErrno(system_error_);
+    return WriteFailure();
+}
+
+void WaveFileWriter::NoteReason() {
+    if (!system_error_ && errno != 0) system_error_ = SystemError{errno};
+}
+
+// The failure names the wave, for a host to tell a temporary one's folder.
+Failure WaveFileWriter::WithReason(Failure failure) const {
+    Failure named = std::move(failure).Concerning(path_);
+    return system_error_ ? std::move(named).Because(*system_error_) : named;
 }
 
 bool WaveSampleReader::Open(const std::string& path) {

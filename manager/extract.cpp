@@ -159,7 +159,8 @@ private:
         }
         if (!output_.Valid()) return true;
         for (const ChunkView& chunk : block.chunks) {
-            if (!output_.Write(chunk.data.data(), chunk.data.size())) return FailWrite();
+            if (!output_.Write(chunk.data.data(), chunk.data.size()))
+                return FailWrite(SystemError::Last());
         }
         return true;
     }
@@ -172,21 +173,17 @@ private:
 
     bool CloseOutput() {
         if (!output_.Valid()) return true;
-        const bool replaced = ReplaceWith(output_, written_, path_);
-        const int error = errno;
+        const FileResult replaced = ReplaceWith(output_, written_, path_);
         old_.Close();
-        if (replaced) return true;
-        errno = error;
-        return FailWrite();
+        return replaced || FailWrite(replaced.error());
     }
 
     // A full disk ends the extraction: a part of a file must not pass for the file.
-    bool FailWrite() {
-        const std::string why = Why(errno);
+    bool FailWrite(SystemError why) {
         output_ = {};
         old_.Close();
         DeleteFileAt(written_);
-        progress_.Fail(Failure(Failure::kCantWriteAll, name_).Because(why));
+        progress_.Fail(Failure::CantWriteAll(name_).Because(why));
         return false;
     }
 

@@ -27,34 +27,6 @@ std::string Absolute(const std::string& path) {
     return error ? path : PathFromDisk(absolute.string());
 }
 
-// Names from tapes may hold control bytes; a terminal must never take them as commands.
-std::string Printable(const std::string& text) {
-    return ScreenText(EscapeControlBytes(text, true));
-}
-
-// The system's reason why an input named on the command line cannot be read.
-std::string WhyInputUnreadable(const std::string& typed) {
-    if (typed.empty() || IsStandardStream(typed)) return {};
-    return WhyUnreadable(PathArgument(typed));
-}
-
-// The system's reason why a file cannot be written, as far as it can be told
-// without writing; empty when none is seen.
-std::string WhyUnwritable(const std::string& utf8) {
-    if (utf8.empty() || IsStandardStream(utf8)) return {};
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::is_directory(utf8, error)) return std::strerror(EISDIR);
-    if (fs::is_socket(utf8, error)) return "a socket cannot be written as a file";
-    if (fs::is_fifo(utf8, error) && !FileHandle::OpenSpecialForWriting(PathFromDisk(utf8)).Valid())
-        return "no program reads from this FIFO";
-    const fs::path parent = fs::absolute(utf8, error).parent_path();
-    if (!fs::is_directory(parent, error)) return std::strerror(ENOENT);
-    if (access((fs::exists(utf8, error) ? fs::path(utf8) : parent).c_str(), W_OK) != 0)
-        return std::strerror(errno);
-    return {};
-}
-
 // The system's reason for the first failed write to each standard stream.
 int output_failure = 0;
 int error_failure = 0;
@@ -65,117 +37,7 @@ void NoteFailedWrite(std::ostream& stream) {
     if (!stream && failure == 0) failure = errno != 0 ? errno : EIO;
 }
 
-// The cause, with the system's reason after it when there is one.
-std::string Because(const std::string& cause, const std::string& why) {
-    return why.empty() ? cause : cause + ": " + why;
-}
-
-std::string Named(const std::string& path, const std::string& cause) {
-    return path.empty() ? cause : path + ": " + cause;
-}
-
-// The input or output file as a failure names it.
-std::string Shown(const std::string& path, const char* stream) {
-    return IsStandardStream(path) ? stream : PrintablePath(path);
-}
-
-// A subject that is a path the engine was given (or begins with one, before
-// its cause), named as the user typed it.
-std::string SubjectAsTyped(const std::string& subject, const Console::Files& typed) {
-    const auto exact = typed.typed.find(subject);
-    if (exact != typed.typed.end()) return exact->second;
-    for (const auto& [given, shown] : typed.typed) {
-        if (subject.compare(0, given.size() + 2, given + ": ") == 0)
-            return shown + Printable(subject.substr(given.size()));
-    }
-    return Printable(subject);
-}
-
 }  // namespace
-
-std::string PrintablePath(const std::string& typed) { return Printable(PathArgument(typed)); }
-
-std::string FailureLine(const Failure& failure, const Console::Files& typed) {
-    // A path the engine was given by a dialog is named as the user typed it.
-    const std::string subject = SubjectAsTyped(failure.subject, typed);
-    const Console::Files files = {
-        Shown(typed.input, "standard input"), Shown(typed.output, "standard output"), {}};
-    // What can be told of the file now, else the reason the write met.
-    const auto why_unwritable = [&failure](const std::string& disk_path) {
-        const std::string seen = WhyUnwritable(disk_path);
-        return seen.empty() ? failure.reason : seen;
-    };
-    switch (failure.kind) {
-        case Failure::kCode: {
-            const std::string cause = ErrorText(failure.code);
-            if (failure.code == kCantReadTape || failure.code == kCantReadWave ||
-                failure.code == kInvalidTape) {
-                return Named(files.input, Because(cause, WhyInputUnreadable(typed.input)));
-            }
-            if (failure.code == kCantCreateTape || failure.code == kCantCreateWave)
-                return Named(files.output, Because(cause, why_unwritable(typed.output)));
-            return cause;
-        }
-        case Failure::kTapeTooLong:
-            return Named(files.input, FailureText(failure));
-        case Failure::kCantWriteWave:
-        case Failure::kCantWriteTape:
-            return Named(files.output, Because(FailureText(failure), why_unwritable(typed.output)));
-        case Failure::kCopyNotWritten:
-            return subject + ": " +
-                   Because("could not be written", why_unwritable(PathToDisk(failure.subject)));
-        case Failure::kCantSaveTape:
-            return subject + ": " +
-                   Because("Can't save TAPE", why_unwritable(PathToDisk(failure.subject)));
-        case Failure::kCantReadFile:
-            return subject + ": " + Because("Can't read file", WhyUnreadable(failure.subject));
-        case Failure::kCantWriteAll:
-            return subject + ": " + Because("cannot be written whole", why_unwritable(""));
-        case Failure::kNameTooLong:
-            return subject + ": the name is longer than " + std::to_string(failure.count) +
-                   " bytes by " +
-                   std::to_string(failure.subject.size() -
-                                  std::min<size_t>(failure.subject.size(), failure.count));
-        case Failure::kUnknownName:
-            return Named(files.input, subject + ": no such file on the tape");
-        case Failure::kNoSuchPosition:
-            return Named(files.input, "no file position " + std::to_string(failure.count) +
-                                          ": 1 to " + std::to_string(failure.room));
-        case Failure::kDescriptionTooLong:
-            return Named(files.input, "the description is longer than " +
-                                          std::to_string(failure.room) + " bytes by " +
-                                          std::to_string(failure.count - failure.room));
-        case Failure::kNotWindows1252:
-            return subject + ": not Windows-1252 text";
-        case Failure::kEmptyName:
-            return "a file name cannot be empty";
-        case Failure::kTooManyBlocks:
-            return subject + ": does not fit: the files need " + std::to_string(failure.count) +
-                   " blocks, a tape holds " + std::to_string(kMaxBlocks);
-        case Failure::kCantReadRecording:
-            return subject;  // the path and the cause already
-        case Failure::kNoAudioServer:
-        case Failure::kCantOpenDevice:
-        case Failure::kDeviceFailed:
-            return FailureText(failure);
-        case Failure::kDamagedBlocks:
-            return Named(files.input.empty() ? files.output : files.input,
-                         "damaged blocks: " + subject);
-        case Failure::kTapeBusy:
-            return Named(files.input, "another run kept it for its edit for " +
-                                          std::to_string(failure.count) +
-                                          " seconds; nothing written");
-        case Failure::kBytesOutside:
-            return subject + ": " + std::to_string(failure.count) +
-                   " bytes lie outside any block; the edit would lose them (--force drops them)";
-        case Failure::kLastBlockLost:
-            return Named(files.input, "the last block of " + subject +
-                                          " was not found; the image ends without it");
-        case Failure::kNoTempFolder:
-            return "$TMPDIR (" + subject + "): " + Because("no temporary folder", failure.reason);
-    }
-    return Printable(FailureText(failure));
-}
 
 StandardStream::StandardStream(const std::string& temp_folder, const std::string& suffix) {
     if (temp_folder.empty()) return;
@@ -209,7 +71,7 @@ bool StandardStream::ReadInput() {
     const bool read = !std::ferror(stdin);
     written = std::fclose(file) == 0 && written;
     if (!read) std::cerr << "vori-tape: standard input: " << std::strerror(errno) << '\n';
-    if (!written) std::cerr << "vori-tape: " << Printable(path_) << ": cannot be written\n";
+    if (!written) std::cerr << "vori-tape: " << TerminalText(path_) << ": cannot be written\n";
     return read && written;
 }
 
@@ -249,7 +111,7 @@ std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std:
     for (const auto& name : typed) {
         const auto converted = Utf8ToWin1252(name);
         if (!converted) {
-            std::cerr << "vori-tape: " << Printable(PathArgument(name))
+            std::cerr << "vori-tape: " << TerminalText(PathArgument(name))
                       << ": not Windows-1252 text\n";
             return std::nullopt;
         }
@@ -260,10 +122,13 @@ std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std:
 
 std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
 
+std::string PrintablePath(const std::string& typed) {
+    return IsStandardStream(typed) ? "standard input" : TerminalText(PathArgument(typed));
+}
+
 bool RefusedAsNoTape(const std::string& path, const std::string& typed) {
     if (!FileExists(path) || HasTapeSignature(path)) return false;
-    std::cerr << "vori-tape: " << Shown(typed, "standard input") << ": " << ErrorText(kInvalidTape)
-              << '\n';
+    std::cerr << "vori-tape: " << ShellLine(Failure::InvalidTape(), {typed, ""}) << '\n';
     return true;
 }
 
@@ -273,8 +138,8 @@ bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& 
     for (const std::string& input : inputs) {
         if (IsStandardStream(input) || !IsSameFile(PathArgument(input), PathArgument(output)))
             continue;
-        std::cerr << "vori-tape: " << Printable(PathArgument(output))
-                  << ": is the same file as the input " << Printable(PathArgument(input))
+        std::cerr << "vori-tape: " << TerminalText(PathArgument(output))
+                  << ": is the same file as the input " << TerminalText(PathArgument(input))
                   << "; nothing written\n";
         return true;
     }
@@ -301,8 +166,6 @@ Console::LogTo LogDestination(bool quiet, bool data_on_standard_output) {
 }
 
 namespace {
-
-constexpr char kRunFolderStart[] = "vori-tape-";
 
 // Run folders of this user's runs that were killed: their process is gone.
 void RemoveStaleRunFolders(const std::string& base) {
@@ -331,7 +194,7 @@ RunFolder::RunFolder() {
     base_ = base && *base ? base : "/tmp";
     RemoveStaleRunFolders(base_);
     // The process id in its name tells a later run whether its run has ended.
-    std::string pattern = base_ + "/" + kRunFolderStart + std::to_string(getpid()) + "-XXXXXX";
+    std::string pattern = base_ + "/vori-tape-" + std::to_string(getpid()) + "-XXXXXX";
     // mkdtemp makes it 0700: no other user may read or plant files in it.
     if (!CreateAsLeftover(
             [&] { return mkdtemp(pattern.data()) ? PathFromDisk(pattern) : std::string(); })) {
@@ -354,7 +217,7 @@ Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {
     if (log_to != LogTo::kNowhere) {
         std::ostream& out = log_to == LogTo::kStandardOutput ? std::cout : std::cerr;
         log.on_line_added = [&out](const std::string& line) {
-            out << Printable(line) << std::endl;
+            out << TerminalText(line) << std::endl;
             NoteFailedWrite(out);
         };
     }
@@ -365,16 +228,14 @@ Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {
 
 void Console::ShowMessage(const std::string& text, const std::string& caption) {
     std::cout.flush();
-    std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
+    std::cerr << TerminalText(caption) << ": " << TerminalText(text) << '\n';
 }
 
 bool Console::HasTempFolder() const {
     if (!temp_folder.empty()) return true;
-    std::cerr << "vori-tape: "
-              << FailureLine(Failure(Failure::kNoTempFolder, PathFromDisk(run_folder.base()))
-                                 .BecauseOfErrno(run_folder.error()),
-                             files)
-              << '\n';
+    const Failure failure = Failure::NoTempFolder(PathFromDisk(run_folder.base()))
+                                .Because(SystemError{run_folder.error()});
+    std::cerr << "vori-tape: " << ShellLine(failure, files) << '\n';
     return false;
 }
 
@@ -397,11 +258,6 @@ std::string Console::AsKnown(const std::string& name) const {
     return found == shown_as_.end() ? name : found->second;
 }
 
-// The file a failure names, when it is a temporary one: the folder they go in is what failed.
-static bool IsTemporary(const Failure& failure, const std::string& temp_folder) {
-    return !temp_folder.empty() && failure.subject.compare(0, temp_folder.size(), temp_folder) == 0;
-}
-
 void Console::Emit(const Event& event) {
     // Internal files are named as the user knows them.
     Event shown = event;
@@ -416,29 +272,30 @@ void Console::Emit(const Event& event) {
         for (const auto& [internal, as] : shown_as_) named.typed.emplace(internal, as);
         const Failure& failure = failed->failure;
         // A temporary file is the run's own: its folder, $TMPDIR, is what the user can mend.
-        const std::string line =
-            IsTemporary(failure, temp_folder) && !StandsIn(failure.subject)
-                ? "$TMPDIR (" + Printable(PathFromDisk(run_folder.base())) +
-                      "): " + Printable(failure.subject.substr(temp_folder.size())) + ": " +
-                      Because(FailureText(failure), failure.reason)
-                : FailureLine(failure, named);
-        std::cerr << "vori-tape: " << line << '\n';
+        const bool temporary = !temp_folder.empty() && !StandsIn(failure.subject()) &&
+                               failure.subject().compare(0, temp_folder.size(), temp_folder) == 0;
+        std::cerr << "vori-tape: "
+                  << (temporary
+                          ? "$TMPDIR (" + TerminalText(PathFromDisk(run_folder.base())) +
+                                "): " + TerminalText(failure.subject().substr(temp_folder.size())) +
+                                ": " + FailureText(failure) +
+                                (failure.reason().empty() ? "" : ": " + failure.reason())
+                          : ShellLine(failure, named))
+                  << '\n';
     }
     if (const auto* same = std::get_if<event::SameNameWritten>(&event)) {
-        std::cerr << "vori-tape: " << Printable(same->path) << ": another file named "
-                  << Printable(same->name) << " came before it on the tape\n";
+        std::cerr << "vori-tape: " << TerminalText(same->path) << ": another file named "
+                  << TerminalText(same->name) << " came before it on the tape\n";
     }
     if (std::holds_alternative<event::NoTapeData>(event)) {
         std::cout.flush();
-        std::cerr << "vori-tape: "
-                  << Named(files.input.empty() ? "" : Shown(files.input, "standard input"),
-                           "no tape data found")
-                  << '\n';
+        std::cerr << "vori-tape: " << (files.input.empty() ? "" : PrintablePath(files.input) + ": ")
+                  << "no tape data found\n";
     }
     // The box keeps the system's own text; the file and why go beside it.
     if (const auto* notice = std::get_if<event::Notice>(&event); notice && !notice->path.empty()) {
-        std::cerr << "vori-tape: " << Printable(notice->path) << ": "
-                  << Because("cannot be created", Printable(notice->reason)) << '\n';
+        std::cerr << "vori-tape: " << TerminalText(notice->path) << ": cannot be created"
+                  << (notice->reason.empty() ? "" : ": " + TerminalText(notice->reason)) << '\n';
     }
 }
 
@@ -446,13 +303,13 @@ void Console::AnswerOpen(const std::vector<std::string>& paths) {
     open_answer_.clear();
     for (const auto& path : paths) {
         open_answer_.push_back(Absolute(path));
-        files.typed[open_answer_.back()] = Printable(path);
+        files.typed[open_answer_.back()] = TerminalText(path);
     }
 }
 
 void Console::AnswerSave(const std::optional<std::string>& path) {
     save_answer_ = path ? std::optional(Absolute(*path)) : std::nullopt;
-    if (path) files.typed[*save_answer_] = Printable(*path);
+    if (path) files.typed[*save_answer_] = TerminalText(*path);
 }
 
 std::vector<std::string> Console::AskOpen(const OpenRequest&) { return open_answer_; }

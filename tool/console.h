@@ -69,14 +69,8 @@ public:
     // "standard input" or "standard output", never by its own name.
     void ShowAs(const std::string& internal, const std::string& shown);
 
-    // The files the operation reads and writes, as the user named them
-    // (UTF-8), for naming the one a failure concerns; empty when none.
-    struct Files {
-        std::string input;
-        std::string output;
-        // The dialogs' answers (Windows-1252, absolute) with the names as typed.
-        std::map<std::string, std::string> typed = {};
-    };
+    // The files the operation reads and writes, for naming the one a failure concerns.
+    using Files = FailureSite;
     Files files;
 
     ProgressLog log;
@@ -127,9 +121,6 @@ inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 // standard error when standard output carries data.
 Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);
 
-// The line a failure adds on standard error, without "vori-tape: ".
-std::string FailureLine(const Failure& failure, const Console::Files& files);
-
 // True, said on standard error, when the output named on the command line is
 // one of the inputs: it would be destroyed before it is read. A device (say
 // /dev/null) is never refused.
@@ -140,8 +131,8 @@ bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& 
 // signature, or too short to hold one. A command given one does nothing with it.
 bool RefusedAsNoTape(const std::string& path, const std::string& typed);
 
-// A path for a terminal: its control bytes escaped as names from tapes are,
-// its bytes that are no character shown as U+FFFD.
+// A path typed on the command line, for a terminal: its control bytes escaped
+// as names from tapes are, its bytes that are no character shown as U+FFFD.
 std::string PrintablePath(const std::string& typed);
 
 // Flushes standard output and error; false, said on standard error while it

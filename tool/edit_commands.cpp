@@ -88,10 +88,8 @@ int RunDescribe(const ToolArguments& args) {
         const TapeReadResult read = LoadTapeImage(tape);
         const auto* image = std::get_if<TapeImage>(&read);
         if (!image || !image->HasSignature()) {
-            const bool unreadable = !image && std::get<TapeError>(read) == TapeError::kUnreadable;
-            std::cerr << "vori-tape: " << PrintablePath(args.tape) << ": "
-                      << ErrorText(unreadable ? kCantReadTape : kInvalidTape)
-                      << (unreadable ? ": " + WhyUnreadable(tape) : std::string()) << "\n";
+            const Failure failure = image ? Failure::InvalidTape() : std::get<Failure>(read);
+            std::cerr << "vori-tape: " << ShellLine(failure, {args.tape, ""}) << "\n";
             return 1;
         }
         if (!args.quiet && !image->DescriptionText().empty()) {

@@ -94,11 +94,8 @@ int RunList(const ToolArguments& args) {
     const std::string path = from_input ? input.path() : PathArgument(args.tape);
     if (RefusedAsNoTape(path, args.tape)) return 1;
     const TapeReadResult read = LoadTapeImage(path);
-    if (const auto* error = std::get_if<TapeError>(&read)) {
-        const bool unreadable = *error == TapeError::kUnreadable;
-        std::cerr << "vori-tape: " << PrintablePath(args.tape) << ": "
-                  << ErrorText(unreadable ? kCantReadTape : kInvalidTape)
-                  << (unreadable ? ": " + WhyUnreadable(path) : std::string()) << "\n";
+    if (const auto* failure = std::get_if<Failure>(&read)) {
+        std::cerr << "vori-tape: " << ShellLine(*failure, console.files) << "\n";
         return 1;
     }
     const TapeListing listing = CheckTape(std::get<TapeImage>(read));

@@ -102,7 +102,7 @@ TEST(RecordingReaderTest, ADataSizeNotMatchingTheFileGivesTheSamplesThere) {
         WriteBytes(path, bytes);
         RecordingReader reader;
         const auto cause = reader.Open(path, Channel::kAuto);
-        EXPECT_FALSE(cause) << claimed << ": " << cause.value_or("");
+        EXPECT_FALSE(cause) << claimed << ": " << (cause ? FailureText(*cause) : "");
         EXPECT_EQ(ReadAll(reader).size(), 3000u) << claimed;
     }
 }
@@ -112,9 +112,10 @@ TEST(RecordingReaderTest, WhatIsNotAudioSaysWhy) {
     WriteBytes(deck.Folder("notes.txt"), std::vector<uint8_t>(3000, 'x'));
     for (const std::string& path : {deck.Folder("notes.txt"), deck.Folder("missing.wav")}) {
         RecordingReader reader;
-        const auto cause = reader.Open(path, Channel::kAuto);
-        ASSERT_TRUE(cause) << path;
-        EXPECT_FALSE(cause->empty()) << path;
+        const auto failure = reader.Open(path, Channel::kAuto);
+        ASSERT_TRUE(failure) << path;
+        EXPECT_EQ(failure->kind(), Failure::kCantReadRecording) << path;
+        EXPECT_GT(FailureText(*failure).size(), ("Can't read WAVE: " + path + ": ").size()) << path;
         std::vector<float> samples;
         EXPECT_TRUE(reader.Read(samples)) << path;
     }
