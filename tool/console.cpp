@@ -39,10 +39,9 @@ void NoteFailedWrite(std::ostream& stream) {
 
 }  // namespace
 
+// The run folder is never made again here: an interrupt may have just removed it.
 StandardStream::StandardStream(const std::string& temp_folder, const std::string& suffix) {
     if (temp_folder.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(PathToDisk(temp_folder), error);
     path_ = temp_folder + "~stream-" + std::to_string(getpid()) + suffix;
 }
 
