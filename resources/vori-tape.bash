@@ -80,9 +80,9 @@ _vori_tape() {
         record) options+=" --device --seconds" ;;
         devices) files=none ;;
         extract) options+=" -C --directory"; files=tap ;;
-        add) options+=" --at -o --output" ;;
-        remove | rename | move | describe) options+=" -o --output" ;;
-        join) options+=" -o --output" ;;
+        add) options+=" --at -o --output --force" ;;
+        remove | rename | move | describe) options+=" -o --output --force" ;;
+        join) options+=" -o --output --force" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -56,13 +56,18 @@ int RunSynth(const ToolArguments& args) {
     const std::string tape = PathArgument(args.tape);
     const std::string wave = PathArgument(args.wave);
     const bool to_output = IsStandardStream(args.wave);
+    const bool from_input = IsStandardStream(args.tape);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.tape, args.wave};
+    if ((from_input || to_output) && !console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".tap");
-    if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
-    const std::string read_from = IsStandardStream(args.tape) ? input.path() : tape;
-    if (*format != SoundFormat::kWav) return SynthEncoded(args, *format, read_from, console);
     StandardStream output(console.temp_folder, ".wav");
+    console.ShowAs(input.path(), "standard input");
+    console.ShowAs(output.path(), "standard output");
+    if (from_input && !input.ReadInput()) return 1;
+    const std::string read_from = from_input ? input.path() : tape;
+    if (RefusedAsNoTape(read_from, args.tape)) return 1;
+    if (*format != SoundFormat::kWav) return SynthEncoded(args, *format, read_from, console);
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
     const Outcome outcome =
         BuildAudio(read_from, *SpeedNamed(args.speed), to_output ? output.path() : wave, console);
@@ -89,8 +94,11 @@ int RunDecode(const ToolArguments& args) {
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.wave, args.output.value_or("")};
+    if (!console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".wav");
     StandardStream output(console.temp_folder, ".tap");
+    console.ShowAs(input.path(), "standard input");
+    console.ShowAs(output.path(), "standard output");
     if (IsStandardStream(args.wave) && !input.ReadInput()) return 1;
     console.AnswerSave(to_output ? std::optional(output.path()) : tape);
     const Outcome outcome = DecodeRecording(IsStandardStream(args.wave) ? input.path() : wave,

@@ -46,7 +46,7 @@ expect "song.wav " vori-tape decode ""
 expect "OLD.TAP game.tap " vori-tape decode song.wav ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape build -o x.tap ""
 expect "--at " vori-tape add --a
-expect "-- --at --help --output --quiet -h -o -q " vori-tape add -
+expect "-- --at --force --help --output --quiet -h -o -q " vori-tape add -
 expect "OLD.TAP game.tap " vori-tape add --at 2 ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape add game.tap ""
 expect "OLD.TAP game.tap " vori-tape remove ""
