@@ -176,6 +176,9 @@ Rendering Render(const Event& event) {
                 return e.kind.empty() ? Shown({"...." + e.name})
                                       : Shown({"...." + e.name, "......" + e.kind});
             },
+            [](const SameNameWritten& e) {
+                return Shown({"......written as " + e.path.substr(e.path.find_last_of('/') + 1)});
+            },
             [](const Notice& e) {
                 Rendering shown;
                 shown.message_box = NoticeBox(e.notice);

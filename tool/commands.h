@@ -35,6 +35,7 @@ struct ToolArguments {
     std::string new_name;               // rename's NEW
     int position = 0;                   // move's N
     std::optional<std::string> text;    // describe's TEXT
+    bool force = false;                 // the edits' and join's --force
 };
 
 // The sub-commands of vori-tape. Each returns the exit status: 0 after

@@ -21,16 +21,18 @@
 
 namespace {
 
-// The image TAPE names ("-": standard input); nothing, said on standard error, when it cannot be
-// read.
-std::optional<TapeImage> ReadTapeArgument(const std::string& typed) {
-    const RunFolder temp;
-    StandardStream input(temp.path(), ".tap");
-    if (IsStandardStream(typed) && !input.ReadInput()) return std::nullopt;
-    TapeReadResult read =
-        LoadTapeImage(IsStandardStream(typed) ? input.path() : PathArgument(typed));
+// The image TAPE names ("-": standard input, copied into the console's temporary folder);
+// nothing, said on standard error, when it is none or cannot be read.
+std::optional<TapeImage> ReadTapeArgument(const std::string& typed, Console& console) {
+    const bool from_input = IsStandardStream(typed);
+    if (from_input && !console.HasTempFolder()) return std::nullopt;
+    StandardStream input(console.temp_folder, ".tap");
+    if (from_input && !input.ReadInput()) return std::nullopt;
+    const std::string path = from_input ? input.path() : PathArgument(typed);
+    if (RefusedAsNoTape(path, typed)) return std::nullopt;
+    TapeReadResult read = LoadTapeImage(path);
     if (const auto* failure = std::get_if<Failure>(&read)) {
-        std::cerr << "vori-tape: " << typed << ": " << FailureText(*failure) << "\n";
+        std::cerr << "vori-tape: " << ShellLine(*failure, console.files) << "\n";
         return std::nullopt;
     }
     return std::move(std::get<TapeImage>(read));
@@ -56,7 +58,9 @@ private:
 }  // namespace
 
 int RunShow(const ToolArguments& args) {
-    const std::optional<TapeImage> tape = ReadTapeArgument(args.tape);
+    Console console(Console::LogTo::kNowhere);
+    console.files = {args.tape, ""};
+    const std::optional<TapeImage> tape = ReadTapeArgument(args.tape, console);
     if (!tape) return 1;
     const auto names = TapeNameArguments({args.name});
     if (!names) return 1;
@@ -86,13 +90,17 @@ int RunSynthEmulatorTape(const ToolArguments& args) {
     const bool to_output = IsStandardStream(args.wave);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.files.front(), args.wave};
+    if (!console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".tap");
     StandardStream output(console.temp_folder, ".tap");
+    console.ShowAs(input.path(), "standard input");
+    console.ShowAs(output.path(), "standard output");
     SideConsole side(console);
     std::vector<std::string> tapes;
     for (const std::string& typed : args.files) {
         if (IsStandardStream(typed) && !input.Written() && !input.ReadInput()) return 1;
         tapes.push_back(IsStandardStream(typed) ? input.path() : PathArgument(typed));
+        if (RefusedAsNoTape(tapes.back(), typed)) return 1;
         side.NameAsTyped(tapes.back(), typed);
     }
     const SideRequest request{tapes, *SpeedNamed(args.speed),
@@ -110,7 +118,7 @@ int ListEmulatorTape(const ToolArguments& args, const std::string& path) {
     if (!image) return 1;
     const TapeListing listing = CheckTape(*image);
     if (args.json) {
-        std::cout << ListingJson(listing, args.tape);
+        std::cout << ListingJson(listing, ScreenText(PathArgument(args.tape)));
     } else if (!args.quiet) {
         for (const auto& line : ListingLines(
                  listing, PathArgument(args.tape) + " (the emulator's tape file, decoded)"))
