@@ -54,7 +54,6 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption);
 
     void Emit(const Event& event) override;
-    void LetEventsRun() override { log.LetEventsRun(); }
 
     // The files the operation reads and writes, as the user named them
     // (UTF-8), for naming the one a failure concerns; empty when none.

@@ -97,7 +97,7 @@ Loaded LoadAndPlay(Way way, const QString& path) {
     }
     // The dialog's way loads at PLAY; the others before it.
     if (way != Way::kDialog) {
-        loaded.stale_after_load = Deck()->audio_stale;
+        loaded.stale_after_load = Deck()->transport().SignalStale();
         loaded.lines_after_load = Deck()->log.Lines();
     }
     Deck()->play_key->MenuItemClicked();
@@ -111,11 +111,11 @@ Loaded LoadAndPlay(Way way, const QString& path) {
     loaded.label_shown = Deck()->tape_label->isVisible();
     loaded.keys = Keys();
     loaded.folder = QDir::currentPath();
-    loaded.tape_path = Deck()->tape_path;
+    loaded.tape_path = Deck()->transport().tape_path();
     loaded.dialog_file = QString::fromStdString(Deck()->open_dialog.file_name);
     for (const ShownBox& box : shown_boxes) loaded.boxes.push_back(box.text);
     loaded.dialogs_asked = asked - (way == Way::kDialog ? 1 : 0);
-    Deck()->player.Close();
+    Deck()->transport().player().Close();
     return loaded;
 }
 
@@ -164,10 +164,10 @@ private slots:
         QVERIFY(!Deck()->hide_output->isChecked());
         QVERIFY(!Box()->isVisible());
         QVERIFY(!About()->isVisible());
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QVERIFY(!Deck()->log.hidden);
-        QVERIFY(Deck()->tape_path.empty() && Deck()->wave_path.empty());
-        QVERIFY(Deck()->temp_folder.ends_with("/vori/TEMP/"));
+        QVERIFY(Deck()->transport().tape_path().empty() && Deck()->transport().wave_path().empty());
+        QVERIFY(Deck()->transport().temp_folder().ends_with("/vori/TEMP/"));
         QCOMPARE(Deck()->help.help_file, deck.Folder() + "/VORI.hlp");
         QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), deck.Folder());
         QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), deck.Folder());
@@ -250,7 +250,7 @@ private slots:
             QDropEvent drop(QPointF(60, 60), Qt::CopyAction, data, Qt::LeftButton, {});
             QApplication::sendEvent(Deck(), &drop);
         }
-        QVERIFY(Deck()->tape_path.empty());
+        QVERIFY(Deck()->transport().tape_path().empty());
         QVERIFY(!Deck()->tape_label->isVisible());
     }
 
@@ -428,18 +428,33 @@ private slots:
         QCOMPARE(groups.size(), 3);
     }
 
+    // A tape whose signal PLAY has loaded, with no audio server to play it: PLAY
+    // reads the tape, then says that nothing was played.
+    static bool LoadSignalWithoutServer(const DeckStart& deck) {
+        deck.WriteFile("Game.tap", QByteArray("not a tape image, played as one block"));
+        qputenv("PULSE_SERVER", ("unix:" + deck.Folder() + "/no-server").toUtf8());
+        OpenHandedTape(deck.Folder() + "/Game.tap");
+        Deck()->play_key->MenuItemClicked();
+        qunsetenv("PULSE_SERVER");
+        return !Deck()->transport().SignalStale() &&
+               Deck()->log.Lines().back() == "Process TERMINATED";
+    }
+
     void ANewSpeedMovesTheTickAndStalesTheAudio() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->audio_stale = false;
+        QVERIFY(LoadSignalWithoutServer(deck));
         Deck()->half_speed->trigger();
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QCOMPARE(Deck()->speed(), Speed::kHalf);
         QVERIFY(Deck()->half_speed->isChecked() && !Deck()->normal_speed->isChecked() &&
                 !Deck()->max_speed->isChecked());
-        Deck()->audio_stale = false;
+        QVERIFY(LoadSignalWithoutServer(deck));
+        QCOMPARE(std::count(Deck()->log.Lines().begin(), Deck()->log.Lines().end(),
+                            std::string("..Speed: HALF")),
+                 1);
         Deck()->max_speed->trigger();
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QVERIFY(!Deck()->half_speed->isChecked() && Deck()->max_speed->isChecked());
     }
 
@@ -447,9 +462,10 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         for (bool stale : {false, true}) {
-            Deck()->audio_stale = stale;
+            QVERIFY(LoadSignalWithoutServer(deck));
+            if (stale) Deck()->transport().MarkStale();
             Deck()->normal_speed->trigger();
-            QCOMPARE(Deck()->audio_stale, stale);
+            QCOMPARE(Deck()->transport().SignalStale(), stale);
             QVERIFY(Deck()->speed() == Speed::kNormal && Deck()->normal_speed->isChecked());
             QVERIFY(!Deck()->half_speed->isChecked() && !Deck()->max_speed->isChecked());
         }

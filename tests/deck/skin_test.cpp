@@ -104,8 +104,8 @@ private slots:
                 ++asked;
                 return false;
             };
-            Deck()->temp_folder = (deck.Folder() + "/missing/").toStdString();
-            Deck()->player.file_name = (deck.Folder() + "/never.wav").toStdString();
+            Deck()->transport().SetTempFolder((deck.Folder() + "/missing/").toStdString());
+            Deck()->transport().player().file_name = (deck.Folder() + "/never.wav").toStdString();
             Deck()->log.Report("before");
             DeckKeys()[n]->MenuItemClicked();
             const std::vector<std::string>& lines = Deck()->log.Lines();

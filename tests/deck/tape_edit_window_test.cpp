@@ -341,7 +341,7 @@ private slots:
         QVERIFY(!Window()->HasUnsavedEdits());
         QVERIFY(!Window()->isWindowModified());
         QVERIFY(!Window()->save->isEnabled());
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         // The deck still holds the tape as it is now on disk.
         QCOMPARE(Deck()->tape_label->text(), QString("THREE.TAP"));
         QVERIFY(Deck()->tape_label->isVisible());
@@ -540,13 +540,13 @@ private slots:
         QVERIFY(deck.ok);
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);
-        QCOMPARE(Deck()->spans.size(), size_t(7));
+        QCOMPARE(Deck()->transport().Blocks().size(), size_t(7));
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(QTest::qWaitFor([] { return Window()->model->PlayingBlock() > 0; }, 10000));
 
         ChooseFiles({1});
         Window()->remove->trigger();
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         QVERIFY(!Window()->model->Played());
         QTest::qWait(300);
         QCOMPARE(Window()->model->PlayingBlock(), 0);  // its blocks are not those played
@@ -560,15 +560,15 @@ private slots:
         Window()->Choose(1);
         QCOMPARE(asked, 0);
         Window()->save->trigger();
-        QVERIFY(Deck()->audio_stale);
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QVERIFY(Deck()->transport().SignalStale());
+        QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         Deck()->stop_key->MenuItemClicked();
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QTest::qWait(200);
 
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);  // the save's lines cleared, then built again
-        QCOMPARE(Deck()->spans.size(), size_t(4));
+        QCOMPARE(Deck()->transport().Blocks().size(), size_t(4));
         QVERIFY(Window()->model->Played());
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         Deck()->stop_key->MenuItemClicked();
@@ -585,7 +585,7 @@ private slots:
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(asked, 1);
         QCOMPARE(Count("..Building audio..."), 1);
-        QCOMPARE(Deck()->spans.size(), size_t(2));
+        QCOMPARE(Deck()->transport().Blocks().size(), size_t(2));
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         Deck()->stop_key->MenuItemClicked();
         QVERIFY(WaitForLine("<<STOPPED>>"));
