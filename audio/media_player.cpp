@@ -247,7 +247,7 @@ void MediaPlayer::RunEnded(uint64_t id, const std::string& error) {
 
 std::optional<Failure> MediaPlayer::TakeFailure() {
     if (failure_text_.empty()) return std::nullopt;
-    return Failure(Failure::kDeviceFailed, std::exchange(failure_text_, {}));
+    return Failure::DeviceFailed(std::exchange(failure_text_, {}));
 }
 
 int64_t MediaPlayer::PositionMs() const {

@@ -79,5 +79,5 @@ int64_t Playback::HandedSamples() const {
 std::optional<Failure> Playback::failure() const {
     std::lock_guard hold(parts_->mutex);
     if (parts_->error.empty()) return std::nullopt;
-    return Failure(Failure::kDeviceFailed, parts_->error);
+    return Failure::DeviceFailed(parts_->error);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "failure.h"
 #include "wave_file.h"
 
 // The audio server as a program without an event loop sees it: its devices,

@@ -201,10 +201,10 @@ bool Transport::OpenPlayer(const std::string& nothing_done, const std::function<
     } catch (const PlatformError& error) {
         if (!std::string_view(error.what()).starts_with(kNoServer)) {
             // The event handler shows it too, as the platform's error.
-            log_.Fail(Failure(Failure::kCantOpenDevice, error.what()));
+            log_.Fail(Failure::CantOpenDevice(error.what()));
             throw;
         }
-        log_.Fail(Failure(Failure::kNoAudioServer, nothing_done));
+        log_.Fail(Failure::NoAudioServer(nothing_done));
         view_.ShowMessage(std::string(error.what()) +
                           ".\n\nStart PulseAudio or PipeWire's pulse service and try again.");
         return false;

@@ -210,7 +210,7 @@ int RunPlay(const ToolArguments& args) {
         return 1;
     }
     TakeInterrupts(false);
-    if (failure) console.ShowMessage(failure->subject, "VORI");
+    if (failure) console.ShowMessage(failure->subject(), "VORI");
     return InterruptRaised() || failure ? 1 : 0;
 }
 

@@ -99,7 +99,7 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     recorder.Open();
     recorder.StartRecording();
     const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
-    EXPECT_FALSE(failure) << failure->subject;
+    EXPECT_FALSE(failure) << failure->subject();
     RunEventsFor(300);  // the silence after the closing pulse ends the last block
     recorder.Stop();
     recorder.Save();

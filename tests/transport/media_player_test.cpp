@@ -448,8 +448,8 @@ TEST_F(MediaPlayerTest, ADeviceThatRefusesToStartSaysWhy) {
     EXPECT_EQ(found.back(), PlayerMode::kStopped);
     const std::optional<Failure> failure = player.TakeFailure();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Failure::kDeviceFailed);
-    EXPECT_NE(failure->subject, "");
+    EXPECT_EQ(failure->kind(), Failure::kDeviceFailed);
+    EXPECT_NE(failure->subject(), "");
     EXPECT_FALSE(player.TakeFailure());
     EXPECT_EQ(player.LengthMs(), 200);
     player.Close();
