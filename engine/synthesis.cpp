@@ -7,7 +7,7 @@
 namespace {
 
 // Samples pulled from the signal at a time on their way to a sink.
-constexpr int64_t kPieceSamples = 1 << 16;
+constexpr int64_t kPieceSamples = 1 << 20;
 
 // The most samples a block of this many bytes can take: gap, leader and
 // trailer, sync, closing pulse, and every bit at the longer 0-bit period.

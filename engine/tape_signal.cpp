@@ -74,21 +74,29 @@ TapeSignal::TapeSignal(TapeImage tape, Speed speed)
         }
     }
     timing_ = std::move(timing);
+    EnterBlock(0);
 }
 
 int64_t TapeSignal::LengthInSamples() const {
     return Blocks().empty() ? 0 : Blocks().back().end_sample;
 }
 
-size_t TapeSignal::PieceCount() const {
-    return shared_->tape.Block(Blocks()[block_index_].block).size() + kFirstBytePiece + 1;
+void TapeSignal::EnterBlock(size_t index) {
+    block_index_ = index;
+    piece_ = 0;
+    into_piece_ = 0;
+    block_bytes_ = index < Blocks().size() ? shared_->tape.Block(Blocks()[index].block)
+                                           : std::span<const uint8_t>();
 }
 
 std::span<const uint8_t> TapeSignal::Piece(size_t piece) const {
-    const int32_t block = Blocks()[block_index_].block;
+    if (piece >= kFirstBytePiece && piece - kFirstBytePiece < block_bytes_.size()) {
+        return shared_->bytes[block_bytes_[piece - kFirstBytePiece]];
+    }
     switch (piece) {
         case kGapPiece:
-            return block > 1 ? std::span<const uint8_t>(shared_->gap) : std::span<const uint8_t>();
+            return block_index_ > 0 ? std::span<const uint8_t>(shared_->gap)
+                                    : std::span<const uint8_t>();
         case kLeaderPiece:
             return shared_->leader;
         case kSyncPiece:
@@ -96,9 +104,6 @@ std::span<const uint8_t> TapeSignal::Piece(size_t piece) const {
         default:
             break;
     }
-    const auto bytes = shared_->tape.Block(block);
-    if (piece - kFirstBytePiece < bytes.size())
-        return shared_->bytes[bytes[piece - kFirstBytePiece]];
     return shared_->ending;
 }
 
@@ -107,9 +112,7 @@ void TapeSignal::SeekToSample(int64_t sample) {
     const auto block = std::upper_bound(
         Blocks().begin(), Blocks().end(), position_samples_,
         [](int64_t at, const BlockTiming& timing) { return at < timing.end_sample; });
-    block_index_ = static_cast<size_t>(block - Blocks().begin());
-    piece_ = 0;
-    into_piece_ = 0;
+    EnterBlock(static_cast<size_t>(block - Blocks().begin()));
     if (block == Blocks().end()) return;
     auto left = static_cast<size_t>(position_samples_ - block->start_sample);
     for (size_t size; left >= (size = Piece(piece_).size()); ++piece_) left -= size;
@@ -126,10 +129,7 @@ size_t TapeSignal::Read(std::span<uint8_t> samples) {
         into_piece_ += count;
         if (into_piece_ < piece.size()) break;
         into_piece_ = 0;
-        if (++piece_ == PieceCount()) {
-            piece_ = 0;
-            ++block_index_;
-        }
+        if (++piece_ == PieceCount()) EnterBlock(block_index_ + 1);
     }
     position_samples_ += static_cast<int64_t>(done);
     return done;

@@ -59,7 +59,9 @@ private:
     };
     // The signal of piece `piece` of the current block: gap, leader, sync, one per byte, ending.
     std::span<const uint8_t> Piece(size_t piece) const;
-    size_t PieceCount() const;
+    size_t PieceCount() const { return block_bytes_.size() + 4; }
+    // Makes the block at that index (past the last: none) the current one, from its start.
+    void EnterBlock(size_t index);
 
     Speed speed_;
     std::shared_ptr<const Shared> shared_;
@@ -67,6 +69,7 @@ private:
     int64_t position_samples_ = 0;
     // The piece the position lies in, within the current block, and how far into it.
     size_t block_index_ = 0;
+    std::span<const uint8_t> block_bytes_;
     size_t piece_ = 0;
     size_t into_piece_ = 0;
 };
