@@ -438,25 +438,23 @@ void DeckWindow::HideOutputBox() {
 
 void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
     if (button != Qt::LeftButton) return;
-    drag_x = x;
-    drag_y = y;
-    dragging = true;
+    drag_start_ = QPoint(x, y);
 }
 
 void DeckWindow::DeckMouseUp(Qt::MouseButton button) {
-    if (button != Qt::LeftButton || !dragging) return;
-    dragging = false;
+    if (button != Qt::LeftButton || !drag_start_) return;
+    drag_start_.reset();
     RememberDeckPlace(pos());
 }
 
 void DeckWindow::DeckMouseMove(int x, int y) {
-    if (!dragging) return;
+    if (!drag_start_) return;
     const QSize screen = screen_size();
     const QRect deck = frameGeometry();
     const bool box_shown = output_box_ && output_box_->isVisible();
     const int box_width = box_shown ? output_box_->frameGeometry().width() : 0;
-    int new_left = deck.left() + x - drag_x;
-    int new_top = deck.top() + y - drag_y;
+    int new_left = deck.left() + x - drag_start_->x();
+    int new_top = deck.top() + y - drag_start_->y();
     if (new_left < kSnap)
         new_left = 0;
     else if (screen.width() - kSnap - box_width < new_left + deck.width())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -91,6 +92,8 @@ public:
     void DeckMouseDown(Qt::MouseButton button, int x, int y);
     void DeckMouseMove(int x, int y);
     void DeckMouseUp(Qt::MouseButton button);
+    // Where on the deck the drag under way started; nothing while none is.
+    std::optional<QPoint> DragStart() const { return drag_start_; }
     void MinimizeClicked();
     // Ends the program, once edits not saved are saved or dropped.
     void CloseClicked();
@@ -115,7 +118,6 @@ public:
     Speed speed() const { return transport_.speed(); }
 
     QLabel* deck_picture;
-    bool dragging = false;
     QLabel* tape_label;
     QMenu* menu;
     QMenu* commands_menu;
@@ -152,8 +154,6 @@ public:
     ProgressLog log;
     FileDialog open_dialog = TapeOpenDialog();
     FileDialog save_dialog = TapeSaveDialog();
-    int32_t drag_x = 0;
-    int32_t drag_y = 0;
 
     // The counter's digits over the picture, and the tape contents window.
     TapeCounter* counter;
@@ -199,6 +199,7 @@ private:
     void PlayEditedTape();
     void EjectEditedTape();
 
+    std::optional<QPoint> drag_start_;
     OutputBox* output_box_ = nullptr;
     AboutBox* about_box_ = nullptr;
     Transport transport_{log, *this, *this};

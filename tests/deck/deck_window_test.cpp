@@ -800,7 +800,7 @@ private slots:
         }
         Deck()->DeckMouseDown(Qt::LeftButton, 10, 10);
         Deck()->DeckMouseUp(Qt::RightButton);
-        QVERIFY(Deck()->dragging);
+        QVERIFY(Deck()->DragStart().has_value());
         Deck()->DeckMouseUp(Qt::LeftButton);
         Deck()->DeckMouseMove(50, 50);
         QCOMPARE(Deck()->pos(), QPoint(400, 300));
@@ -812,15 +812,15 @@ private slots:
         const QPoint start(300, 200);
         Deck()->move(start);
         QTest::mousePress(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
-        QVERIFY(Deck()->dragging);
-        QCOMPARE(QPoint(Deck()->drag_x, Deck()->drag_y), QPoint(60, 30));
+        QVERIFY(Deck()->DragStart().has_value());
+        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)), QPoint(60, 30));
         QTest::mouseMove(Deck(), QPoint(90, 50));
         QCOMPARE(Deck()->pos(), start + QPoint(30, 20));
         QTest::mouseRelease(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
-        QVERIFY(!Deck()->dragging);
+        QVERIFY(!Deck()->DragStart());
         Deck()->ShowTapeLabel("GAMES.TAP");
         QTest::mousePress(Deck()->tape_label, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(!Deck()->dragging);
+        QVERIFY(!Deck()->DragStart());
     }
 };
 
