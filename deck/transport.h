@@ -11,9 +11,9 @@
 
 #include "audio_steps.h"
 #include "dialogs.h"
-#include "level_meter.h"
 #include "media_player.h"
 #include "progress_log.h"
+#include "signal_level.h"
 #include "tape_signal.h"
 #include "timing.h"
 

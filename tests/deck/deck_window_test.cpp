@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -426,6 +427,32 @@ private slots:
             groups.insert(speed->actionGroup());
         }
         QCOMPARE(groups.size(), 3);
+    }
+
+    // The keys each phase of the transport leaves on, and the window shows them.
+    void EachPhaseShowsItsKeys() {
+        const std::pair<Phase, const char*> rows[] = {
+            {Phase::kNoTape, "RP..."},           {Phase::kLoaded, ".P..E"},
+            {Phase::kStartingPlayback, ".P..E"}, {Phase::kPlaying, "..SU."},
+            {Phase::kPaused, "..SU."},           {Phase::kStartingRecording, "R...E"},
+            {Phase::kRecording, "..SU."},        {Phase::kRecorded, "R...E"},
+            {Phase::kDecoding, "R...E"},
+        };
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        QCOMPARE(Keys(), QString("KK..."));
+        for (const auto& [phase, keys] : rows) {
+            const KeysOn on = KeysFor(phase);
+            QString said;
+            for (const auto& [key, letter] :
+                 {std::pair{on.record, 'R'}, std::pair{on.play, 'P'}, std::pair{on.stop, 'S'},
+                  std::pair{on.pause, 'U'}, std::pair{on.eject, 'E'}}) {
+                said += key ? letter : '.';
+            }
+            QCOMPARE(said, QString(keys));
+            Deck()->ShowPhase(phase);
+            QCOMPARE(Keys(), QString(keys).replace(QRegularExpression("[RPSUE]"), "K"));
+        }
     }
 
     // A tape whose signal PLAY has loaded, with no audio server to play it: PLAY
