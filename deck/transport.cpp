@@ -238,8 +238,12 @@ void Transport::Pause() {
 
 void Transport::Eject() {
     if (Busy() || Running()) return;
-    // A playback asked for and not yet under way goes with the tape.
-    if (phase_ == Phase::kStartingPlayback) player_.Close();
+    // A run asked for and not yet under way goes with the tape.
+    if (phase_ == Phase::kStartingPlayback || phase_ == Phase::kStartingRecording) {
+        player_.on_recorded = nullptr;
+        live_.reset();
+        player_.Close();
+    }
     tape_label_.clear();
     view_.HideOutputBox();
     log_.Clear();

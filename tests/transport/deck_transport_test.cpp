@@ -656,6 +656,23 @@ private slots:
         }
     }
 
+    // EJECT after RECORD, before the device is found recording: the recording
+    // goes with it, and nothing is left recording.
+    void EjectBeforeTheRecordingRunsDropsIt() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        Click(Deck()->record_key);
+        QCOMPARE(Keys(), QString("R...E"));
+        Click(Deck()->eject_key);
+        QCOMPARE(Keys(), QString("RP..."));
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
+        RunEventsFor(300);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
+        QVERIFY(Deck()->log.Lines().empty());
+        QCOMPARE(Keys(), QString("RP..."));
+    }
+
     // The server goes away while the tape plays: the run ends with the device's failure.
     void ADeviceLostWhilePlayingEndsWithTheFailure() {
         SpareAudioServer server;
