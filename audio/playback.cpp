@@ -15,7 +15,7 @@ std::vector<AudioDevice> ListAudioDevices(bool sources) {
 // The stream's events come on the loop thread; the waiting caller hears of
 // them through the condition.
 struct Playback::Parts {
-    explicit Parts(SampleSource& source) : source(source), context("VORI") {}
+    explicit Parts(std::string device) : device(std::move(device)), context("VORI") {}
 
     void End(std::string why) {
         std::lock_guard hold(mutex);
@@ -24,7 +24,7 @@ struct Playback::Parts {
         changed.notify_all();
     }
 
-    SampleSource& source;
+    std::string device;
     PulseContext context;
     std::unique_ptr<PulseStream> stream;
     std::mutex mutex;
@@ -33,18 +33,19 @@ struct Playback::Parts {
     std::string error;
 };
 
-Playback::Playback(SampleSource& source, const PcmFormat& format, const std::string& device)
-    : parts_(std::make_unique<Parts>(source)) {
+Playback::Playback(std::string device) : parts_(std::make_unique<Parts>(std::move(device))) {}
+
+void Playback::Play(SampleSource& source, const PcmFormat& format) {
     Parts& parts = *parts_;
     std::string refused;
     {
         auto lock = parts.context.Lock();
         parts.stream = PulseStream::Play(
             parts.context, format,
-            [&parts](std::span<uint8_t> bytes) { return parts.source.Read(bytes); },
+            [&source](std::span<uint8_t> bytes) { return source.Read(bytes); },
             {.drained = [&parts] { parts.End({}); },
              .failed = [&parts](const std::string& why) { parts.End(why); }},
-            refused, device);
+            refused, parts.device);
     }
     if (!parts.stream) parts.End(refused);
 }

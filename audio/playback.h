@@ -28,14 +28,16 @@ std::vector<AudioDevice> ListAudioDevices(bool sources);
 // the caller leaves the source alone until the playback has gone.
 class Playback {
 public:
-    // Connects and starts playing to the sink named device (empty: the
-    // default); throws PlatformError when no server answers. A sink that
-    // refuses the stream ends the playback at once with the failure.
-    Playback(SampleSource& source, const PcmFormat& format, const std::string& device);
+    // Connects to the server, to play to the sink named device (empty: the
+    // default); throws PlatformError when no server answers.
+    explicit Playback(std::string device);
     ~Playback();
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;
 
+    // Starts playing the source from its position. A sink that refuses the
+    // stream ends the playback at once with the failure.
+    void Play(SampleSource& source, const PcmFormat& format);
     // Waits until the playback has ended or the time is up; true once it has ended.
     bool WaitForEnd(int milliseconds);
     // Ends the playback where it is; nothing more is heard.

@@ -138,21 +138,22 @@ void PlayUntil(benchmark::State& state, Until until) {
         benchmark::Counter(loaded / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
 }
 
-// The tool's playback alone, without the deck: the tape read into a signal
-// and a stream that pulls it, from the command on.
+// The tool's playback alone, without the deck: the server reached, the tape
+// read into a signal and a stream that pulls it, from the command on.
 void PlaybackUntil(benchmark::State& state, Until until) {
     Home home;
     Listener listener;
     for (auto _ : state) {
         listener.Clear();
         const auto click = Clock::now();
+        Playback playback({});
         ProgressLog log;
         std::optional<TapeSignal> signal = LoadSignal(home.TapePath(), Speed::kNormal, log);
         if (!signal) {
             state.SkipWithError("the tape cannot be read");
             break;
         }
-        Playback playback(*signal, kTapeFormat, {});
+        playback.Play(*signal, kTapeFormat);
         std::optional<Clock::time_point> done;
         while (!done && !playback.WaitForEnd(1)) {
             if (until == Until::kFirstSound) {

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "artwork.h"
 #include "build.h"
 #include "codepage.h"
+#include "deck_frame.h"
 #include "deck_key.h"
 #include "deck_settings.h"
 #include "extract.h"
@@ -438,6 +440,11 @@ void DeckWindow::HideOutputBox() {
 
 void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
     if (button != Qt::LeftButton) return;
+    // Under Wayland only the compositor moves windows: it drags the deck, the box in its window.
+    if (CompositorPlacesWindows() && window()->windowHandle()) {
+        window()->windowHandle()->startSystemMove();
+        return;
+    }
     drag_start_ = QPoint(x, y);
 }
 
@@ -515,7 +522,7 @@ void DeckWindow::BuildClicked() {
     BuildTapeImage(transport_.temp_folder(), *this, log);
 }
 
-void DeckWindow::MinimizeClicked() { showMinimized(); }
+void DeckWindow::MinimizeClicked() { window()->showMinimized(); }
 
 void DeckWindow::CloseClicked() {
     if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;

@@ -24,6 +24,10 @@
 // names the tape as shown_name, or by its path when that is empty.
 Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
                    Progress& progress, const std::string& shown_name = {});
+// synth's build into another sink (an encoder), in the lines BuildAudio
+// writes; aborted where the sink refused the samples.
+Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SampleSink& sink,
+                       Progress& progress);
 // PLAY's signal: the tape image at tape_path at the speed, for the device to
 // pull as it plays. Told in the lines BuildAudio writes, at once, since where
 // every block lies is known without making a sample; nothing, the failure

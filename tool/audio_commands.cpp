@@ -195,20 +195,22 @@ int RunPlay(const ToolArguments& args) {
     Console console(LogDestination(args.quiet));
     StatusLine status(console, args.quiet);
     console.files = {args.tape, ""};
+    if (!console.HasTempFolder() || RefusedAsNoTape(tape, args.tape)) return 1;
     if (!args.device.empty() && !DeviceExists(console, args.device, true)) return 1;
+    // The server is reached before anything is read and told complete.
+    std::optional<Playback> playback;
+    try {
+        playback.emplace(args.device);
+    } catch (const PlatformError& error) {
+        console.ShowMessage(error.what(), "VORI");
+        return 1;
+    }
     std::optional<TapeSignal> signal = LoadSignal(tape, *speed, console);
     if (!signal) return 1;
     // Ctrl+C ends the playback, not the process, so that the tool ends cleanly.
     TakeInterrupts(true);
-    std::optional<Failure> failure;
-    try {
-        Playback playback(*signal, kTapeFormat, args.device);
-        failure = PlayThrough(console, status, playback, *signal);
-    } catch (const PlatformError& error) {
-        TakeInterrupts(false);
-        console.ShowMessage(error.what(), "VORI");
-        return 1;
-    }
+    playback->Play(*signal, kTapeFormat);
+    const std::optional<Failure> failure = PlayThrough(console, status, *playback, *signal);
     TakeInterrupts(false);
     if (failure) console.ShowMessage(failure->subject(), "VORI");
     return InterruptRaised() || failure ? 1 : 0;
@@ -220,6 +222,7 @@ int RunRecord(const ToolArguments& args) {
     Console console(LogDestination(args.quiet));
     console.files = {"", args.tape};
     console.AnswerSave(tape);
+    if (!console.HasTempFolder()) return 1;
 
     EventLoop loop;
     StatusLine status(console, args.quiet);

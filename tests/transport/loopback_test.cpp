@@ -56,7 +56,8 @@ std::optional<Failure> PlayToTheEnd(const std::string& path, Played played, Test
     if (!signal) return std::nullopt;
     const int64_t length = signal->LengthInSamples();
     if (played == Played::kSignalPlayback) {
-        Playback playback(*signal, kTapeFormat, {});
+        Playback playback({});
+        playback.Play(*signal, kTapeFormat);
         EXPECT_TRUE(playback.WaitForEnd(120000));
         EXPECT_EQ(playback.HeardSamples(), length);
         return playback.failure();
