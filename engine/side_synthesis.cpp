@@ -5,31 +5,25 @@
 
 #include "file_io.h"
 #include "synthesis.h"
-#include "tape_blocks.h"
 #include "tape_image.h"
+#include "tape_signal.h"
 #include "temp_files.h"
 
 namespace {
 
 constexpr char kTempSideName[] = "~vedori.side";
 
-// Passes a build's events on: the later images' log is not cleared, their
-// blocks are numbered along the side, and each header block leaves a cue point.
+// Passes a build's events on, each image's blocks numbered and placed along the side.
 class SideProgress : public Progress {
 public:
-    SideProgress(Progress& progress, EmulatorTapeWriter& writer)
-        : progress_(progress), writer_(writer) {}
+    explicit SideProgress(Progress& progress) : progress_(progress) {}
 
-    void StartImage(const TapeImage& tape) {
-        tape_ = &tape;
-        image_start_ = writer_.samples_written();
+    void StartImage(int64_t start_sample) {
+        image_start_ = start_sample;
         blocks_before_ = blocks_;
     }
     void Emit(const Event& event) override {
         if (const auto* block = std::get_if<event::BlockSynthesized>(&event)) {
-            const int64_t start = image_start_ + block->end_sample - block->samples;
-            if (ReadBlock(tape_->Block(block->block), 0).IsHeader())
-                writer_.AddCuePoint(start + block->gap);
             blocks_ = blocks_before_ + block->block;
             progress_.Emit(event::BlockSynthesized{blocks_, image_start_ + block->end_sample,
                                                    block->samples, block->gap});
@@ -37,12 +31,9 @@ public:
         }
         progress_.Emit(event);
     }
-    void LetEventsRun() override { progress_.LetEventsRun(); }
 
 private:
     Progress& progress_;
-    EmulatorTapeWriter& writer_;
-    const TapeImage* tape_ = nullptr;
     int64_t image_start_ = 0;
     int32_t blocks_before_ = 0;
     int32_t blocks_ = 0;
@@ -79,12 +70,18 @@ std::optional<std::vector<TapeImage>> OpenImages(const SideRequest& request, Pro
 
 bool WriteSide(const std::vector<TapeImage>& images, Speed speed, EmulatorTapeWriter& writer,
                Progress& progress) {
-    SideProgress side(progress, writer);
+    SideProgress side(progress);
     const std::vector<uint8_t> gap(kGapSamples, kHighLevel);
     for (size_t i = 0; i < images.size(); ++i) {
         if (i > 0 && images[i].BlockCount() > 0 && !writer.Write(gap)) return false;
-        side.StartImage(images[i]);
-        if (!Synthesize(images[i], speed, writer, side)) return false;
+        TapeSignal signal(images[i], speed);
+        const int64_t start = writer.samples_written();
+        for (const FileTiming& file : signal.Files()) {
+            const BlockTiming& header = signal.Blocks()[static_cast<size_t>(file.header_block - 1)];
+            writer.AddCuePoint(start + header.leader_sample);
+        }
+        side.StartImage(start);
+        if (!Synthesize(signal, writer, side)) return false;
     }
     return true;
 }

@@ -47,7 +47,6 @@ public:
             console_.files.input = typed_[opened->name];
         console_.Emit(event);
     }
-    void LetEventsRun() override { console_.LetEventsRun(); }
     void NameAsTyped(const std::string& path, const std::string& typed) { typed_[path] = typed; }
 
 private:

@@ -11,6 +11,7 @@
 #include "side_synthesis.h"
 #include "synthesis.h"
 #include "tape_blocks.h"
+#include "tape_signal.h"
 #include "test_deck.h"
 
 namespace {
@@ -59,7 +60,8 @@ TapeImage TapeOf(int files, uint8_t seed = 1) {
 std::vector<uint8_t> SignalOf(const TapeImage& tape, Speed speed) {
     MemorySink sink;
     TestDeck deck;
-    EXPECT_TRUE(Synthesize(tape, speed, sink, deck));
+    TapeSignal signal(tape, speed);
+    EXPECT_TRUE(Synthesize(signal, sink, deck));
     return sink.samples_;
 }
 
