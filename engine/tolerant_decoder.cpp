@@ -64,6 +64,9 @@ constexpr double kWeakEnd = 0.03;
 constexpr int32_t kWeakPulses = 3;     // in a row that lose the signal
 constexpr size_t kTrailerSeen = 3;     // leader periods in a row that end the data
 constexpr double kLeaderSlack = 0.15;  // of an end's strength
+// A pulse is looked at as a leader period when its lean to a 1 or a 0 is
+// this much weaker than most: a leader period leans to neither.
+constexpr double kDoubtfulLean = 0.8;
 constexpr size_t kHoleMerge = 12;      // well-timed pulses that close a hole
 constexpr double kLongestHole = 0.25;  // seconds of no signal that end a block
 // The high-passed signal is held within this many times its level: a click
@@ -152,6 +155,7 @@ TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
     high_pass_ = Biquad::Butterworth(kHighPassHz, rate_, true);
     SetLowPass(kLowPassHz);
     const double step = 1 / (kEnvelopeSeconds * rate_);
+    envelope_step_ = step;
     envelope_keep_ = 1 - step;
     envelope_rise_ = 1 + (kEnvelopeCeiling - 1) * step;
     threshold_ = kHysteresis * step;
@@ -206,6 +210,7 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         if (s.sign * x > threshold_ * s.envelope + kEdgeFloor) {
             s.sign = -s.sign;
             const bool rising = s.sign < 0;
+            level_ = s.envelope * envelope_step_;
             AtEdge(after[rising].Time(), rising);
         }
         if (s.position >= decide_at_) Decide(s.position);
@@ -321,7 +326,10 @@ void TolerantDecoder::StartData(double sync_period) {
     in_hole_ = false;
     after_hole_.clear();
     pending_.clear();
-    strength_ = 0;
+    // What the pulses of a leader this strong would show, until they show it.
+    const double edge_window = kEdgeWindow * centre1_;
+    strength_ = 2 * edge_window * level_;
+    lean_ = (std::min(centre0_, 1.5 * centre1_) - centre1_ + (centre0_ - centre1_) / 2) * level_;
     weak_ = 0;
     locked_ = true;
     decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
@@ -331,7 +339,7 @@ void TolerantDecoder::StartData(double sync_period) {
 }
 
 // The area under the conditioned signal from its start to time, the signal
-// taken as straight between samples.
+// taken as straight between samples: a pulse may be a few samples long.
 double TolerantDecoder::Area(double time) const {
     const auto i = static_cast<int64_t>(time);
     const double f = time - static_cast<double>(i);
@@ -347,43 +355,47 @@ double TolerantDecoder::Between(double from, double to) const {
     return pulse_rising_ ? area : -area;
 }
 
-// The same from..to after the pulse's start.
-double TolerantDecoder::Over(double from, double to) const {
-    return Between(pulse_start_ + from, pulse_start_ + to);
-}
-
 // The pulse at pulse_start_, weighed on the samples available: each
 // candidate is laid over the signal as a whole pulse and the start of the
 // next, and the one that matches best is taken.
 TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
     Reading reading;
-    const double last = static_cast<double>(available - 2) - pulse_start_;
+    const double t = pulse_start_;
+    const double last = static_cast<double>(available - 2) - t;
     const double window = 1.5 * centre1_;
+    const double at_mid1 = Area(t + centre1_ / 2);
     if (last < window) {
         // The recording ends within the pulse: its first half tells.
-        reading.bit = Over(centre1_ / 2, std::min(centre0_ / 2, last)) < 0 ? 1 : 0;
+        reading.bit = Between(t + centre1_ / 2, t + std::min(centre0_ / 2, last)) < 0 ? 1 : 0;
         return reading;
     }
+    const double sign = pulse_rising_ ? 1 : -1;
+    const double at_mid0 = Area(t + centre0_ / 2);
+    const double at_end1 = Area(t + centre1_), at_window = Area(t + window);
+    const double cut0 = std::min(centre0_, window);
+    const double at_cut0 = cut0 < window ? Area(t + cut0) : at_window;
     // A 1 and a 0 differ only where the 1's second half meets the 0's first,
     // and where the next pulse starts after a 1 while the 0 goes on.
-    reading.bit = Over(centre1_, std::min(centre0_, window)) > Over(centre1_ / 2, centre0_ / 2);
+    const double lean = sign * ((at_cut0 - at_end1) - (at_mid0 - at_mid1));
+    reading.bit = lean > 0;
+    reading.lean = std::abs(lean);
     const double own = reading.bit ? centre1_ : centre0_;
-    const auto match = [&](double period) {
-        const double end = std::min(period, window);
-        return Over(0, period / 2) - Over(period / 2, end) + Over(end, window);
-    };
-    // Worth a closer look as the first of a trailer: a slack keeps a leader
-    // weakened by noise in view, the look over several pulses decides.
-    reading.leader = match(leader_) > match(own) - kLeaderSlack * strength_;
-    const double period = own;
+    if (reading.lean < kDoubtfulLean * lean_) {
+        // Worth a closer look as the first of a trailer: a slack keeps a
+        // leader weakened by noise in view, the look over several pulses decides.
+        const double at_mid = Area(t + leader_ / 2), at_end = Area(t + leader_);
+        const double as_leader = 2 * at_mid - 2 * at_end;
+        const double as_own = reading.bit ? 2 * at_mid1 - 2 * at_end1 : 2 * at_mid0 - 2 * at_cut0;
+        reading.leader = sign * (as_leader - as_own) > -kLeaderSlack * strength_;
+    }
     const double half = kEdgeWindow * centre1_;
-    if (period + half > last) return reading;
+    if (own + half > last) return reading;
     // Ahead of the end the signal is the pulse's second half, after it the
     // next one's first: their sum is the end's shift, their difference its strength.
-    const double before = Over(period - half, period);
-    const double after = Over(period, period + half);
-    const double balance = before + after;
-    const double strength = after - before;
+    const double at_own = reading.bit ? at_end1 : Area(t + own);
+    const double at_before = Area(t + own - half), at_after = Area(t + own + half);
+    const double balance = sign * (at_after - at_before);
+    const double strength = sign * ((at_after - at_own) - (at_own - at_before));
     if (strength <= kWeakEnd * strength_) return reading;
     reading.timed = true;
     reading.strength = strength;
@@ -397,6 +409,7 @@ void TolerantDecoder::Decide(int64_t available) {
     const double start = pulse_start_;
     pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
     decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
+    lean_ += kStrengthStep * (reading.lean - lean_);
     if (reading.timed) {
         strength_ += kStrengthStep * (reading.strength - strength_);
         weak_ = 0;

@@ -78,6 +78,7 @@ private:
         bool timed = false;   // its end was found where a pulse ends
         double shift = 0;     // of its end from where it was expected
         double strength = 0;  // of the signal's turn there
+        double lean = 0;      // to a 1 or a 0, whichever it is
     };
 
     void SetLowPass(double hz);
@@ -87,7 +88,6 @@ private:
     void StartData(double sync_period);
     double Area(double time) const;
     double Between(double from, double to) const;
-    double Over(double from, double to) const;
     Reading Read(int64_t available) const;
     void Decide(int64_t available);
     void JudgeTrailer();
@@ -114,12 +114,14 @@ private:
     bool low_pass_on_ = false;
     // The envelope follows the level by a step, its rise bounded: the next is
     // min(keep e + |x|, rise e + floor), two sums that need not wait on each other.
+    double envelope_step_ = 0;
     double envelope_keep_ = 0;
     double envelope_rise_ = 0;
     double threshold_ = 0;   // of the envelope, for an edge
     double hold_limit_ = 0;  // of the envelope, for the high-passed signal in the data
     double hold_ = 0;        // the one in force
     Slicer slicer_;
+    double level_ = 0;  // the envelope's at the last edge, as the signal's level
     // The latest samples after one below zero ([1]) and after one at or above
     // it ([0]): at an edge, the latest crossing towards it.
     Crossing after_[2];
@@ -152,6 +154,7 @@ private:
     double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
     double mean_bit_ = 0;
     double strength_ = 0;  // of a pulse's end as they come
+    double lean_ = 0;      // and of its lean to a 1 or a 0
     int32_t weak_ = 0;     // pulses in a row whose end was not found
     size_t weak_at_ = 0;
     double weak_start_ = 0;
