@@ -159,7 +159,7 @@ TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
     envelope_keep_ = 1 - step;
     envelope_rise_ = 1 + (kEnvelopeCeiling - 1) * step;
     threshold_ = kHysteresis * step;
-    hold_limit_ = kHoldLevel * step / high_pass_.b0;
+    hold_limit_ = kHoldLevel / high_pass_.b0;
     hold_ = kNoHold;
     decide_at_ = kNever;
 }
@@ -172,19 +172,35 @@ void TolerantDecoder::SetLowPass(double hz) {
 }
 
 // The state stays in registers through the piece, each filter's feedback from
-// the last sample last in its sum: that alone is what the next sample waits on.
+// the last sample last in its sum: that alone is what the next sample waits
+// on. What only an edge or a pulse changes is read again after them, not at
+// every sample (the stores into the rings could otherwise alias it).
 void TolerantDecoder::Push(std::span<const float> samples) {
     Slicer s = slicer_;
     Crossing after[2] = {after_[0], after_[1]};
     constexpr size_t kMask = kRingSize - 1;
+    double* const levels = levels_.data();
+    double* const areas = areas_.data();
+    const Biquad h = high_pass_;
+    const double keep = envelope_keep_, rise = envelope_rise_, threshold = threshold_;
+    Biquad low = low_pass_;
+    bool low_on = low_pass_on_;
+    // From the level at the last edge: the envelope of this very sample
+    // would hold up every filter behind it.
+    double limit = hold_ * level_ + kHoldFloor;
+    int64_t decide_at = decide_at_;
+    const auto reload = [&] {
+        low = low_pass_;
+        low_on = low_pass_on_;
+        limit = hold_ * level_ + kHoldFloor;
+        decide_at = decide_at_;
+    };
     for (const float sample : samples) {
-        const Biquad& h = high_pass_;
         const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
-        const double limit = hold_ * s.envelope + kHoldFloor;
         const double held = std::clamp(high, -limit, limit);
         double x = h.b0 * held;
-        if (low_pass_on_) {
-            x = low_pass_.Run((held + s.held2) + (s.held1 + s.held1), s.low1, s.low2);
+        if (low_on) {
+            x = low.Run((held + s.held2) + (s.held1 + s.held1), s.low1, s.low2);
             s.low2 = s.low1;
             s.low1 = x;
         }
@@ -200,20 +216,23 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         after[s.last < 0] = {s.position, s.last, x};
         s.area += 0.5 * (s.last + x);
         const size_t slot = static_cast<size_t>(s.position) & kMask;
-        levels_[slot] = x;
-        areas_[slot] = s.area;
+        levels[slot] = x;
+        areas[slot] = s.area;
         s.last = x;
         ++s.position;
 
-        s.envelope = std::min(envelope_keep_ * s.envelope + std::abs(x),
-                              envelope_rise_ * s.envelope + kEnvelopeFloor);
-        if (s.sign * x > threshold_ * s.envelope + kEdgeFloor) {
+        s.envelope = std::min(keep * s.envelope + std::abs(x), rise * s.envelope + kEnvelopeFloor);
+        if (s.sign * x > threshold * s.envelope + kEdgeFloor) {
             s.sign = -s.sign;
             const bool rising = s.sign < 0;
             level_ = s.envelope * envelope_step_;
             AtEdge(after[rising].Time(), rising);
+            reload();
         }
-        if (s.position >= decide_at_) Decide(s.position);
+        if (s.position >= decide_at) {
+            Decide(s.position);
+            reload();
+        }
     }
     slicer_ = s;
     std::copy_n(after, 2, after_);

@@ -118,7 +118,7 @@ private:
     double envelope_keep_ = 0;
     double envelope_rise_ = 0;
     double threshold_ = 0;   // of the envelope, for an edge
-    double hold_limit_ = 0;  // of the envelope, for the high-passed signal in the data
+    double hold_limit_ = 0;  // of the level, for the high-passed signal in the data
     double hold_ = 0;        // the one in force
     Slicer slicer_;
     double level_ = 0;  // the envelope's at the last edge, as the signal's level
