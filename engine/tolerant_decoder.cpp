@@ -74,7 +74,6 @@ constexpr double kLongestHole = 0.25;  // seconds of no signal that end a block
 constexpr double kHoldLevel = 2;
 constexpr double kHoldFloor = 1e-3;  // lets the level rise from silence at once
 constexpr double kNoHold = 1e30;     // outside the data, where a click only costs a leader period
-constexpr size_t kRingSize = 4096;   // conditioned samples kept: a pulse at 192 kHz, many times
 
 constexpr int64_t kSlipAllowed = 12;  // bits a block may have gained or lost unseen
 constexpr size_t kMaxBits = (static_cast<size_t>(kBlockRoom) + 8) * 8;
@@ -355,17 +354,6 @@ void TolerantDecoder::StartData(double sync_period) {
     hold_ = hold_limit_;
     state_ = State::kInData;
     progress_.Emit(event::BlockStarted{std::llround(leader_start_)});
-}
-
-// The area under the conditioned signal from its start to time, the signal
-// taken as straight between samples: a pulse may be a few samples long.
-double TolerantDecoder::Area(double time) const {
-    const auto i = static_cast<int64_t>(time);
-    const double f = time - static_cast<double>(i);
-    const size_t at = static_cast<size_t>(i) & (kRingSize - 1);
-    const double level = levels_[at];
-    const double next = levels_[(at + 1) & (kRingSize - 1)];
-    return areas_[at] + f * (level + 0.5 * f * (next - level));
 }
 
 // The area from..to, as a pulse's first half is signed.

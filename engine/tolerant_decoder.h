@@ -19,6 +19,9 @@
 // Memory is bounded by one block, whatever the recording's length.
 class TolerantDecoder {
 public:
+    // Conditioned samples kept: a pulse at 192 kHz, many times.
+    static constexpr size_t kRingSize = 4096;
+
     TolerantDecoder(double samples_per_second, Progress& progress);
 
     // The next samples of one channel, about -1 to 1, in pieces of any length.
@@ -86,7 +89,16 @@ private:
     void SearchLeader(double time, double period);
     void FollowLeader(double time, double period, double half, double previous_half, bool rising);
     void StartData(double sync_period);
-    double Area(double time) const;
+    // The area under the conditioned signal from its start to time, the
+    // signal taken as straight between samples: a pulse may be a few samples long.
+    double Area(double time) const {
+        const auto i = static_cast<int64_t>(time);
+        const double f = time - static_cast<double>(i);
+        const size_t at = static_cast<size_t>(i) & (kRingSize - 1);
+        const double level = levels_[at];
+        const double next = levels_[(at + 1) & (kRingSize - 1)];
+        return areas_[at] + f * (level + 0.5 * f * (next - level));
+    }
     double Between(double from, double to) const;
     Reading Read(int64_t available) const;
     void Decide(int64_t available);
