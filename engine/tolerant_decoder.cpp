@@ -62,7 +62,7 @@ constexpr double kEdgeWindow = 0.3;
 // is gone (a dropout to a tenth still leaves many times more).
 constexpr double kWeakEnd = 0.03;
 constexpr int32_t kWeakPulses = 3;     // in a row that lose the signal
-constexpr size_t kTrailerSeen = 3;     // leader periods in a row that end the data
+constexpr size_t kTrailerSeen = 4;     // leader periods in a row that end the data
 constexpr double kLeaderSlack = 0.15;  // of an end's strength
 // A pulse is looked at as a leader period when its lean to a 1 or a 0 is
 // this much weaker than most: a leader period leans to neither.
