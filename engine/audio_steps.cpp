@@ -31,7 +31,7 @@ public:
 
     std::optional<Failure> Create(const TapeImage& empty) {
         file_ = FileHandle::Create(path_);
-        if (!file_.Valid()) return Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
+        if (!file_.Valid()) return Failure::CantCreateTape().Because(SystemError::Last());
         created_ = true;
         return WriteHeader(empty);
     }
@@ -41,7 +41,7 @@ public:
     // Writes the final table and closes the file.
     std::optional<Failure> Close(const TapeImage& image) {
         if (auto failure = WriteHeader(image)) return failure;
-        if (!file_.Close()) return Failure(Failure::kCantWriteTape).BecauseOfErrno(errno);
+        if (!file_.Close()) return Failure::CantWriteTape().Because(SystemError::Last());
         return std::nullopt;
     }
     const std::string& path() const { return path_; }
@@ -52,7 +52,7 @@ private:
         if (file_.SeekFromStart(0) == 0 && file_.Write(header.data(), header.size())) {
             return std::nullopt;
         }
-        return Failure(Failure::kCantWriteTape).BecauseOfErrno(errno);
+        return Failure::CantWriteTape().Because(SystemError::Last());
     }
 
     std::string path_;
@@ -75,7 +75,7 @@ public:
         const auto* found = std::get_if<event::BlockFound>(&event);
         if (found && found->kept && !temp_.Append(image_->Block(image_->BlockCount()))) {
             failed_ = true;
-            progress_.Fail(Failure(Failure::kCantWriteTape).BecauseOfErrno(errno));
+            progress_.Fail(Failure::CantWriteTape().Because(SystemError::Last()));
         }
     }
 
@@ -103,23 +103,18 @@ Decoded DecodeExactly(WaveSampleReader& recording, Gathering& gathering) {
     gathering.Watch(decoder.Image());
     std::vector<uint8_t> piece(kPieceSamples);
     for (size_t count = 1; count > 0 && !gathering.failed();) {
-        if (!recording.Read(piece, count)) return {{}, Failure::OfCode(kCantReadWave)};
+        if (!recording.Read(piece, count)) return {{}, Failure::CantReadWave()};
         decoder.Push({piece.data(), count});
     }
     return {decoder.Image(), std::nullopt};
 }
 
-Failure Unreadable(const std::string& path, const std::string& cause) {
-    return Failure(Failure::kCantReadRecording, path + ": " + cause);
-}
-
-Decoded DecodeTolerantly(RecordingReader& recording, const std::string& path, Progress& progress,
-                         Gathering* gathering) {
+Decoded DecodeTolerantly(RecordingReader& recording, Progress& progress, Gathering* gathering) {
     TolerantDecoder decoder(recording.samples_per_second(), progress);
     if (gathering) gathering->Watch(decoder.Image());
     std::vector<float> piece;
     do {
-        if (auto cause = recording.Read(piece)) return {{}, Unreadable(path, *cause)};
+        if (auto failure = recording.Read(piece)) return {{}, std::move(failure)};
         decoder.Push(piece);
     } while (!piece.empty() && !(gathering && gathering->failed()));
     decoder.Finish();
@@ -130,7 +125,7 @@ Failure DamageFailure(const std::vector<int32_t>& damaged) {
     std::string blocks;
     for (const int32_t block : damaged)
         blocks += (blocks.empty() ? "" : ", ") + std::to_string(block);
-    return Failure(Failure::kDamagedBlocks, blocks);
+    return Failure::DamagedBlocks(blocks);
 }
 
 Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Dialogs& dialogs,
@@ -139,10 +134,10 @@ Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Di
     const std::optional<std::string> target = dialogs.AskSave("");
     if (!target) {
         progress.Emit(event::ImageNotSaved{});
-    } else if (CopyFileTo(temp.path(), *target)) {
+    } else if (const FileResult copied = CopyFileTo(temp.path(), *target)) {
         progress.Emit(event::ImageSaved{*target});
     } else {
-        return progress.Fail(Failure(Failure::kCopyNotWritten, *target).BecauseOfErrno(errno));
+        return progress.Fail(Failure::CopyNotWritten(*target).Because(copied.error()));
     }
     // What was heard is kept, but a damaged tape is not a finished one.
     if (!damaged.empty()) return progress.Fail(DamageFailure(damaged));
@@ -161,7 +156,7 @@ Outcome EndGathering(TempImage& temp, const Gathering& gathering, const TapeImag
         return cut ? progress.Fail(*cut) : progress.End(Outcome::kAborted);
     }
     if (auto failure = temp.Close(image)) return progress.Fail(*failure);
-    if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::OfCode(kCantOpenMci)));
+    if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::CantOpenMci()));
     return OfferSave(temp, gathering.damaged(), *dialogs, progress);
 }
 
@@ -266,7 +261,7 @@ Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::strin
                              Dialogs& dialogs, Progress& progress) {
     TempImage temp(TempPath(temp_folder, kTempTapeName));
     if (auto failure = temp.Create(recording.image)) return progress.Fail(*failure);
-    if (!temp.Append(recording.image.data)) return progress.Fail(Failure(Failure::kCantWriteTape));
+    if (!temp.Append(recording.image.data)) return progress.Fail(Failure::CantWriteTape());
     if (auto failure = temp.Close(recording.image)) return progress.Fail(*failure);
     return OfferSave(temp, recording.damaged, dialogs, progress);
 }
@@ -278,7 +273,7 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     if (!tape) return Outcome::kTerminated;
     progress.Emit(event::SpeedSet{speed});
     progress.Emit(event::AudioBuildStarted{});
-    if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure(Failure::kTapeTooLong));
+    if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure::TapeTooLong());
     WaveFileWriter wave(wave_path);
     if (auto failure = wave.Create()) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
@@ -287,7 +282,7 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     SampleSink& sink = both ? static_cast<SampleSink&>(*both) : wave;
     if (!Synthesize(*tape, speed, sink, progress)) {
         if (both && both->refused()) return progress.End(Outcome::kAborted);
-        return progress.Fail(Failure(Failure::kCantWriteWave).BecauseOfErrno(wave.system_error()));
+        return progress.Fail(wave.WriteFailure());
     }
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});
@@ -316,21 +311,21 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
                         DecodedRecording* kept) {
     if (options.exact) {
         WaveSampleReader recording;
-        if (!recording.Open(wave_path)) return progress.Fail(Failure::OfCode(kCantReadWave));
+        if (!recording.Open(wave_path)) return progress.Fail(Failure::CantReadWave());
         return Gather(
             temp_folder, dialogs, progress,
             [&](Gathering& gathering) { return DecodeExactly(recording, gathering); }, kept);
     }
     RecordingReader recording;
-    if (auto cause = recording.Open(wave_path, options.channel)) {
-        return progress.Fail(Unreadable(wave_path, *cause));
+    if (auto failure = recording.Open(wave_path, options.channel)) {
+        return progress.Fail(std::move(*failure));
     }
     // The same decoding as a live one, fed from the file.
     LiveDecoding live(temp_folder, recording.samples_per_second(), progress);
     if (!live.Start()) return Outcome::kTerminated;
     std::vector<float> piece;
     do {
-        if (auto cause = recording.Read(piece)) return progress.Fail(Unreadable(wave_path, *cause));
+        if (auto failure = recording.Read(piece)) return progress.Fail(std::move(*failure));
         live.Push(piece);
     } while (!piece.empty());
     const Outcome outcome = live.Finish(&dialogs);
@@ -341,11 +336,11 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 std::optional<TapeImage> DecodeToImage(const std::string& path, Channel channel,
                                        Progress& progress) {
     RecordingReader recording;
-    if (auto cause = recording.Open(path, channel)) {
-        progress.Fail(Unreadable(path, *cause));
+    if (auto failure = recording.Open(path, channel)) {
+        progress.Fail(std::move(*failure));
         return std::nullopt;
     }
-    Decoded decoded = DecodeTolerantly(recording, path, progress, nullptr);
+    Decoded decoded = DecodeTolerantly(recording, progress, nullptr);
     if (decoded.read_failure) {
         progress.Fail(*decoded.read_failure);
         return std::nullopt;

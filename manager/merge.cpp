@@ -49,8 +49,7 @@ std::optional<TapeImage> ReadCopy(const std::string& path, Progress& progress) {
     if (!HasTapeSignature(path)) return DecodeToImage(path, Channel::kAuto, progress);
     TapeReadResult read = LoadTapeImage(path);
     if (auto* image = std::get_if<TapeImage>(&read)) return std::move(*image);
-    progress.Fail(Failure::OfCode(
-        std::get<TapeError>(read) == TapeError::kUnreadable ? kCantReadTape : kInvalidTape));
+    progress.Fail(std::get<Failure>(std::move(read)));
     return std::nullopt;
 }
 
@@ -115,10 +114,10 @@ Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& ou
         progress.Emit(event::NoTapeData{});
         return progress.End(Outcome::kAborted);
     }
-    if (!WriteTapeImage(merged.image, output)) {
-        return progress.Fail(Failure(Failure::kCantSaveTape, output).BecauseOfErrno(errno));
+    if (const FileResult written = WriteTapeImage(merged.image, output); !written) {
+        return progress.Fail(Failure::CantSaveTape(output).Because(written.error()));
     }
     progress.Emit(event::BuiltImageSaved{BaseName(output)});
-    if (!damaged.empty()) return progress.Fail(Failure(Failure::kDamagedBlocks, damaged));
+    if (!damaged.empty()) return progress.Fail(Failure::DamagedBlocks(damaged));
     return progress.End(Outcome::kComplete);
 }
