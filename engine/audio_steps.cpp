@@ -8,6 +8,7 @@
 #include "file_io.h"
 #include "recording_reader.h"
 #include "synthesis.h"
+#include "tape_blocks.h"
 #include "tape_image.h"
 #include "temp_files.h"
 #include "tolerant_decoder.h"
@@ -31,7 +32,8 @@ public:
 
     std::optional<Failure> Create(const TapeImage& empty) {
         file_ = FileHandle::Create(path_);
-        if (!file_.Valid()) return Failure::CantCreateTape().Because(SystemError::Last());
+        if (!file_.Valid())
+            return Failure::CantCreateTape().Concerning(path_).Because(SystemError::Last());
         created_ = true;
         return WriteHeader(empty);
     }
@@ -41,7 +43,8 @@ public:
     // Writes the final table and closes the file.
     std::optional<Failure> Close(const TapeImage& image) {
         if (auto failure = WriteHeader(image)) return failure;
-        if (!file_.Close()) return Failure::CantWriteTape().Because(SystemError::Last());
+        if (!file_.Close())
+            return Failure::CantWriteTape().Concerning(path_).Because(SystemError::Last());
         return std::nullopt;
     }
     const std::string& path() const { return path_; }
@@ -52,7 +55,7 @@ private:
         if (file_.SeekFromStart(0) == 0 && file_.Write(header.data(), header.size())) {
             return std::nullopt;
         }
-        return Failure::CantWriteTape().Because(SystemError::Last());
+        return Failure::CantWriteTape().Concerning(path_).Because(SystemError::Last());
     }
 
     std::string path_;
@@ -75,7 +78,8 @@ public:
         const auto* found = std::get_if<event::BlockFound>(&event);
         if (found && found->kept && !temp_.Append(image_->Block(image_->BlockCount()))) {
             failed_ = true;
-            progress_.Fail(Failure::CantWriteTape().Because(SystemError::Last()));
+            progress_.Fail(
+                Failure::CantWriteTape().Concerning(temp_.path()).Because(SystemError::Last()));
         }
     }
 
@@ -96,7 +100,25 @@ private:
 struct Decoded {
     TapeImage image;
     std::optional<Failure> read_failure;
+    std::optional<Failure> incomplete = std::nullopt;  // told once the image is saved
 };
+
+// The name of the image's last file when its last block is missing: a file
+// ends with a data block that is not full, and the exact decoder never keeps
+// the block the recording ends with.
+std::optional<std::string> LastFileCut(const TapeImage& image) {
+    const int32_t blocks = image.BlockCount();
+    if (blocks == 0) return std::nullopt;
+    const BlockView last = ReadBlock(image.data, image.table[blocks - 1]);
+    size_t bytes = 0;
+    for (const ChunkView& chunk : last.chunks) bytes += chunk.data.size();
+    if (!last.IsHeader() && bytes < kBlockDataRoom) return std::nullopt;
+    for (int32_t k = blocks; k >= 1; --k) {
+        const BlockView block = ReadBlock(image.data, image.table[k - 1]);
+        if (block.IsHeader()) return block.name.value_or("");
+    }
+    return std::nullopt;
+}
 
 Decoded DecodeExactly(WaveSampleReader& recording, Gathering& gathering) {
     ExactDecoder decoder(gathering);
@@ -106,7 +128,9 @@ Decoded DecodeExactly(WaveSampleReader& recording, Gathering& gathering) {
         if (!recording.Read(piece, count)) return {{}, Failure::CantReadWave()};
         decoder.Push({piece.data(), count});
     }
-    return {decoder.Image(), std::nullopt};
+    Decoded decoded{decoder.Image(), std::nullopt};
+    if (auto cut = LastFileCut(decoded.image)) decoded.incomplete = Failure::LastBlockLost(*cut);
+    return decoded;
 }
 
 Decoded DecodeTolerantly(RecordingReader& recording, Progress& progress, Gathering* gathering) {
@@ -129,7 +153,7 @@ Failure DamageFailure(const std::vector<int32_t>& damaged) {
 }
 
 Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Dialogs& dialogs,
-                  Progress& progress) {
+                  Progress& progress, const std::optional<Failure>& incomplete = std::nullopt) {
     progress.Emit(event::SavingImage{});
     const std::optional<std::string> target = dialogs.AskSave("");
     if (!target) {
@@ -141,6 +165,7 @@ Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Di
     }
     // What was heard is kept, but a damaged tape is not a finished one.
     if (!damaged.empty()) return progress.Fail(DamageFailure(damaged));
+    if (incomplete) return progress.Fail(*incomplete);
     return progress.End(Outcome::kComplete);
 }
 
@@ -148,7 +173,8 @@ Outcome OfferSave(const TempImage& temp, const std::vector<int32_t>& damaged, Di
 // is written and the image offered for saving; without dialogs, the failure that
 // cut the recording short ends the run instead.
 Outcome EndGathering(TempImage& temp, const Gathering& gathering, const TapeImage& image,
-                     Dialogs* dialogs, const std::optional<Failure>& cut, Progress& progress) {
+                     Dialogs* dialogs, const std::optional<Failure>& cut, Progress& progress,
+                     const std::optional<Failure>& incomplete = std::nullopt) {
     if (gathering.failed()) return Outcome::kTerminated;
     progress.Emit(event::GatheringComplete{});
     if (image.BlockCount() == 0) {
@@ -157,7 +183,7 @@ Outcome EndGathering(TempImage& temp, const Gathering& gathering, const TapeImag
     }
     if (auto failure = temp.Close(image)) return progress.Fail(*failure);
     if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::CantOpenMci()));
-    return OfferSave(temp, gathering.damaged(), *dialogs, progress);
+    return OfferSave(temp, gathering.damaged(), *dialogs, progress, incomplete);
 }
 
 // Decodes into the temporary image and offers it for saving.
@@ -171,24 +197,9 @@ Outcome Gather(const std::string& temp_folder, Dialogs& dialogs, Progress& progr
     const Decoded decoded = decode(gathering);
     if (decoded.read_failure) return progress.Fail(*decoded.read_failure);
     if (kept) *kept = {decoded.image, gathering.damaged()};
-    return EndGathering(temp, gathering, decoded.image, &dialogs, std::nullopt, progress);
+    return EndGathering(temp, gathering, decoded.image, &dialogs, std::nullopt, progress,
+                        decoded.incomplete);
 }
-
-// The samples to the sink along first, so that the device has them at once, then to the wave.
-class SinkAlong final : public SampleSink {
-public:
-    SinkAlong(SampleSink& along, SampleSink& wave) : along_(along), wave_(wave) {}
-    bool Write(std::span<const uint8_t> samples) override {
-        refused_ = !along_.Write(samples);
-        return !refused_ && wave_.Write(samples);
-    }
-    bool refused() const { return refused_; }
-
-private:
-    SampleSink& along_;
-    SampleSink& wave_;
-    bool refused_ = false;
-};
 
 }  // namespace
 
@@ -266,27 +277,64 @@ Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::strin
     return OfferSave(temp, recording.damaged, dialogs, progress);
 }
 
-Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
-                   Progress& progress, const std::string& shown_name, SampleSink* along) {
-    const std::optional<TapeImage> tape =
+namespace {
+
+// The tape at tape_path, read and told as PLAY and synth tell it; nothing, the failure told,
+// when it cannot be read or its signal would not fit a wave file.
+std::optional<TapeImage> OpenForSignal(const std::string& tape_path, Speed speed,
+                                       Progress& progress, const std::string& shown_name) {
+    std::optional<TapeImage> tape =
         OpenTapeImage(tape_path, shown_name.empty() ? tape_path : shown_name, progress);
-    if (!tape) return Outcome::kTerminated;
+    if (!tape) return std::nullopt;
     progress.Emit(event::SpeedSet{speed});
     progress.Emit(event::AudioBuildStarted{});
-    if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure::TapeTooLong());
+    if (SignalFitsWaveFile(*tape, speed)) return tape;
+    progress.Fail(Failure::TapeTooLong());
+    return std::nullopt;
+}
+
+}  // namespace
+
+Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
+                   Progress& progress, const std::string& shown_name) {
+    std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, shown_name);
+    if (!tape) return Outcome::kTerminated;
+    TapeSignal signal(std::move(*tape), speed);
     WaveFileWriter wave(wave_path);
-    if (auto failure = wave.Create()) return progress.Fail(*failure);
+    // The length goes first: a pipe takes the header once, before the samples.
+    if (auto failure = wave.Create(signal.LengthInSamples())) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
-    std::optional<SinkAlong> both;
-    if (along) both.emplace(*along, wave);
-    SampleSink& sink = both ? static_cast<SampleSink&>(*both) : wave;
-    if (!Synthesize(*tape, speed, sink, progress)) {
-        if (both && both->refused()) return progress.End(Outcome::kAborted);
+    if (!Synthesize(signal, wave, progress)) {
         return progress.Fail(wave.WriteFailure());
     }
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);
+}
+
+Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SampleSink& sink,
+                       Progress& progress) {
+    std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, {});
+    if (!tape) return Outcome::kTerminated;
+    TapeSignal signal(std::move(*tape), speed);
+    progress.Emit(event::WaveHeaderWritten{});
+    // A sink that refuses tells its own cause; the run stops there.
+    if (!Synthesize(signal, sink, progress)) return progress.End(Outcome::kAborted);
+    progress.Emit(event::AudioBuilt{});
+    return progress.End(Outcome::kComplete);
+}
+
+std::optional<TapeSignal> LoadSignal(const std::string& tape_path, Speed speed, Progress& progress,
+                                     const std::string& shown_name) {
+    std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, shown_name);
+    if (!tape) return std::nullopt;
+    TapeSignal signal(std::move(*tape), speed);
+    // The lines a build of the wave file writes, so the output box reads as it always has.
+    progress.Emit(event::WaveHeaderWritten{});
+    TellBlocks(signal, progress);
+    progress.Emit(event::AudioBuilt{});
+    progress.End(Outcome::kComplete);
+    return signal;
 }
 
 bool PrepareRecording(const std::string& wave_path, Progress& progress) {

@@ -96,6 +96,10 @@ struct Notice {
     std::string path = {};
     std::string reason = {};
 };
+struct SameNameWritten {  // a second file of one name, written under another
+    std::string name;
+    std::string path;  // as written
+};
 struct BlockSkipped {
     int32_t block;
     BlockSkip reason;
@@ -153,11 +157,11 @@ using Event = std::variant<
     event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
     event::BlockDamaged, event::GatheringComplete, event::NoTapeData, event::SavingImage,
     event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
-    event::FileExtracting, event::Notice, event::BlockSkipped, event::FilesExtracted,
-    event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
-    event::EditStarted, event::FileEdited, event::JoinStarted, event::TapeJoined,
-    event::MergeStarted, event::CopyRead, event::StillDamaged, event::DeviceChanged, event::Failed,
-    event::Ended>;
+    event::FileExtracting, event::Notice, event::SameNameWritten, event::BlockSkipped,
+    event::FilesExtracted, event::FilesAdding, event::FileAdding, event::BuiltImageSaved,
+    event::BuiltImageNotSaved, event::EditStarted, event::FileEdited, event::JoinStarted,
+    event::TapeJoined, event::MergeStarted, event::CopyRead, event::StillDamaged,
+    event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {
@@ -179,8 +183,6 @@ class Progress {
 public:
     virtual ~Progress() = default;
     virtual void Emit(const Event& event) = 0;
-    // Lets the host's queued events run; the synthesis calls it once per data byte.
-    virtual void LetEventsRun() {}
 
     // Emits the failure and gives the outcome it ends with.
     Outcome Fail(Failure failure);
