@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "codepage.h"
+#include "file_dump_window.h"
 #include "file_io.h"
 #include "message_box.h"
 #include "paths.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-enum Column { kName, kBytes, kChecksums, kColumns };
+enum Column { kName, kBytes, kChecksums, kType, kColumns };
 
 QString Checksums(const BlockCheck& block) {
     if (block.view.chunks.empty()) return "no chunks";
@@ -43,10 +44,10 @@ QString Checksums(const BlockCheck& block) {
 }
 
 QList<QStandardItem*> Row(const QString& name, uint64_t bytes, const QString& checksums,
-                          int32_t block, bool file) {
+                          int32_t block, bool file, const std::string& type = {}) {
     QList<QStandardItem*> row;
     row << new QStandardItem(name) << new QStandardItem(QString::number(bytes))
-        << new QStandardItem(checksums);
+        << new QStandardItem(checksums) << new QStandardItem(QString::fromStdString(type));
     for (QStandardItem* item : row) {
         item->setEditable(false);
         item->setData(block, TapeContentsModel::kBlockRole);
@@ -76,7 +77,7 @@ TapeContentsModel::TapeContentsModel(QObject* owner) : QStandardItemModel(owner)
 
 void TapeContentsModel::Clear() {
     clear();
-    setHorizontalHeaderLabels({"Name", "Bytes", "Checksums"});
+    setHorizontalHeaderLabels({"Name", "Bytes", "Checksums", "Type"});
     tape_ = TapeImage();
     header_of_.clear();
     playing_ = 0;
@@ -95,7 +96,8 @@ void TapeContentsModel::Refresh(const TapeImage& tape, bool played) {
         const BlockCheck& header = listing.blocks[file.header_block];
         const bool damaged = !header.Ok() || file.data_damaged;
         auto row = Row(QString::fromStdString(Win1252ToUtf8(file.name)), file.size,
-                       damaged ? "damaged" : "good", header.number, true);
+                       damaged ? "damaged" : "good", header.number, true,
+                       TypeAndProtection(file.type, file.protection));
         in_file[file.header_block] = true;
         header_of_[file.header_block] = header.number;
         row[kName]->appendRow(Row(QString("Block %1 (header)").arg(header.number),
@@ -228,6 +230,7 @@ TapeContentsWindow::TapeContentsWindow(QWidget* owner)
     move_up = add("Move up", Qt::CTRL | Qt::Key_Up, [this] { MoveClicked(-1); });
     move_down = add("Move down", Qt::CTRL | Qt::Key_Down, [this] { MoveClicked(1); });
     describe = add("Description...", {}, [this] { DescribeClicked(); });
+    view_file = add("View...", Qt::Key_F3, [this] { ViewClicked(); });
     tools->addSeparator();
     save = add("Save", QKeySequence::Save, [this] { SaveClicked(); });
     add_files->setToolTip("Add files after the file chosen, or at the end");
@@ -305,6 +308,7 @@ void TapeContentsWindow::UpdateActions() {
     describe->setEnabled(edited_.has_value());
     remove->setEnabled(!chosen.empty());
     rename->setEnabled(one);
+    view_file->setEnabled(one);
     move_up->setEnabled(one && chosen.front() > 1);
     move_down->setEnabled(one && chosen.front() < files);
     save->setEnabled(unsaved_);
@@ -421,6 +425,13 @@ void TapeContentsWindow::DescribeClicked() {
     // Left as it was, the description keeps the bytes it is stored in.
     if (*text == shown) return;
     Apply(SetDescription(*edited_, *text), {{EditStep::kDescribing, *text, {}, 0}}, ChosenFiles());
+}
+
+void TapeContentsWindow::ViewClicked() {
+    const std::vector<int32_t> chosen = ChosenFiles();
+    if (chosen.size() != 1) return;
+    if (!dump) dump = new FileDumpWindow(this);
+    dump->ShowFile(*edited_, chosen.front());
 }
 
 void TapeContentsWindow::SaveClicked() {

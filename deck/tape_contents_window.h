@@ -15,6 +15,7 @@
 #include "tape_edit.h"
 #include "tape_image.h"
 
+class FileDumpWindow;
 class QAction;
 class QLabel;
 class QToolBar;
@@ -22,9 +23,9 @@ class QTreeView;
 
 // A tape's files and their blocks, as rows of a tree: a file (header block)
 // with its data blocks below it; blocks before the first header block stand
-// alone. Columns: name, bytes, checksums. Each row's block number (from 1) is
-// its item's kBlockRole. Refresh rebuilds it from a tape; MarkPlaying marks one
-// block, and its file, without a rebuild.
+// alone. Columns: name, bytes, checksums, and a file's type and protection. Each row's block number
+// (from 1) is its item's kBlockRole. Refresh rebuilds it from a tape; MarkPlaying marks one block,
+// and its file, without a rebuild.
 class TapeContentsModel : public QStandardItemModel {
 public:
     static constexpr int kBlockRole = Qt::UserRole + 1;
@@ -73,7 +74,7 @@ inline std::function<std::optional<QString>(const QString& label, const QString&
 
 // The tape contents window: the loaded tape's files and blocks, the one now
 // playing marked. Choosing a file (double click, Enter) asks on_file_chosen to
-// play from its header block.
+// play from its header block; View... shows the chosen file's hex dump.
 //
 // The loaded tape is edited here: Add files..., Remove, Rename..., Move up,
 // Move down and Description... change the tape shown at once, through the
@@ -116,7 +117,10 @@ public:
     QAction* move_up;
     QAction* move_down;
     QAction* describe;
+    QAction* view_file;
     QAction* save;
+    // The chosen file's hex dump, made at the first View...
+    FileDumpWindow* dump = nullptr;
     std::function<void(int32_t header_block)> on_file_chosen;
 
     // Given by the deck. The loaded tape's file (Windows-1252), which edits
@@ -139,6 +143,7 @@ private:
     void RenameClicked();
     void MoveClicked(int32_t by);
     void DescribeClicked();
+    void ViewClicked();
     void SaveClicked();
     bool MayEdit() const;
     // The chosen files' positions (from 1), in tape order.

@@ -172,7 +172,10 @@ Rendering Render(const Event& event) {
                 return Shown({"..Creating directory:", "...." + e.name});
             },
             [](const FilesExtracting&) { return Shown({"..Extracting files:"}); },
-            [](const FileExtracting& e) { return Shown({"...." + e.name}); },
+            [](const FileExtracting& e) {
+                return e.kind.empty() ? Shown({"...." + e.name})
+                                      : Shown({"...." + e.name, "......" + e.kind});
+            },
             [](const SameNameWritten& e) {
                 return Shown({"......written as " + e.path.substr(e.path.find_last_of('/') + 1)});
             },

@@ -88,6 +88,7 @@ struct FolderCreating {
 struct FilesExtracting {};
 struct FileExtracting {
     std::string name;
+    std::string kind = {};  // its type and protection, told below its name
 };
 struct Notice {
     ExtractNotice notice;

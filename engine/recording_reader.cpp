@@ -46,6 +46,13 @@ std::optional<Failure> RecordingReader::Unreadable(std::optional<std::string> ca
 }
 
 std::optional<std::string> RecordingReader::OpenFile(const std::string& path, Channel channel) {
+    if (IsEmulatorTapeFile(path)) {
+        emulator_ = std::make_unique<EmulatorTapeReader>();
+        channels_ = 1;
+        auto cause = emulator_->Open(path);
+        rate_ = emulator_->format().samples_per_second;
+        return cause;
+    }
     SF_INFO info{};
     FileHandle handle = FileHandle::OpenRead(path);
     if (!handle.Valid()) return WhyUnreadable(path);
@@ -99,6 +106,7 @@ void RecordingReader::TakeChannel(const std::vector<float>& frames,
 }
 
 std::optional<std::string> RecordingReader::ReadSamples(std::vector<float>& samples) {
+    if (emulator_) return emulator_->Read(samples);
     if (!file_) {
         samples.clear();
         return std::string("not open");

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "emulator_tape.h"
 #include "failure.h"
 
 // A recording in any format libsndfile reads (WAV in any PCM or float form,
-// AIFF, FLAC, ...), at any rate, one channel of it taken as samples of about
-// -1 to 1, streamed in blocks: never the whole file in memory.
+// AIFF, FLAC, ...), or an emulator's tape file (known by its magic), at any
+// rate, one channel of it taken as samples of about -1 to 1, streamed in
+// blocks: never the whole file in memory.
 
 struct sf_private_tag;
 
@@ -44,6 +46,7 @@ private:
 
     std::string path_;
     std::unique_ptr<sf_private_tag, Closer> file_;
+    std::unique_ptr<EmulatorTapeReader> emulator_;  // read instead, for an emulator's file
     double rate_ = 0;
     int channels_ = 0;
     int chosen_ = 0;            // the channel taken, or -1 for the mix

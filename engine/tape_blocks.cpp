@@ -66,9 +66,10 @@ void AppendChunk(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc) {
 
 }  // namespace
 
-void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc) {
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc,
+                       uint8_t protection) {
     const size_t length = std::min(name.size(), kMaxNameLength);
-    std::vector<uint8_t> chunk = {kHeaderKind, static_cast<uint8_t>(length)};
+    std::vector<uint8_t> chunk = {protection, static_cast<uint8_t>(length)};
     chunk.insert(chunk.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(length));
     out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
     out.push_back(kHeaderKind);

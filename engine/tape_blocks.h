@@ -30,6 +30,9 @@ inline constexpr size_t kChunksPerBlock = 16;
 inline constexpr size_t kBlockDataRoom = kChunkRoom * kChunksPerBlock;
 static_assert(kBlockPrefix + kChunksPerBlock * kChunkStride == kBlockRoom);
 inline constexpr size_t kMaxNameLength = 253;
+// A header block's protection byte, the first of its chunk: what Build writes is not protected.
+inline constexpr uint8_t kProtected = 0x00;
+inline constexpr uint8_t kNotProtected = 0xFF;
 
 // The 16-bit chunk checksum: CRC-16 with polynomial 0x1021 and initial value 0,
 // each byte's bits entering least significant first.
@@ -59,7 +62,8 @@ uint16_t ChunkChecksum(ByteSpan data);
 // Blocks a file of the given size takes on a tape, header block included.
 size_t BlocksForFile(uint64_t size);
 // Appends the header block naming a file (at most kMaxNameLength bytes).
-void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc);
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc,
+                       uint8_t protection = kNotProtected);
 // Appends a data block carrying up to kBlockDataRoom bytes.
 void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc);
 

@@ -280,7 +280,9 @@ void TolerantDecoder::ResetSearch(double start, double period) {
 void TolerantDecoder::SearchLeader(double time, double period) {
     const double seconds = period / rate_;
     const bool in_range = seconds >= kShortestLeader && seconds <= kLongestLeader;
-    if (run_count_ > 0 && in_range && std::abs(period - run_mean_) < kRunTolerance * run_mean_) {
+    // Edges fall on whole samples: at a low rate a steady leader wavers by one.
+    if (run_count_ > 0 && in_range &&
+        std::abs(period - run_mean_) < kRunTolerance * run_mean_ + 1) {
         ++run_count_;
         run_mean_ += (period - run_mean_) / std::min(run_count_, 64);
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);

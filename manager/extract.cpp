@@ -18,6 +18,7 @@
 #include "tape_blocks.h"
 #include "tape_edit.h"
 #include "tape_image.h"
+#include "tape_listing.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ private:
         if (block.IsHeader()) ++file_;
         if (!Chosen()) return block.IsHeader() ? CloseOutput() : true;
         if (!block.id_ok) progress_.Emit(event::Notice{ExtractNotice::kBlockIdError});
-        const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
+        const bool written = block.IsHeader() ? OpenFileOf(block, k) : WriteDataOf(block, k);
         if (output_.Valid() &&
             (block.cut_short || std::any_of(block.chunks.begin(), block.chunks.end(), ChunkFails)))
             NoteDamage();
@@ -110,7 +111,7 @@ private:
         return chosen_.empty() || std::find(chosen_.begin(), chosen_.end(), file_) != chosen_.end();
     }
 
-    bool OpenFileOf(const BlockView& header) {
+    bool OpenFileOf(const BlockView& header, int32_t k) {
         if (!CloseOutput()) return false;
         named_ = true;
         damage_noted_ = false;
@@ -126,7 +127,7 @@ private:
             progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile,
                                          folder_ ? path_ : std::string(), why});
         }
-        progress_.Emit(event::FileExtracting{*header.name});
+        progress_.Emit(event::FileExtracting{*header.name, TypeAndProtectionOfFile(tape_, k)});
         if (!output_.Valid()) return true;
         taken_.insert(name_);
         if (name_ != *header.name) progress_.Emit(event::SameNameWritten{*header.name, path_});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "file_header.h"
 #include "tape_blocks.h"
 #include "tape_layout.h"
 
@@ -133,8 +134,13 @@ EditResult RenameFile(const TapeImage& image, int32_t position, const std::strin
     Files split = SplitFiles(image);
     if (auto problem = CheckPosition(position, split.files.size())) return *problem;
     if (auto problem = CheckName(name)) return *problem;
-    const std::vector<std::vector<uint8_t>> renamed = BlocksOf({name, {}});
-    split.files[static_cast<size_t>(position - 1)].front() = renamed.front();
+    ByteSpan& header = split.files[static_cast<size_t>(position - 1)].front();
+    // The new name, under the protection byte the file had.
+    std::vector<uint8_t> renamed;
+    ChunkCrc crc;
+    AppendHeaderBlock(renamed, name, crc,
+                      ProtectionOf(ReadBlock(header, 0)).value_or(kNotProtected));
+    header = renamed;
     return LayOut(image, split);
 }
 

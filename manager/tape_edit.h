@@ -42,7 +42,8 @@ using EditResult = std::variant<TapeImage, Failure>;
 EditResult AddFiles(const TapeImage& image, const std::vector<NewFile>& files,
                     std::optional<int32_t> position = std::nullopt);
 EditResult RemoveFiles(const TapeImage& image, const std::vector<int32_t>& positions);
-// Rewrites the file's header block under the new name, its checksum computed anew.
+// Rewrites the file's header block under the new name, its protection byte
+// kept and its checksum computed anew.
 EditResult RenameFile(const TapeImage& image, int32_t position, const std::string& name);
 // Moves the file so that it is the to-th file of the tape.
 EditResult MoveFile(const TapeImage& image, int32_t from, int32_t to);

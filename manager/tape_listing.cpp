@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tape_listing.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -85,13 +86,23 @@ BlockCheck CheckBlock(const TapeImage& tape, int32_t k, ChunkCrc& crc) {
     return check;
 }
 
+void KeepFirstBytes(FileCheck& file, const BlockView& data) {
+    for (const ChunkView& chunk : data.chunks) {
+        const size_t wanted = kFileHeaderSize - std::min(file.first_bytes.size(), kFileHeaderSize);
+        const size_t taken = std::min(wanted, chunk.data.size());
+        file.first_bytes.insert(file.first_bytes.end(), chunk.data.begin(),
+                                chunk.data.begin() + static_cast<ptrdiff_t>(taken));
+    }
+}
+
 void AddToFiles(TapeListing& listing, BlockCheck& check) {
     if (check.view.IsHeader()) {
-        listing.files.push_back({static_cast<int32_t>(listing.files.size() + 1),
-                                 check.view.name.value_or(""),
-                                 0,
-                                 {},
-                                 listing.blocks.size()});
+        FileCheck file;
+        file.number = static_cast<int32_t>(listing.files.size() + 1);
+        file.name = check.view.name.value_or("");
+        file.header_block = listing.blocks.size();
+        file.protection = ProtectionOf(check.view);
+        listing.files.push_back(std::move(file));
         if (!check.bad_chunks.empty()) listing.files.back().faults.push_back("header checksum");
     } else if (listing.files.empty()) {
         check.problems.push_back("data before the first header block");
@@ -100,6 +111,7 @@ void AddToFiles(TapeListing& listing, BlockCheck& check) {
         listing.files.back().size += check.data_bytes;
         ++listing.files.back().data_blocks;
         listing.files.back().last_block_bytes = check.data_bytes;
+        KeepFirstBytes(listing.files.back(), check.view);
         if (!check.Ok()) listing.files.back().data_damaged = true;
         for (const size_t chunk : check.bad_chunks) {
             listing.files.back().faults.push_back(
@@ -199,9 +211,21 @@ TapeListing CheckTape(const TapeImage& tape) {
         listing.bad_checksums += check.bad_chunks.size();
         listing.blocks.push_back(std::move(check));
     }
+    for (FileCheck& file : listing.files) file.type = FileTypeOf(file.first_bytes);
     CheckFileEnds(listing);
     CheckArea(listing, tape);
     return listing;
+}
+
+std::string TypeAndProtectionOfFile(const TapeImage& tape, int32_t k) {
+    FileCheck file;
+    file.protection = ProtectionOf(ReadBlock(ByteSpan(tape.data), tape.table[k]));
+    for (int32_t next = k + 1; next < tape.BlockCount(); ++next) {
+        const BlockView data = ReadBlock(ByteSpan(tape.data), tape.table[next]);
+        if (data.IsHeader() || file.first_bytes.size() >= kFileHeaderSize) break;
+        KeepFirstBytes(file, data);
+    }
+    return TypeAndProtection(FileTypeOf(file.first_bytes), file.protection);
 }
 
 std::vector<std::string> ListingLines(const TapeListing& listing, const std::string& name) {
@@ -214,7 +238,11 @@ std::vector<std::string> ListingLines(const TapeListing& listing, const std::str
             " in " + Count(listing.blocks.size(), "block", "blocks"),
     };
     for (const auto& block : listing.blocks) lines.push_back(BlockLine(block));
-    for (const auto& file : listing.files) lines.push_back(FileLine(file));
+    for (const auto& file : listing.files) {
+        lines.push_back(FileLine(file));
+        lines.push_back(Format("file  %2d  type  ", file.number) +
+                        TypeAndProtection(file.type, file.protection));
+    }
     for (const auto& problem : listing.problems) lines.push_back("area   BAD: " + problem);
     lines.push_back(ResultLine(listing));
     return lines;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "file_header.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
 
@@ -34,6 +36,9 @@ struct FileCheck {
     size_t data_blocks = 0;
     uint64_t last_block_bytes = 0;
     bool data_damaged = false;
+    std::vector<uint8_t> first_bytes;   // up to kFileHeaderSize, for its type
+    FileType type;                      // from its first bytes
+    std::optional<uint8_t> protection;  // its header block's protection byte
 };
 
 struct TapeListing {
@@ -51,5 +56,7 @@ struct TapeListing {
 };
 
 TapeListing CheckTape(const TapeImage& tape);
+// What the file whose header block is block k (from 0) is, from the data blocks after it.
+std::string TypeAndProtectionOfFile(const TapeImage& tape, int32_t k);
 // The listing as lines of Windows-1252 text, the image named as given.
 std::vector<std::string> ListingLines(const TapeListing& listing, const std::string& name);

@@ -31,7 +31,7 @@ _vori_tape() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="synth decode merge extract build list add remove rename move describe join
+    local commands="synth decode merge extract build list show add remove rename move describe join
         play record devices"
 
     # The command is the first word after the global options.
@@ -46,7 +46,7 @@ _vori_tape() {
 
     case $prev in
         --speed) COMPREPLY=($(compgen -W "half normal max" -- "$cur")); return ;;
-        --format) COMPREPLY=($(compgen -W "wav flac ogg aiff" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "wav flac ogg aiff ep128emu" -- "$cur")); return ;;
         --channel) COMPREPLY=($(compgen -W "auto left right mix" -- "$cur")); return ;;
         --seconds | --at) return ;;
         -C | --directory) _filedir -d 2>/dev/null || COMPREPLY=($(compgen -d -- "$cur")); return ;;
@@ -76,6 +76,7 @@ _vori_tape() {
         merge) options+=" -o --output"; files="tap|$_vori_tape_audio" ;;
         build) options+=" -o --output"; files="" ;;
         list) options+=" --json" ;;
+        show) options+=" --hex" ;;
         play) options+=" --speed --device" ;;
         record) options+=" --device --seconds" ;;
         devices) files=none ;;
@@ -96,13 +97,14 @@ _vori_tape() {
             [[ ${words[j]} != -* && ${words[j - 1]} != @(--speed|--format|--channel) ]] &&
                 given=$((given + 1))
         done
-        if ((given >= 1)); then
+        # The emulator's tape files are named .tap too, and a side takes several images.
+        if ((given >= 1)) && [[ " ${words[*]} " != *" ep128emu "* ]]; then
             [[ $command == synth ]] && files=$_vori_tape_written || files=tap
         fi
     fi
     # After the tape: add takes any files; the others take names on the tape, which are not files here.
     case $command in
-        add | remove | rename | move | describe | extract)
+        add | remove | rename | move | describe | extract | show)
             local given=0 j
             for ((j = i + 1; j < cword; j++)); do
                 [[ ${words[j]} != -* && ${words[j - 1]} != @(-o|--output|--at|-C|--directory) ]] &&

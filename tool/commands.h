@@ -21,6 +21,7 @@ struct ToolArguments {
     bool exact = false;
     std::string channel = "auto";
     bool json = false;
+    bool hex = false;  // show's --hex
     std::string device;
     int seconds = 0;
     std::string tape;
@@ -54,6 +55,11 @@ int RunJoin(const ToolArguments& args);
 int RunPlay(const ToolArguments& args);
 int RunRecord(const ToolArguments& args);
 int RunDevices(const ToolArguments& args);
+int RunShow(const ToolArguments& args);
+// synth --format ep128emu: the emulator's tape file of TAPE... (files) into WAVE.
+int RunSynthEmulatorTape(const ToolArguments& args);
+// list of an emulator's tape file at path: its blocks decoded, then listed.
+int ListEmulatorTape(const ToolArguments& args, const std::string& path);
 
 // Makes one image from the inputs (merge, join) into output, through the console.
 using MakeImage = std::function<Outcome(const std::vector<std::string>& inputs,

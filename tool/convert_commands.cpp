@@ -40,6 +40,11 @@ int SynthEncoded(const ToolArguments& args, SoundFormat format, const std::strin
 }  // namespace
 
 int RunSynth(const ToolArguments& args) {
+    if (args.format == "ep128emu") return RunSynthEmulatorTape(args);
+    if (args.files.size() > 1) {
+        std::cerr << "vori-tape synth: only --format ep128emu takes more than one TAPE\n";
+        return 2;
+    }
     if (OutputIsAnInput({args.tape}, args.wave)) return 1;
     // What cannot be written is refused before anything is read or written.
     const std::optional<SoundFormat> format =

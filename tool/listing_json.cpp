@@ -44,10 +44,19 @@ std::string Block(const BlockCheck& check) {
            "}";
 }
 
+template <typename T>
+std::string NumberOrNull(const std::optional<T>& number) {
+    return number ? std::to_string(*number) : "null";
+}
+
 std::string File(const FileCheck& file) {
     return "{\"number\": " + std::to_string(file.number) + ", \"name\": " + Name(file.name) +
-           ", \"size\": " + std::to_string(file.size) + ", \"faults\": " + Strings(file.faults) +
-           ", \"ok\": " + Bool(file.faults.empty()) + "}";
+           ", \"size\": " + std::to_string(file.size) + ", \"type\": " + Name(file.type.name) +
+           ", \"type_code\": " + NumberOrNull(file.type.code) +
+           ", \"program_size\": " + NumberOrNull(file.type.size) +
+           ", \"protection\": " + Name(ProtectionText(file.protection)) +
+           ", \"protection_byte\": " + NumberOrNull(file.protection) +
+           ", \"faults\": " + Strings(file.faults) + ", \"ok\": " + Bool(file.faults.empty()) + "}";
 }
 
 template <typename T, typename F>

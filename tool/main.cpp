@@ -55,15 +55,24 @@ struct ToolCommand {
 };
 
 constexpr ToolCommand kCommands[] = {
-    {"synth", "synth [--speed half|normal|max] [--format wav|flac|ogg|aiff] TAPE WAVE",
-     "build WAVE from TAPE as PLAY builds its audio (WAV, or FLAC, Ogg, AIFF by its extension)",
+    {"synth", "synth [--speed half|normal|max] [--format wav|flac|ogg|aiff|ep128emu] TAPE... WAVE",
+     "build WAVE from TAPE as PLAY builds its audio (WAV, or FLAC, Ogg, AIFF by its extension; "
+     "ep128emu: the emulator's tape file of one or more TAPEs, a whole side)",
      [](CLI::App& sub, ToolArguments& args) {
          Speed(sub, args);
          sub.add_option("--format", args.format,
-                        "wav, flac, ogg or aiff (default: as WAVE's extension says, else wav)")
-             ->check(CLI::IsMember({"wav", "flac", "ogg", "aiff"}));
-         Tape(sub, args);
-         Named(sub, "WAVE", args.wave, "the audio file written")->required();
+                        "wav, flac, ogg, aiff (default: as WAVE's extension says, else wav) or "
+                        "ep128emu (the emulator's tape file)")
+             ->check(CLI::IsMember({"wav", "flac", "ogg", "aiff", "ep128emu"}));
+         // WAVE is the last positional, the tapes all before it.
+         Named(sub, "TAPE", args.files, "the tape images, then WAVE, the file written")
+             ->required()
+             ->expected(2, -1);
+         sub.callback([&args] {
+             args.wave = args.files.back();
+             args.files.pop_back();
+             args.tape = args.files.front();
+         });
      },
      RunSynth},
     {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
@@ -106,6 +115,15 @@ constexpr ToolCommand kCommands[] = {
          Tape(sub, args);
      },
      RunList},
+    {"show", "show [--hex] TAPE NAME",
+     "write the bytes of the file NAME on TAPE to standard output (--hex: a hex dump with its "
+     "header's fields decoded)",
+     [](CLI::App& sub, ToolArguments& args) {
+         sub.add_flag("--hex", args.hex, "a hex dump, the header's fields decoded above it");
+         Tape(sub, args);
+         Named(sub, "NAME", args.name, "the file's name on the tape")->required();
+     },
+     RunShow},
     {"add", "add [--at N] [-o OUT] [--force] TAPE FILE...",
      "add files to TAPE at file position N (default the end), in place or into OUT",
      [](CLI::App& sub, ToolArguments& args) {

@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "console.h"
+#include "emulator_tape.h"
 #include "extract.h"
 #include "file_io.h"
 #include "listing_json.h"
@@ -92,6 +93,7 @@ int RunList(const ToolArguments& args) {
     StandardStream input(console.temp_folder, ".tap");
     if (from_input && !input.ReadInput()) return 1;
     const std::string path = from_input ? input.path() : PathArgument(args.tape);
+    if (IsEmulatorTapeFile(path)) return ListEmulatorTape(args, path);
     if (RefusedAsNoTape(path, args.tape)) return 1;
     const TapeReadResult read = LoadTapeImage(path);
     if (const auto* failure = std::get_if<Failure>(&read)) {

@@ -74,7 +74,7 @@ TEST(ToolConvertTest, AUsageErrorShowsTheCommandsUsageOnStandardError) {
     EXPECT_TRUE(result.out.empty());
     EXPECT_TRUE(std::find(result.err.begin(), result.err.end(),
                           "usage: vori-tape synth [--speed half|normal|max] "
-                          "[--format wav|flac|ogg|aiff] TAPE WAVE") != result.err.end())
+                          "[--format wav|flac|ogg|aiff|ep128emu] TAPE... WAVE") != result.err.end())
         << testing::PrintToString(result.err);
     const ToolResult unknown = RunTool(folder, "frob");
     EXPECT_EQ(unknown.status, 2);

@@ -36,9 +36,11 @@ TEST(ExtractTest, WritesEveryFileIntoTheFolderNamedAfterTheImage) {
     const auto a = Pattern(300), b = Pattern(5000, 9);
     const auto log = ExtractImage(
         deck, "GAME.TAP", TapeImageBytes(Concat({FileBlocks("A.BIN", a), FileBlocks("B", b)})));
-    EXPECT_EQ(log, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
-                          "..Creating directory:", "....GAME", "..Extracting files:", "....A.BIN",
-                          "....B", "..File(s) extracted", "Process complete"}));
+    EXPECT_EQ(log,
+              (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
+                     "..Creating directory:", "....GAME", "..Extracting files:", "....A.BIN",
+                     "......no header, not protected", "....B", "......no header, not protected",
+                     "..File(s) extracted", "Process complete"}));
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/A.BIN")), a);
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/B")), b);
     EXPECT_TRUE(deck.message_boxes.empty());
@@ -206,10 +208,11 @@ TEST(ExtractTest, DataBeforeTheFirstHeaderIsWrittenNowhere) {
     const auto log = ExtractImage(
         deck, "GAME.TAP",
         TapeImageBytes(Concat({{DataBlock(Pattern(10))}, FileBlocks("X", Pattern(3))})));
-    EXPECT_EQ(log, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
-                          "..Creating directory:", "....GAME", "..Extracting files:",
-                          "..Block 1: data before the first header block, not written", "....X",
-                          "..File(s) extracted", "Process complete"}));
+    EXPECT_EQ(log,
+              (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
+                     "..Creating directory:", "....GAME", "..Extracting files:",
+                     "..Block 1: data before the first header block, not written", "....X",
+                     "......no header, not protected", "..File(s) extracted", "Process complete"}));
     EXPECT_EQ(FolderContents(deck.Folder("GAME")), Lines{"X"});
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/X")), Pattern(3));
 }
@@ -229,7 +232,7 @@ TEST(ExtractTest, NeverReadsBeyondTheDataArea) {
     cut.resize(3 + 259 + 100);                           // the second chunk breaks off
     const auto log =
         ExtractImage(deck, "GAME.TAP", TapeImageBytes(Concat({{HeaderBlock("X")}, {cut}})));
-    EXPECT_EQ(log[7], "..Block 2: runs past the end of the image, the rest is skipped");
+    EXPECT_EQ(log[8], "..Block 2: runs past the end of the image, the rest is skipped");
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/X")), Pattern(256));
     EXPECT_EQ(log.back(), "Process complete");
 }
@@ -240,7 +243,7 @@ TEST(ExtractTest, HeaderCutInsideItsNameOpensNoFile) {
     cut.resize(8);
     const auto log = ExtractImage(deck, "GAME.TAP",
                                   TapeImageBytes(Concat({FileBlocks("A", Pattern(4)), {cut}})));
-    EXPECT_EQ(log[7], "..Block 3: runs past the end of the image, the rest is skipped");
+    EXPECT_EQ(log[8], "..Block 3: runs past the end of the image, the rest is skipped");
     EXPECT_EQ(FolderContents(deck.Folder("GAME")), Lines{"A"});
     EXPECT_EQ(ReadBytes(deck.Folder("GAME/A")), Pattern(4));
 }

@@ -41,7 +41,9 @@ TEST(TapeListingTest, ShowsEveryBlockAndFileOfASoundImage) {
                   "block  4  at    331  length  4147  data    16 chunks  4096 bytes",
                   "block  5  at   4478  length   919  data     4 chunks   904 bytes",
                   "file   1  \"A.BIN\"  300 bytes  ok",
+                  "file   1  type  no header, not protected",
                   "file   2  \"B\"  5000 bytes  ok",
+                  "file   2  type  no header, not protected",
                   "result ok: 2 files, 5 blocks, 24 checksums verified",
               }));
 }

@@ -373,6 +373,9 @@ constexpr char kJsonReader[] =
     "    print('file  %2d  %s  %s  %s' % (f['number'], q(f['name']),\n"
     "          n(f['size'], 'byte', 'bytes'),\n"
     "          'ok' if f['ok'] else 'BAD: ' + ', '.join(f['faults'])))\n"
+    "    size = f['program_size']\n"
+    "    print('file  %2d  type  %s%s, %s' % (f['number'], f['type'],\n"
+    "          '' if size is None else ', {:,} bytes'.format(size), f['protection']))\n"
     "for p in d['problems']: print('area   BAD: ' + p)\n"
     "r = d['result']\n"
     "counts = '%s, %s, %s' % (n(r['files'], 'file', 'files'), n(r['blocks'], 'block', 'blocks'),\n"
@@ -675,7 +678,8 @@ TEST(ToolExtractTest, ExtractsOnlyTheFilesNamedIntoTheFolderGiven) {
     EXPECT_EQ(extract.status, 0);
     EXPECT_EQ(extract.out, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
                                   "..Creating directory:", "....picked", "..Extracting files:",
-                                  "....PAGES", "..File(s) extracted", "Process complete"}));
+                                  "....PAGES", "......no header, not protected",
+                                  "..File(s) extracted", "Process complete"}));
     EXPECT_EQ(FolderContents(folder / "picked"), Lines{"PAGES"});
     EXPECT_EQ(ReadBytes(folder / "picked/PAGES"), ReadBytes(folder / "PAGES"));
     EXPECT_FALSE(std::filesystem::exists(folder / "GAME"));

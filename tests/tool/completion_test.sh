@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "add build decode describe devices extract join list merge move play record remove rename synth " vori-tape ""
+expect "add build decode describe devices extract join list merge move play record remove rename show synth " vori-tape ""
 expect "decode describe devices " vori-tape -q de
 expect "--exact " vori-tape decode --ex
 expect "-- --channel --exact --help --quiet -h -q " vori-tape decode -
@@ -42,6 +42,10 @@ expect "OLD.TAP game.tap " vori-tape list ""
 expect "OLD.TAP game.tap song.wav " vori-tape merge -o out.tap ""
 expect "OLD.TAP game.tap " vori-tape synth ""
 expect "song.wav " vori-tape synth game.tap ""
+expect "OLD.TAP game.tap " vori-tape synth --format ep128emu game.tap ""
+expect "--hex " vori-tape show --hex
+expect "OLD.TAP game.tap " vori-tape show ""
+expect " " vori-tape show game.tap ""
 expect "song.wav " vori-tape decode ""
 expect "OLD.TAP game.tap " vori-tape decode song.wav ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape build -o x.tap ""
@@ -66,6 +70,6 @@ expect "$recordings" vori-tape decode --channel left audio/
 expect "${recordings}audio/p.tap " vori-tape merge -o x.tap audio/
 expect "audio/B.FLAC audio/a.flac audio/c.ogg audio/f.aiff audio/g.aif audio/m.wav " vori-tape synth game.tap audio/
 expect "audio/B.FLAC audio/a.flac audio/c.ogg audio/f.aiff audio/g.aif audio/m.wav " vori-tape synth --format flac game.tap audio/
-expect "aiff flac ogg wav " vori-tape synth --format ""
+expect "aiff ep128emu flac ogg wav " vori-tape synth --format ""
 expect "--format " vori-tape synth --fo
 exit $failed
