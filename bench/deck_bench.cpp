@@ -167,7 +167,7 @@ void BM_LiveDecoder(benchmark::State& state) {
                 at, std::min(piece, samples.size() - at)));
         }
         live.Finish(&cancel);
-        benchmark::DoNotOptimize(live.Heard().image.BlockCount());
+        benchmark::DoNotOptimize(live.Heard().images.size());
         busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double heard = static_cast<double>(samples.size()) / kSamplesPerSecond;

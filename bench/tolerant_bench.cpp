@@ -81,7 +81,8 @@ void BM_TolerantDecoding(benchmark::State& state) {
             break;
         }
         Quiet quiet;
-        TolerantDecoder decoder(recording.samples_per_second(), quiet);
+        Gathering gathering(quiet);
+        TolerantDecoder decoder(recording.samples_per_second(), gathering);
         std::vector<float> piece;
         samples = 0;
         do {
@@ -90,7 +91,7 @@ void BM_TolerantDecoding(benchmark::State& state) {
             samples += static_cast<int64_t>(piece.size());
         } while (!piece.empty());
         decoder.Finish();
-        if (decoder.BlocksKept() != 31 || decoder.DamagedBlocks() != 0) {
+        if (gathering.Side().Blocks() != 31 || !gathering.Heard().damaged.empty()) {
             state.SkipWithError("the recording did not decode whole");
             break;
         }

@@ -276,8 +276,8 @@ bool DeckWindow::OpenPlayer(const std::string& nothing_done) {
 
 void DeckWindow::ShowTapeContents() {
     if (!tape_loaded_) {
-        if (recording && recording->image.BlockCount() > 0) {
-            contents_window->ShowTape(recording->image, "Recording (not loaded)");
+        if (recording && !recording->images.empty()) {
+            contents_window->ShowTape(recording->images.front(), "Recording (not loaded)");
         } else {
             contents_window->ShowNoTape();
         }
@@ -513,7 +513,7 @@ void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
             recording = std::move(kept);
         }
     }
-    save_recording->setEnabled(recording && recording->image.BlockCount() > 0);
+    save_recording->setEnabled(recording && !recording->images.empty());
     ShowTapeContents();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tape_blocks.h"
+#include "tape_side.h"
 #include "timing.h"
 
 // What an operation tells as it goes: typed events, rendered into the output
@@ -50,6 +51,7 @@ struct Failure {
         kTooManyBlocks,       // subject: the first file that does not fit; count: blocks needed
         kCantReadRecording,   // subject: the recording's path and the cause
         kDamagedBlocks,       // subject: the damaged blocks' numbers
+        kIncompleteFiles,     // subject: the numbers of the files with a block missing
         kNoAudioServer,       // subject: what was not done ("nothing played")
         kCantOpenDevice,      // subject: the device's text
         kDeviceFailed,        // subject: the device's text, for a run it ended
@@ -92,7 +94,6 @@ struct Failure {
 };
 
 enum class DeviceState { kPlaying, kRecording, kPaused, kStopped };
-enum class LeftOut { kEmpty, kTableFull };
 enum class ExtractNotice { kBlockIdError, kTagMismatch, kCannotCreateFile };
 enum class BlockSkip { kDataBeforeHeader, kRunsPastEnd };
 enum class EditStep { kAdding, kRemoving, kRenaming, kMoving, kDescribing };
@@ -141,6 +142,14 @@ struct BlockLeftOut {
 struct BlockDamaged {  // told after the block's BlockFound
     int32_t block;
     BlockHealth health;
+};
+struct ImageBegun {          // a further image of a side, told after the BlockFound that begins it
+    int32_t image;           // from 2
+    int32_t block;           // its first block, numbered as found
+    int32_t split_file = 0;  // the file it begins inside, when it does
+};
+struct FileIncomplete {
+    IncompleteFile what;
 };
 struct GatheringComplete {};
 struct NoTapeData {};
@@ -218,13 +227,13 @@ using Event = std::variant<
     event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
     event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
     event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
-    event::BlockDamaged, event::GatheringComplete, event::NoTapeData, event::SavingImage,
-    event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
-    event::FileExtracting, event::Notice, event::BlockSkipped, event::FilesExtracted,
-    event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
-    event::EditStarted, event::FileEdited, event::JoinStarted, event::TapeJoined,
-    event::MergeStarted, event::CopyRead, event::StillDamaged, event::DeviceChanged, event::Failed,
-    event::Ended>;
+    event::BlockDamaged, event::ImageBegun, event::FileIncomplete, event::GatheringComplete,
+    event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
+    event::FolderCreating, event::FilesExtracting, event::FileExtracting, event::Notice,
+    event::BlockSkipped, event::FilesExtracted, event::FilesAdding, event::FileAdding,
+    event::BuiltImageSaved, event::BuiltImageNotSaved, event::EditStarted, event::FileEdited,
+    event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
+    event::StillDamaged, event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {

@@ -148,6 +148,9 @@ std::string FailureLine(const Failure& failure, const Console::Files& typed) {
         case Failure::kDamagedBlocks:
             return Named(files.input.empty() ? files.output : files.input,
                          "damaged blocks: " + subject);
+        case Failure::kIncompleteFiles:
+            return Named(files.input.empty() ? files.output : files.input,
+                         "files with a block missing: " + subject);
     }
     return Printable(FailureText(failure));
 }

@@ -17,18 +17,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-// Two data blocks as the Enterprise writes them, synthesized at Normal speed.
+// A file as the Enterprise writes it, its header block and a data block,
+// synthesized at Normal speed.
 class LiveDecodingTest : public testing::Test {
 protected:
     LiveDecodingTest() {
         std::mt19937 random(13);
         ChunkCrc crc;
-        for (const size_t size : {300, 700}) {
-            Bytes data(size), block;
-            for (auto& byte : data) byte = static_cast<uint8_t>(random());
-            AppendDataBlock(block, data, crc);
-            blocks_.push_back(block);
-        }
+        Bytes data(700), header, block;
+        for (auto& byte : data) byte = static_cast<uint8_t>(random());
+        AppendHeaderBlock(header, "LIVE.BIN", crc);
+        AppendDataBlock(block, data, crc);
+        blocks_ = {header, block};
         WriteBytes(deck_.Folder("in.tap"), TapeImageBytes(blocks_));
         BuildAudio(deck_.Folder("in.tap"), Speed::kNormal, deck_.Folder("rec.wav"), deck_);
         samples_ = ReadBytes(deck_.Folder("rec.wav"));
@@ -73,7 +73,7 @@ TEST_F(LiveDecodingTest, TellsTheLinesOfTheLaterDecodingAsTheBlocksComeIn) {
                  "..File: " + deck_.Folder("later.tap") + " saved");
     EXPECT_EQ(live_lines, later);
     EXPECT_EQ(ReadBytes(deck_.Folder("live.tap")), TapeImageBytes(blocks_));
-    EXPECT_EQ(live.Heard().image.BlockCount(), 2);
+    EXPECT_EQ(live.Heard().images.at(0).BlockCount(), 2);
 }
 
 // A recording cut short by the device ends with the device's failure and
@@ -105,8 +105,8 @@ TEST_F(LiveDecodingTest, ACutRecordingEndsWithItsFailureAndCanBeSavedLater) {
 // Saving a damaged recording again names its damage again.
 TEST_F(LiveDecodingTest, SavingADamagedRecordingAgainNamesTheDamage) {
     DecodedRecording recording;
-    recording.image.data = blocks_[0];
-    recording.image.table[1] = static_cast<int32_t>(blocks_[0].size());
+    recording.images.resize(1);
+    AppendBlock(recording.images[0], blocks_[0]);
     recording.damaged = {1};
     deck_.save_answer = deck_.Folder("damaged.tap");
     EXPECT_EQ(SaveDecodedRecording(recording, deck_.temp_dir, deck_, deck_), Outcome::kTerminated);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "degraded_signal.h"
+#include "gathering.h"
 #include "tape_blocks.h"
 
 namespace {
@@ -142,13 +143,15 @@ Recording Degrade(const Row& row) {
 
 struct Decoded {
     EventLog log;
-    TapeImage image;
+    TapeImage image;  // the first
+    std::vector<TapeImage> images;
     int32_t kept = 0;
     int32_t damaged = 0;
 };
 
 void Decode(const Recording& r, Feed feed, Decoded& out) {
-    TolerantDecoder decoder(r.rate, out.log);
+    Gathering gathering(out.log);
+    TolerantDecoder decoder(r.rate, gathering);
     std::span<const float> samples(r.samples);
     if (feed == Feed::kWhole) {
         decoder.Push(samples);
@@ -162,9 +165,11 @@ void Decode(const Recording& r, Feed feed, Decoded& out) {
         }
     }
     decoder.Finish();
-    out.image = decoder.Image();
-    out.kept = decoder.BlocksKept();
-    out.damaged = decoder.DamagedBlocks();
+    gathering.End();
+    out.images = gathering.Side().Images();
+    if (!out.images.empty()) out.image = out.images.front();
+    out.kept = gathering.Side().Blocks();
+    out.damaged = static_cast<int32_t>(gathering.Heard().damaged.size());
 }
 
 std::vector<std::string> ExpectedLines(Expect expect) {

@@ -222,9 +222,11 @@ private slots:
     void RecordingDecodesAsItHearsAndSavesAgain() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        // A block as the Enterprise writes it, so that every chunk's checksum can be checked.
-        Bytes block;
+        // A file as the Enterprise writes it, so that every chunk's checksum can be checked
+        // and no block of it is missing.
+        Bytes header, block;
         ChunkCrc crc;
+        AppendHeaderBlock(header, "HEARD.BIN", crc);
         AppendDataBlock(block, RandomBlock(300, 9), crc);
         const QString saved = deck.start.Folder() + "/saved.tap";
         AnswerSave(deck.start.Folder() + "/missing/saved.tap");
@@ -244,9 +246,9 @@ private slots:
 
         // The Enterprise's side: a tape the tool plays into the sink the deck records.
         const QString out = deck.start.Folder() + "/out.tap";
-        WriteBytes(out.toStdString(), TapeImageBytes({block}));
+        WriteBytes(out.toStdString(), TapeImageBytes({header, block}));
         QVERIFY(ToolPlays(out));
-        QVERIFY(WaitForLine("....1. block found"));
+        QVERIFY(WaitForLine("....2. block found"));
         QCOMPARE(Count("..Gathering complete"), 0);
         QCOMPARE(Deck()->player.Mode(), PlayerMode::kRecording);
         const auto& lines = Deck()->log.Lines();
@@ -271,7 +273,7 @@ private slots:
         Deck()->save_recording->trigger();
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
         QCOMPARE(Count("..File: " + saved.toStdString() + " saved"), 1);
-        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
+        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({header, block}));
 
         // The next RECORD forgets it.
         Click(Deck()->record_key);
