@@ -157,6 +157,7 @@ std::string RecordingStatus(const MediaPlayer& player) {
 struct DeviceRun {
     PlayerMode running;
     DeviceState state;
+    std::function<void()> when_running;
     std::function<void()> when_stopped;
     std::function<std::string()> status_text;
 };
@@ -168,7 +169,10 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
     // Ctrl+C ends the device's run, not the process, so that the tool ends cleanly.
     TakeInterrupts(true);
     player.on_notify = [&] {
-        if (player.Mode() == run.running) console.Emit(event::DeviceChanged{run.state});
+        if (player.Mode() == run.running) {
+            console.Emit(event::DeviceChanged{run.state});
+            run.when_running();
+        }
         if (player.Mode() == PlayerMode::kStopped) {
             console.Emit(event::DeviceChanged{DeviceState::kStopped});
             run.when_stopped();
@@ -221,7 +225,7 @@ int RunPlay(const ToolArguments& args) {
     }
 
     RunUntilStopped(console, player, status, loop,
-                    {PlayerMode::kPlaying, DeviceState::kPlaying, [] {},
+                    {PlayerMode::kPlaying, DeviceState::kPlaying, [] {}, [] {},
                      [&] { return PlayingStatus(player, blocks.ends); }},
                     [&] {
                         if (!fed) player.Play();
@@ -257,12 +261,23 @@ int RunRecord(const ToolArguments& args) {
             StopIfRunning(player);
         }
     });
+    // Each block is decoded as it is heard, as the deck does; at the stop only the save is left.
+    LiveDecoding live(console.temp_folder, kSamplesPerSecond, console);
+    player.on_recorded = [&live](std::span<const uint8_t> samples) {
+        if (live.started()) live.PushBytes(samples);
+    };
     RunUntilStopped(console, player, status, loop,
-                    {PlayerMode::kRecording, DeviceState::kRecording, [&] { player.Save(); },
+                    {PlayerMode::kRecording, DeviceState::kRecording, [&] { live.Start(); }, [] {},
                      [&] { return RecordingStatus(player); }},
                     [&] { player.StartRecording(); });
+    player.on_recorded = nullptr;
 
-    return ExitStatus(DecodeRecording(wave, console.temp_folder, console, console));
+    std::optional<Failure> failed;
+    if (!player.error_message.empty())
+        failed = Failure(Failure::kDeviceFailed, player.error_message);
+    // A device that never recorded still ends as a recording of nothing.
+    if (!live.Start()) return 1;
+    return ExitStatus(live.Finish(failed ? nullptr : &console, failed));
 }
 
 int RunDevices(const ToolArguments&) {
