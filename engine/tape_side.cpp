@@ -10,8 +10,9 @@ enum class Kind { kHeader, kData, kLastData, kUnknown };
 
 Kind KindOf(ByteSpan block) {
     const BlockView view = ReadBlock(block, 0);
-    if (!view.id_ok || !view.kind || *view.kind > kChunksPerBlock) return Kind::kUnknown;
+    if (!view.id_ok || !view.kind) return Kind::kUnknown;
     if (view.IsHeader()) return Kind::kHeader;
+    if (*view.kind > kChunksPerBlock) return Kind::kUnknown;
     if (*view.kind < kChunksPerBlock) return Kind::kLastData;
     // A full block is followed by another; a last chunk shorter than its room ends the file.
     const size_t last_length = kBlockPrefix + (kChunksPerBlock - 1) * kChunkStride;

@@ -169,6 +169,43 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
               (Lines{"..File not saved", "Process complete"}));
 }
 
+// A recording that holds a file only in part keeps what it heard and says what is missing.
+TEST(ToolConvertTest, ARecordingMissingPartOfAFileSavesItAndEndsWithStatusOne) {
+    TempFolder folder;
+    ChunkCrc crc;
+    Bytes header, full, last;
+    AppendHeaderBlock(header, "GAME", crc);
+    AppendDataBlock(full, Bytes(kBlockDataRoom, 0x11), crc);
+    AppendDataBlock(last, Bytes{1, 2, 3}, crc);
+    const struct {
+        const char* name;
+        std::vector<Bytes> blocks;
+        std::string told;
+    } cases[] = {
+        {"starts inside",
+         {full, last},
+         "....File 1 has no header block: the recording may start inside the tape"},
+        {"ends inside",
+         {header, full},
+         "....File 1 has no last block: the recording may end inside the tape"},
+    };
+    for (const auto& row : cases) {
+        WriteBytes(folder / "part.tap", TapeImageBytes(row.blocks));
+        ASSERT_EQ(RunTool(folder, "synth part.tap part.wav").status, 0);
+        const ToolResult part = RunTool(folder, "decode part.wav back.tap");
+        EXPECT_EQ(part.status, 1) << row.name;
+        EXPECT_NE(std::find(part.out.begin(), part.out.end(), row.told), part.out.end())
+            << row.name;
+        EXPECT_EQ(Lines(part.out.end() - 4, part.out.end()),
+                  (Lines{"..Saving TEMP file", "..File: " + folder / "back.tap" + " saved",
+                         "..Incomplete files: 1", "Process TERMINATED"}))
+            << row.name;
+        EXPECT_EQ(ReadBytes(folder / "back.tap"), TapeImageBytes(row.blocks)) << row.name;
+        EXPECT_EQ(part.err, (Lines{"vori-tape: part.wav: files with a block missing: 1"}))
+            << row.name;
+    }
+}
+
 TEST(ToolConvertTest, UnreadableInputsEndWithStatusOne) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "folder.wav");
