@@ -45,16 +45,11 @@ std::vector<std::vector<uint8_t>> LargestTapeBlocks() {
 
 void WriteImage(const std::string& path) {
     TapeImage tape;
-    std::vector<uint8_t> data;
-    int32_t k = 0;
-    for (const auto& block : LargestTapeBlocks()) {
-        data.insert(data.end(), block.begin(), block.end());
-        tape.table[++k] = static_cast<int32_t>(data.size());
-    }
+    for (const auto& block : LargestTapeBlocks()) AppendBlock(tape, block);
     const TapeHeaderBytes header = tape.EncodeHeader();
     FileHandle file = FileHandle::Create(path);
     file.Write(header.data(), header.size());
-    file.Write(data.data(), data.size());
+    file.Write(tape.data.data(), tape.data.size());
 }
 
 // A private folder for the run, the image in it and a deck without a window.

@@ -15,6 +15,7 @@
 #include "recording_reader.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
+#include "tape_layout.h"
 #include "tolerant_decoder.h"
 
 namespace {
@@ -32,16 +33,9 @@ TapeImage LargestTape() {
     std::mt19937 random(122879);
     std::vector<uint8_t> file(kFileBytes);
     for (auto& byte : file) byte = static_cast<uint8_t>(random());
-    TapeImage tape;
-    ChunkCrc crc;
-    AppendHeaderBlock(tape.data, "LARGE.BIN", crc);
-    tape.table[1] = static_cast<int32_t>(tape.data.size());
-    int32_t k = 1;
-    for (size_t at = 0; at < file.size(); at += kBlockDataRoom) {
-        AppendDataBlock(tape.data, ByteSpan(file).subspan(at), crc);
-        tape.table[++k] = static_cast<int32_t>(tape.data.size());
-    }
-    return tape;
+    TapeLayout layout;
+    layout.AddFile("LARGE.BIN", file);
+    return std::move(layout).Finish();
 }
 
 // A private folder holding the image's Normal-speed recording, as PLAY builds it.

@@ -23,11 +23,10 @@ class LiveDecodingTest : public testing::Test {
 protected:
     LiveDecodingTest() {
         std::mt19937 random(13);
-        ChunkCrc crc;
         Bytes data(700), header, block;
         for (auto& byte : data) byte = static_cast<uint8_t>(random());
-        AppendHeaderBlock(header, "LIVE.BIN", crc);
-        AppendDataBlock(block, data, crc);
+        AppendHeaderBlock(header, "LIVE.BIN");
+        AppendDataBlock(block, data);
         blocks_ = {header, block};
         WriteBytes(deck_.Folder("in.tap"), TapeImageBytes(blocks_));
         BuildAudio(deck_.Folder("in.tap"), Speed::kNormal, deck_.Folder("rec.wav"), deck_);

@@ -15,14 +15,13 @@ using Bytes = std::vector<uint8_t>;
 // The blocks of a file of size bytes: a header block and data blocks of up to
 // 4096 bytes, the last shorter.
 std::vector<Bytes> File(size_t size, const std::string& name = "F") {
-    ChunkCrc crc;
     std::vector<Bytes> blocks(1);
-    AppendHeaderBlock(blocks[0], name, crc);
+    AppendHeaderBlock(blocks[0], name);
     const Bytes data(size, 0x5A);
     for (size_t at = 0;; at += kBlockDataRoom) {
         const size_t piece = std::min(kBlockDataRoom, size - at);
         blocks.emplace_back();
-        AppendDataBlock(blocks.back(), ByteSpan(data).subspan(at, piece), crc);
+        AppendDataBlock(blocks.back(), ByteSpan(data).subspan(at, piece));
         if (piece < kBlockDataRoom) return blocks;
     }
 }

@@ -25,21 +25,17 @@ TapeImage TestTape() {
         for (auto& b : bytes) b = static_cast<uint8_t>(random());
         return bytes;
     };
-    ChunkCrc crc;
     std::vector<std::vector<uint8_t>> blocks(4);
-    AppendHeaderBlock(blocks[0], "TOLERANT.BIN", crc);
-    AppendDataBlock(blocks[1], random_bytes(kBlockDataRoom), crc);
+    AppendHeaderBlock(blocks[0], "TOLERANT.BIN");
+    AppendDataBlock(blocks[1], random_bytes(kBlockDataRoom));
     // The tape's last bit is a 1: a decoder that drops a pulse cut off by the
     // recording's end cannot pass it off as the 0 an absent bit reads as.
     do {
         blocks[3].clear();
-        AppendDataBlock(blocks[3], random_bytes(300), crc);
+        AppendDataBlock(blocks[3], random_bytes(300));
     } while (blocks[3].back() < 0x80);
     TapeImage tape;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        tape.data.insert(tape.data.end(), blocks[k].begin(), blocks[k].end());
-        tape.table[k + 1] = static_cast<int32_t>(tape.data.size());
-    }
+    for (const auto& block : blocks) AppendBlock(tape, block);
     return tape;
 }
 
@@ -125,11 +121,10 @@ struct Row {
 // 17 files of a header and one short data block: 34 blocks.
 std::vector<TapeImage> WholeSide() {
     TapeSide side;
-    ChunkCrc crc;
     for (int file = 0; file < 17; ++file) {
         std::vector<uint8_t> header, data;
-        AppendHeaderBlock(header, "SIDE" + std::to_string(file), crc);
-        AppendDataBlock(data, std::vector<uint8_t>(40, static_cast<uint8_t>(file)), crc);
+        AppendHeaderBlock(header, "SIDE" + std::to_string(file));
+        AppendDataBlock(data, std::vector<uint8_t>(40, static_cast<uint8_t>(file)));
         side.Keep(header);
         side.Keep(data);
     }

@@ -140,10 +140,9 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
     EXPECT_EQ(ReadBytes(folder / "back.tap"), TapeImageBytes({{1, 2, 3}}));
 
     // The tolerant decoder checks what it hears: real blocks, whole, the last one too.
-    ChunkCrc crc;
     std::vector<Bytes> blocks(2);
-    AppendHeaderBlock(blocks[0], "GAME", crc);
-    AppendDataBlock(blocks[1], Bytes{1, 2, 3}, crc);
+    AppendHeaderBlock(blocks[0], "GAME");
+    AppendDataBlock(blocks[1], Bytes{1, 2, 3});
     WriteBytes(folder / "game.tap", TapeImageBytes(blocks));
     ASSERT_EQ(RunTool(folder, "synth game.tap game.wav").status, 0);
     const ToolResult saved = RunTool(folder, "decode game.wav whole.tap");
@@ -172,11 +171,10 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
 // A recording that holds a file only in part keeps what it heard and says what is missing.
 TEST(ToolConvertTest, ARecordingMissingPartOfAFileSavesItAndEndsWithStatusOne) {
     TempFolder folder;
-    ChunkCrc crc;
     Bytes header, full, last;
-    AppendHeaderBlock(header, "GAME", crc);
-    AppendDataBlock(full, Bytes(kBlockDataRoom, 0x11), crc);
-    AppendDataBlock(last, Bytes{1, 2, 3}, crc);
+    AppendHeaderBlock(header, "GAME");
+    AppendDataBlock(full, Bytes(kBlockDataRoom, 0x11));
+    AppendDataBlock(last, Bytes{1, 2, 3});
     const struct {
         const char* name;
         std::vector<Bytes> blocks;
