@@ -40,7 +40,7 @@ constexpr ToolCommand kCommands[] = {
     {"play", "play [--speed half|normal|max] [--device SINK] TAPE",
      "play TAPE through the sound card", RunPlay},
     {"record", "record [--device SOURCE] [--seconds N] TAPE",
-     "record from the sound card until stopped, then decode into TAPE", RunRecord},
+     "record from the sound card until stopped, decoding into TAPE as it hears", RunRecord},
     {"devices", "devices", "list the audio server's sinks and sources: kind, name, description",
      RunDevices},
 };
