@@ -328,7 +328,7 @@ std::optional<std::string> TapeContentsWindow::AskText(const QString& label,
 
 void TapeContentsWindow::Refuse(const Failure& failure) {
     std::string text = FailureText(failure);
-    if (!failure.reason.empty()) text += ": " + failure.reason;
+    if (!failure.reason().empty()) text += ": " + failure.reason();
     ShowMessageBox(text, ApplicationTitle(), this);
 }
 
@@ -394,7 +394,7 @@ void TapeContentsWindow::RenameClicked() {
     if (!typed) return;
     const std::optional<std::string> name = Utf8ToWin1252(*typed);
     // Held as a path holds it, a name that cannot go onto a tape still shows as typed.
-    if (!name) return Refuse(Failure(Failure::kNotWindows1252, PathFromDisk(*typed)));
+    if (!name) return Refuse(Failure::NotWindows1252(PathFromDisk(*typed)));
     if (*name == old_name) return;
     Apply(RenameFile(*edited_, position, *name), {{EditStep::kRenaming, old_name, *name, 0}},
           {position});
@@ -417,7 +417,7 @@ void TapeContentsWindow::DescribeClicked() {
     const std::optional<std::string> typed = AskText("Description:", shown);
     if (!typed) return;
     const std::optional<std::string> text = Utf8ToWin1252(*typed);
-    if (!text) return Refuse(Failure(Failure::kNotWindows1252, PathFromDisk(*typed)));
+    if (!text) return Refuse(Failure::NotWindows1252(PathFromDisk(*typed)));
     // Left as it was, the description keeps the bytes it is stored in.
     if (*text == shown) return;
     Apply(SetDescription(*edited_, *text), {{EditStep::kDescribing, *text, {}, 0}}, ChosenFiles());
@@ -431,10 +431,8 @@ bool TapeContentsWindow::Save() {
     if (!unsaved_) return true;
     const std::string path = tape_path ? tape_path() : std::string();
     if (path.empty() || !edited_ || !saved_) return false;
-    errno = 0;
-    if (!WriteTapeImage(*edited_, path)) {
-        const Failure failure =
-            Failure(Failure::kCantSaveTape, path).BecauseOfErrno(errno ? errno : EIO);
+    if (const FileResult written = WriteTapeImage(*edited_, path); !written) {
+        const Failure failure = Failure::CantSaveTape(path).Because(written.error());
         if (log) log->Fail(failure);
         Refuse(failure);
         return false;

@@ -263,10 +263,10 @@ bool DeckWindow::OpenPlayer(const std::string& nothing_done) {
     } catch (const PlatformError& error) {
         if (!std::string_view(error.what()).starts_with(kNoServer)) {
             // The event handler shows it too, as the platform's error.
-            log.Fail(Failure(Failure::kCantOpenDevice, error.what()));
+            log.Fail(Failure::CantOpenDevice(error.what()));
             throw;
         }
-        log.Fail(Failure(Failure::kNoAudioServer, nothing_done));
+        log.Fail(Failure::NoAudioServer(nothing_done));
         ShowMessageBox(std::string(error.what()) +
                            ".\n\nStart PulseAudio or PipeWire's pulse service and try again.",
                        ApplicationTitle(), this);
@@ -415,7 +415,7 @@ void DeckWindow::OnPlayerNotify() {
             log.Emit(event::DeviceChanged{DeviceState::kStopped});
             std::optional<Failure> failure;
             if (!player.error_message.empty()) {
-                failure = Failure(Failure::kDeviceFailed, std::exchange(player.error_message, {}));
+                failure = Failure::DeviceFailed(std::exchange(player.error_message, {}));
             }
             if (failure && !run_started_) {
                 // The device refused to start: what was asked ends with its failure.
@@ -502,7 +502,7 @@ void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
         player.Close();
         std::optional<Failure> failed = failure;
         if (!failed && !player.error_message.empty()) {
-            failed = Failure(Failure::kDeviceFailed, std::exchange(player.error_message, {}));
+            failed = Failure::DeviceFailed(std::exchange(player.error_message, {}));
         }
         if (failed) {
             log.Fail(*failed);

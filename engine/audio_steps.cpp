@@ -34,7 +34,7 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     if (!tape) return Outcome::kTerminated;
     progress.Emit(event::SpeedSet{speed});
     progress.Emit(event::AudioBuildStarted{});
-    if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure(Failure::kTapeTooLong));
+    if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure::TapeTooLong());
     WaveFileWriter wave(wave_path);
     if (auto failure = wave.Create()) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
@@ -43,7 +43,7 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     SampleSink& sink = both ? static_cast<SampleSink&>(*both) : wave;
     if (!Synthesize(*tape, speed, sink, progress)) {
         if (both && both->refused()) return progress.End(Outcome::kAborted);
-        return progress.Fail(Failure(Failure::kCantWriteWave).BecauseOfErrno(wave.system_error()));
+        return progress.Fail(wave.WriteFailure());
     }
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});

@@ -13,9 +13,7 @@ namespace {
 
 constexpr size_t kPieceSamples = 65536;
 
-std::optional<Failure> CantWrite() {
-    return Failure(Failure::kCantWriteTape).BecauseOfErrno(errno);
-}
+std::optional<Failure> CantWrite() { return Failure::CantWriteTape().Because(SystemError::Last()); }
 
 std::string NumberList(const std::vector<int32_t>& numbers) {
     std::string list;
@@ -79,7 +77,7 @@ private:
         if (at == files_.size()) files_.emplace_back();
         files_[at].Close();
         files_[at] = FileHandle::Create(Path(at + 1));
-        if (!files_[at].Valid()) return Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
+        if (!files_[at].Valid()) return Failure::CantCreateTape().Because(SystemError::Last());
         const TapeHeaderBytes header = content.EncodeHeader();
         if (files_[at].Write(header.data(), header.size()) &&
             files_[at].Write(content.data.data(), content.data.size()))
@@ -125,10 +123,8 @@ void Gathering::Heard(HeardBlock block) {
 // What was heard is kept, but a damaged or incomplete tape is not a finished one.
 Outcome EndSaved(const std::vector<int32_t>& damaged, const std::vector<int32_t>& incomplete,
                  Progress& progress) {
-    if (!damaged.empty())
-        return progress.Fail(Failure(Failure::kDamagedBlocks, NumberList(damaged)));
-    if (!incomplete.empty())
-        return progress.Fail(Failure(Failure::kIncompleteFiles, NumberList(incomplete)));
+    if (!damaged.empty()) return progress.Fail(Failure::DamagedBlocks(NumberList(damaged)));
+    if (!incomplete.empty()) return progress.Fail(Failure::IncompleteFiles(NumberList(incomplete)));
     return progress.End(Outcome::kComplete);
 }
 
@@ -144,10 +140,6 @@ void Gathering::Tell(const IncompleteFile& file) {
 
 namespace {
 
-Failure Unreadable(const std::string& path, const std::string& cause) {
-    return Failure(Failure::kCantReadRecording, path + ": " + cause);
-}
-
 // The save dialog asks once, for the first image; the others go beside it.
 Outcome OfferSave(const TempImages& temp, const DecodedRecording& recording, Dialogs& dialogs,
                   Progress& progress) {
@@ -159,8 +151,8 @@ Outcome OfferSave(const TempImages& temp, const DecodedRecording& recording, Dia
     }
     for (size_t image = 1; image <= recording.images.size(); ++image) {
         const std::string path = SideImagePath(*target, static_cast<int32_t>(image));
-        if (!CopyFileTo(temp.Path(image), path))
-            return progress.Fail(Failure(Failure::kCopyNotWritten, path).BecauseOfErrno(errno));
+        if (const FileResult copied = CopyFileTo(temp.Path(image), path); !copied)
+            return progress.Fail(Failure::CopyNotWritten(path).Because(copied.error()));
         progress.Emit(event::ImageSaved{path});
     }
     return EndSaved(recording.damaged, recording.incomplete, progress);
@@ -179,14 +171,14 @@ Outcome EndGathering(TempImages& temp, Gathering& gathering, Dialogs* dialogs,
     }
     gathering.End();
     if (auto failure = temp.Close(gathering.Side().Images())) return progress.Fail(*failure);
-    if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::OfCode(kCantOpenMci)));
+    if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::CantOpenMci()));
     return OfferSave(temp, gathering.Heard(), *dialogs, progress);
 }
 
 Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_folder,
                       Dialogs& dialogs, Progress& progress, DecodedRecording* kept) {
     WaveSampleReader recording;
-    if (!recording.Open(wave_path)) return progress.Fail(Failure::OfCode(kCantReadWave));
+    if (!recording.Open(wave_path)) return progress.Fail(Failure::CantReadWave());
     TempImages temp(temp_folder);
     if (auto failure = temp.Begin()) return progress.Fail(*failure);
     progress.Emit(event::GatheringStarted{});
@@ -194,7 +186,7 @@ Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_fold
     ExactDecoder decoder(gathering);
     std::vector<uint8_t> piece(kPieceSamples);
     for (size_t count = 1; count > 0 && !gathering.failed();) {
-        if (!recording.Read(piece, count)) return progress.Fail(Failure::OfCode(kCantReadWave));
+        if (!recording.Read(piece, count)) return progress.Fail(Failure::CantReadWave());
         decoder.Push({piece.data(), count});
     }
     if (kept) *kept = gathering.Heard();
@@ -284,15 +276,15 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
                         DecodedRecording* kept) {
     if (options.exact) return DecodeExactly(wave_path, temp_folder, dialogs, progress, kept);
     RecordingReader recording;
-    if (auto cause = recording.Open(wave_path, options.channel)) {
-        return progress.Fail(Unreadable(wave_path, *cause));
+    if (auto failure = recording.Open(wave_path, options.channel)) {
+        return progress.Fail(std::move(*failure));
     }
     // The same decoding as a live one, fed from the file.
     LiveDecoding live(temp_folder, recording.samples_per_second(), progress);
     if (!live.Start()) return Outcome::kTerminated;
     std::vector<float> piece;
     do {
-        if (auto cause = recording.Read(piece)) return progress.Fail(Unreadable(wave_path, *cause));
+        if (auto failure = recording.Read(piece)) return progress.Fail(std::move(*failure));
         live.Push(piece);
     } while (!piece.empty());
     const Outcome outcome = live.Finish(&dialogs);
@@ -303,16 +295,16 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
                                                    Progress& progress) {
     RecordingReader recording;
-    if (auto cause = recording.Open(path, channel)) {
-        progress.Fail(Unreadable(path, *cause));
+    if (auto failure = recording.Open(path, channel)) {
+        progress.Fail(std::move(*failure));
         return std::nullopt;
     }
     Gathering gathering(progress, nullptr, false);
     TolerantDecoder decoder(recording.samples_per_second(), gathering);
     std::vector<float> piece;
     do {
-        if (auto cause = recording.Read(piece)) {
-            progress.Fail(Unreadable(path, *cause));
+        if (auto failure = recording.Read(piece)) {
+            progress.Fail(std::move(*failure));
             return std::nullopt;
         }
         decoder.Push(piece);

@@ -2,10 +2,6 @@
 #include "progress.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
-
-#include "tape_image.h"
 
 namespace {
 
@@ -130,74 +126,7 @@ std::string Count(int32_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string Over(const Failure& failure) {
-    return std::to_string(failure.room) + " bytes by " +
-           std::to_string(failure.count - std::min(failure.count, failure.room));
-}
-
 }  // namespace
-
-const char* ErrorText(uint32_t code) {
-    static constexpr const char* kTexts[] = {"Invalid TAPE file", "Can't create TAPE",
-                                             "Can't read TAPE",   "Can't create WAVE",
-                                             "Can't read WAVE",   "Can't open MCI"};
-    return code < std::size(kTexts) ? kTexts[code] : "Error occured.";
-}
-
-std::string FailureText(const Failure& failure) {
-    switch (failure.kind) {
-        case Failure::kCode:
-            return ErrorText(failure.code);
-        case Failure::kTapeTooLong:
-            return "Tape too long for a wave file";
-        case Failure::kCantWriteWave:
-            return "Can't write WAVE";
-        case Failure::kCantWriteTape:
-            return "Can't write TAPE";
-        case Failure::kCopyNotWritten:
-            return "..File: " + failure.subject + " could not be written";
-        case Failure::kCantSaveTape:
-            return "Can't save TAPE: " + failure.subject;
-        case Failure::kCantWriteAll:
-            return "..Cannot write all of " + failure.subject +
-                   (failure.reason.empty() ? "" : ": " + failure.reason);
-        case Failure::kNameTooLong:
-            return "Name longer than " + std::to_string(failure.count) + " bytes by " +
-                   std::to_string(failure.subject.size() -
-                                  std::min<size_t>(failure.subject.size(), failure.count)) +
-                   ": " + failure.subject;
-        case Failure::kUnknownName:
-            return "No file named " + failure.subject + " on the tape";
-        case Failure::kNoSuchPosition:
-            return "No file position " + std::to_string(failure.count) + ": 1 to " +
-                   std::to_string(failure.room);
-        case Failure::kDescriptionTooLong:
-            return "Description longer than " + Over(failure);
-        case Failure::kNotWindows1252:
-            return "Not Windows-1252 text: " + failure.subject;
-        case Failure::kEmptyName:
-            return "A file name cannot be empty";
-        case Failure::kCantReadFile:
-            return "Can't read file: " + failure.subject;
-        case Failure::kCantReadRecording:
-            return "Can't read WAVE: " + failure.subject;
-        case Failure::kDamagedBlocks:
-            return "..Damaged blocks: " + failure.subject;
-        case Failure::kIncompleteFiles:
-            return "..Incomplete files: " + failure.subject;
-        case Failure::kNoAudioServer:
-            return "No audio server: " + failure.subject;
-        case Failure::kCantOpenDevice:
-            return std::string(ErrorText(kCantOpenMci)) + ": " + failure.subject;
-        case Failure::kDeviceFailed:
-            return "..Audio device: " + failure.subject;
-        case Failure::kTooManyBlocks:
-            return "Too many blocks: the files need " + std::to_string(failure.count) +
-                   ", a tape holds " + std::to_string(kMaxBlocks) + "; " + failure.subject +
-                   " is the first that does not fit";
-    }
-    return ErrorText(~0u);
-}
 
 Rendering Render(const Event& event) {
     using namespace event;

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "failure.h"
 #include "tape_blocks.h"
 #include "tape_side.h"
 #include "timing.h"
@@ -23,74 +23,6 @@ enum class Outcome {
     kAborted,     // "Process aborted"
     kTerminated,  // an error, then "Process TERMINATED"
     kNotStarted,  // a dialog was cancelled, or there was nothing to do
-};
-
-// Codes with a text of their own; any other value reads "Error occured.".
-enum ErrorCode : uint32_t {
-    kInvalidTape = 0,
-    kCantCreateTape = 1,
-    kCantReadTape = 2,
-    kCantCreateWave = 3,
-    kCantReadWave = 4,
-    kCantOpenMci = 5,
-};
-const char* ErrorText(uint32_t code);
-
-// What ended an operation with "Process TERMINATED".
-struct Failure {
-    enum Kind {
-        kCode,         // ErrorText(code)
-        kTapeTooLong,  // the signal does not fit one wave file
-        kCantWriteWave,
-        kCantWriteTape,
-        kCopyNotWritten,      // subject: the path the decoded image was to be saved as
-        kCantSaveTape,        // subject: the path the built image was to be saved as
-        kCantWriteAll,        // subject: the name of the file extract could not write whole
-        kNameTooLong,         // subject: a file name too long for a header block; count: the most
-        kCantReadFile,        // subject: the path of a file build could not read
-        kTooManyBlocks,       // subject: the first file that does not fit; count: blocks needed
-        kCantReadRecording,   // subject: the recording's path and the cause
-        kDamagedBlocks,       // subject: the damaged blocks' numbers
-        kIncompleteFiles,     // subject: the numbers of the files with a block missing
-        kNoAudioServer,       // subject: what was not done ("nothing played")
-        kCantOpenDevice,      // subject: the device's text
-        kDeviceFailed,        // subject: the device's text, for a run it ended
-        kUnknownName,         // subject: a name no file on the tape has
-        kNoSuchPosition,      // count: the file position asked; room: the last there is
-        kDescriptionTooLong,  // count: the description's length; room: the most
-        kNotWindows1252,      // subject: a name or text with a byte that is no character
-        kEmptyName,           // a file name of no bytes
-    };
-    explicit Failure(Kind kind, std::string subject = {}, uint64_t count = 0)
-        : kind(kind), subject(std::move(subject)), count(count) {}
-    static Failure OfCode(uint32_t code) {
-        Failure failure(kCode);
-        failure.code = code;
-        return failure;
-    }
-
-    // The same failure with what fits beside the count asked.
-    Failure Within(uint64_t most) && {
-        room = most;
-        return std::move(*this);
-    }
-    // The same failure with the system's reason for it.
-    Failure Because(std::string why) && {
-        reason = std::move(why);
-        return std::move(*this);
-    }
-    // The same failure with the system's reason for an errno value (0: none known).
-    Failure BecauseOfErrno(int error) && {
-        if (error != 0) reason = std::strerror(error);
-        return std::move(*this);
-    }
-
-    Kind kind;
-    uint32_t code = 0;
-    std::string subject;
-    uint64_t count = 0;
-    uint64_t room = 0;
-    std::string reason;  // empty when the system gave none
 };
 
 enum class DeviceState { kPlaying, kRecording, kPaused, kStopped };
@@ -248,7 +180,6 @@ struct Rendering {
 };
 
 Rendering Render(const Event& event);
-std::string FailureText(const Failure& failure);
 
 // Where an operation tells what it does: the deck's output box, the tool's
 // console, a test's record.

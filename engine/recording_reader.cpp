@@ -33,7 +33,21 @@ double AcEnergy(const std::vector<float>& frames, int channels, int channel) {
 
 void RecordingReader::Closer::operator()(SNDFILE* file) const { sf_close(file); }
 
-std::optional<std::string> RecordingReader::Open(const std::string& path, Channel channel) {
+std::optional<Failure> RecordingReader::Open(const std::string& path, Channel channel) {
+    path_ = path;
+    return Unreadable(OpenFile(path, channel));
+}
+
+std::optional<Failure> RecordingReader::Read(std::vector<float>& samples) {
+    return Unreadable(ReadSamples(samples));
+}
+
+std::optional<Failure> RecordingReader::Unreadable(std::optional<std::string> cause) const {
+    if (!cause) return std::nullopt;
+    return Failure::CantReadRecording(path_, *cause);
+}
+
+std::optional<std::string> RecordingReader::OpenFile(const std::string& path, Channel channel) {
     SF_INFO info{};
     FileHandle handle = FileHandle::OpenRead(path);
     if (!handle.Valid()) return WhyUnreadable(path);
@@ -103,7 +117,7 @@ void RecordingReader::TakeChannel(const std::vector<float>& frames,
     }
 }
 
-std::optional<std::string> RecordingReader::Read(std::vector<float>& samples) {
+std::optional<std::string> RecordingReader::ReadSamples(std::vector<float>& samples) {
     if (!file_) {
         samples.clear();
         return std::string("not open");

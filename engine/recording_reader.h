@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 // A recording in any format libsndfile reads (WAV in any PCM or float form,
 // AIFF, FLAC, ...), at any rate, one channel of it taken as samples of about
 // -1 to 1, streamed in blocks: never the whole file in memory.
@@ -18,14 +20,18 @@ enum class Channel { kAuto, kLeft, kRight, kMix };
 class RecordingReader {
 public:
     // Opens the file at path (Windows-1252) and picks the channel; for kAuto the
-    // one that carries the tape signal, judged from the first seconds. The cause
-    // when the file is not audio that can be read.
-    std::optional<std::string> Open(const std::string& path, Channel channel);
+    // one that carries the tape signal, judged from the first seconds. Fails
+    // (Failure::kCantReadRecording) when the file is not audio that can be read.
+    std::optional<Failure> Open(const std::string& path, Channel channel);
     double samples_per_second() const { return rate_; }
-    // The next samples, at most a block of them; empty at the end. The cause on a read error.
-    std::optional<std::string> Read(std::vector<float>& samples);
+    // The next samples, at most a block of them; empty at the end. Fails on a read error.
+    std::optional<Failure> Read(std::vector<float>& samples);
 
 private:
+    // The failure for a cause, the recording named.
+    std::optional<Failure> Unreadable(std::optional<std::string> cause) const;
+    std::optional<std::string> OpenFile(const std::string& path, Channel channel);
+    std::optional<std::string> ReadSamples(std::vector<float>& samples);
     struct Closer {
         void operator()(sf_private_tag* file) const;
     };
@@ -35,6 +41,7 @@ private:
     std::optional<std::string> PickChannel(Channel channel);
     void TakeChannel(const std::vector<float>& frames, std::vector<float>& samples) const;
 
+    std::string path_;
     std::unique_ptr<sf_private_tag, Closer> file_;
     double rate_ = 0;
     int channels_ = 0;

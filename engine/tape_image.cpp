@@ -127,7 +127,7 @@ TapeReadResult ReadTapeImage(std::span<const uint8_t> file, DescriptionAs descri
     TapeImage image;
     image.DecodeHeader(HeaderOf(file));
     if (!image.HasSignature()) {
-        if (length > kLargestArea) return TapeError::kTooLarge;
+        if (length > kLargestArea) return Failure::NotAnImage();
         image = TapeImage();
         image.table[1] = static_cast<int32_t>(length);
         image.signature.fill(0);
@@ -136,7 +136,8 @@ TapeReadResult ReadTapeImage(std::span<const uint8_t> file, DescriptionAs descri
     }
     // A damaged header must never lead a consumer outside the data area.
     const int64_t area = length - int64_t{kTapeHeaderSize};
-    if (area < 0 || area > kLargestArea || !TableFitsData(image, area)) return TapeError::kDamaged;
+    if (area < 0 || area > kLargestArea || !TableFitsData(image, area))
+        return Failure::InvalidTape();
     if (description == DescriptionAs::kShown) image.TranslateDescription();
     image.data.assign(file.begin() + kTapeHeaderSize, file.end());
     return image;
@@ -148,16 +149,16 @@ TapeReadResult LoadTapeImage(const std::string& path, DescriptionAs description)
     std::vector<uint8_t> bytes(kTapeHeaderSize);
     const int64_t header_read =
         length < 0 || file.SeekFromStart(0) != 0 ? -1 : file.Read(bytes.data(), bytes.size());
-    if (header_read < 0) return TapeError::kUnreadable;
+    if (header_read < 0) return Failure::CantReadTape().Because(SystemError::Last());
     // A file too large for the table is judged by its header alone, not read whole.
     TapeImage probe;
     probe.DecodeHeader(HeaderOf(bytes));
     const int64_t area = probe.HasSignature() ? length - int64_t{kTapeHeaderSize} : length;
     if (area > kLargestArea)
-        return probe.HasSignature() ? TapeError::kDamaged : TapeError::kTooLarge;
+        return probe.HasSignature() ? Failure::InvalidTape() : Failure::NotAnImage();
     bytes.resize(static_cast<size_t>(length));
     if (file.SeekFromStart(0) != 0 || !file.ReadExactly(bytes.data(), bytes.size())) {
-        return TapeError::kUnreadable;
+        return Failure::CantReadTape().Because(SystemError::Last());
     }
     return ReadTapeImage(bytes, description);
 }
@@ -171,7 +172,7 @@ bool HasTapeSignature(const std::string& path) {
     return probe.HasSignature();
 }
 
-bool WriteTapeImage(const TapeImage& image, const std::string& path) {
+FileResult WriteTapeImage(const TapeImage& image, const std::string& path) {
     const TapeHeaderBytes header = image.EncodeHeader();
     return WriteFileTo(path, [&](FileHandle& file) {
         return file.Write(header.data(), header.size()) &&
@@ -192,16 +193,8 @@ std::optional<TapeImage> OpenTapeImage(const std::string& path, const std::strin
         progress.Emit(event::FileTypeFound{image->HasSignature()});
         return std::move(*image);
     }
-    switch (std::get<TapeError>(read)) {
-        case TapeError::kUnreadable:
-            progress.Fail(Failure::OfCode(kCantReadTape));
-            break;
-        case TapeError::kTooLarge:
-            progress.Emit(event::FileTypeFound{false});
-            [[fallthrough]];
-        case TapeError::kDamaged:
-            progress.Fail(Failure::OfCode(kInvalidTape));
-            break;
-    }
+    Failure& failure = std::get<Failure>(read);
+    if (failure.kind() == Failure::kNotAnImage) progress.Emit(event::FileTypeFound{false});
+    progress.Fail(std::move(failure));
     return std::nullopt;
 }

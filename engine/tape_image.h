@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "failure.h"
+
 // One byte as eight bit slots. Split puts the most significant bit into
 // bit[0] and consumes value; Join weighs bit[0] as 1 and bit[7] as 128. The
 // two run opposite ways, so both converters put a byte on tape LSB first.
@@ -63,13 +65,9 @@ struct TapeImage {
     std::vector<uint8_t> data;  // the data area
 };
 
-enum class TapeError {
-    kUnreadable,  // the file cannot be read
-    kDamaged,     // a tape image whose header leads outside its data area
-    kTooLarge,    // any other file, too large to be taken whole as one block
-};
-
-using TapeReadResult = std::variant<TapeImage, TapeError>;
+// The image, or why the file is none: Failure::kCantReadTape (the system's
+// reason given), kInvalidTape, or kNotAnImage.
+using TapeReadResult = std::variant<TapeImage, Failure>;
 
 // Why a block stays out of an image.
 enum class LeftOut {
@@ -94,8 +92,8 @@ TapeReadResult LoadTapeImage(const std::string& path,
 // Whether the file at path begins as a tape image, its signature in place.
 bool HasTapeSignature(const std::string& path);
 // Writes the image, header and data area, in place of path as WriteFileTo
-// does; false, with the old file as it was and errno telling why, when any part fails.
-bool WriteTapeImage(const TapeImage& image, const std::string& path);
+// does; failed, with the old file as it was, when any part fails.
+FileResult WriteTapeImage(const TapeImage& image, const std::string& path);
 
 class Progress;
 

@@ -51,9 +51,9 @@ std::optional<Failure> WaveFileWriter::Create() {
         if (held_.Valid() || !AnythingAt(path_)) file_ = CreateBeside(path_, written_path_);
     }
     if (!file_.Valid()) {
-        system_error_ = errno;
+        NoteReason();
         Discard();
-        return Failure::OfCode(kCantCreateWave).BecauseOfErrno(system_error_);
+        return WithReason(Failure::CantCreateWave());
     }
     const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
     if (!file_.Write(header.data(), header.size())) return Abandon();
@@ -85,7 +85,11 @@ std::optional<Failure> WaveFileWriter::Finish() {
     const bool patched = seeks && file_.Write(header.data(), header.size());
     if (written_path_.empty())
         return (patched || !seeks) && file_.Close() ? std::nullopt : Abandon();
-    if (!patched || !ReplaceWith(file_, written_path_, path_)) return Abandon();
+    if (!patched) return Abandon();
+    if (const FileResult replaced = ReplaceWith(file_, written_path_, path_); !replaced) {
+        system_error_ = replaced.error();
+        return Abandon();
+    }
     written_path_.clear();
     held_.Close();
     return std::nullopt;
@@ -98,9 +102,17 @@ void WaveFileWriter::Discard() {
 }
 
 std::optional<Failure> WaveFileWriter::Abandon() {
-    if (system_error_ == 0) system_error_ = errno;
+    NoteReason();
     Discard();
-    return Failure(Failure::kCantWriteWave).BecauseOfErrno(system_error_);
+    return WriteFailure();
+}
+
+void WaveFileWriter::NoteReason() {
+    if (!system_error_ && errno != 0) system_error_ = SystemError{errno};
+}
+
+Failure WaveFileWriter::WithReason(Failure failure) const {
+    return system_error_ ? std::move(failure).Because(*system_error_) : failure;
 }
 
 bool WaveSampleReader::Open(const std::string& path) {

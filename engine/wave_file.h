@@ -55,11 +55,14 @@ public:
     bool Write(std::span<const uint8_t> samples) override;
     // Patches the header's sizes and puts the wave in place of the old file.
     std::optional<Failure> Finish();
-    // The system's reason for the last failure (errno), 0 when none.
-    int system_error() const { return system_error_; }
+    // Why the last Write refused the samples.
+    Failure WriteFailure() const { return WithReason(Failure::CantWriteWave()); }
 
 private:
     std::optional<Failure> Abandon();
+    // The failure with the system's reason for the first failed step, when it gave one.
+    Failure WithReason(Failure failure) const;
+    void NoteReason();
     void Discard();
 
     std::string path_;
@@ -67,7 +70,7 @@ private:
     FileHandle held_;           // the old file, kept from other writers meanwhile
     FileHandle file_;
     int64_t length_ = 0;
-    int system_error_ = 0;
+    std::optional<SystemError> system_error_;
 };
 
 // The samples of a recording: the bytes after its first 44, read in pieces.

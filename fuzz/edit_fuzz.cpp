@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(static_cast<size_t>(third) + (op & 0x80 ? 3 : 0),
                            static_cast<char>(second));
 
-    EditResult result = Failure(Failure::kEmptyName);
+    EditResult result = Failure::EmptyName();
     std::vector<Bytes> expected;  // the blocks an edit keeps, when it keeps them all
     bool keeps_blocks = false;
     switch (op % 7) {

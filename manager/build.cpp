@@ -31,7 +31,7 @@ std::optional<Failure> CheckFile(SourceFile& file) {
     if (auto problem = CheckName(file.name)) return problem;
     FileHandle handle = FileHandle::OpenRead(file.path);
     const int64_t size = handle.SeekToEnd();
-    if (size < 0) return Failure(Failure::kCantReadFile, file.path);
+    if (size < 0) return Failure::CantReadFile(file.path);
     file.size = static_cast<uint64_t>(size);
     return std::nullopt;
 }
@@ -60,7 +60,7 @@ std::optional<Failure> AddFile(TapeLayout& layout, Progress& progress, const Sou
     progress.Emit(event::FileAdding{file.name});
     std::vector<uint8_t> bytes(static_cast<size_t>(file.size));
     if (!handle.ReadExactly(bytes.data(), bytes.size()) || !layout.AddFile(file.name, bytes)) {
-        return Failure(Failure::kCantReadFile, file.path);
+        return Failure::CantReadFile(file.path);
     }
     return std::nullopt;
 }
@@ -72,20 +72,19 @@ std::optional<Failure> PackInto(Progress& progress, const std::vector<SourceFile
     for (const SourceFile& file : files) {
         if (auto problem = AddFile(layout, progress, file)) return problem;
     }
-    if (temp.empty() || !WriteTapeImage(std::move(layout).Finish(), temp)) {
-        return Failure::OfCode(kCantCreateTape).BecauseOfErrno(errno);
+    if (temp.empty()) return Failure::CantCreateTape().Because(SystemError::Last());
+    if (const FileResult written = WriteTapeImage(std::move(layout).Finish(), temp); !written) {
+        return Failure::CantCreateTape().Because(written.error());
     }
     return std::nullopt;
 }
 
 Outcome SaveImage(const std::string& temp, Dialogs& dialogs, Progress& progress) {
     const std::optional<std::string> target = dialogs.AskSave("Untitled.tap");
-    const bool saved = target && CopyFileTo(temp, *target);
-    const int why = errno;
+    const FileResult saved = target ? CopyFileTo(temp, *target) : FileResult();
     DeleteFileAt(temp);
-    if (target && !saved)
-        return progress.Fail(Failure(Failure::kCantSaveTape, *target).BecauseOfErrno(why));
-    if (saved) {
+    if (!saved) return progress.Fail(Failure::CantSaveTape(*target).Because(saved.error()));
+    if (target) {
         progress.Emit(event::BuiltImageSaved{BaseName(*target)});
     } else {
         progress.Emit(event::BuiltImageNotSaved{});

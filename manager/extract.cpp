@@ -44,8 +44,6 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(PathToDisk(path), error);
 }
 
-std::string Why(int error) { return std::strerror(error ? error : EIO); }
-
 class Extraction {
 public:
     // Writes the files at the positions chosen (from 1), or all when none.
@@ -91,7 +89,8 @@ private:
         path_ = folder_.value_or("") + "/" + *header.name;
         std::string why =
             folder_ ? "not a name for a file in the folder" : "no folder to write into";
-        if (folder_ && IsPlainName(*header.name)) why = Create() ? std::string() : Why(errno);
+        if (folder_ && IsPlainName(*header.name))
+            why = Create() ? std::string() : std::strerror(SystemError::Last().code);
         if (!output_.Valid()) {
             ++not_written_;
             progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile, path_, why});
@@ -124,28 +123,25 @@ private:
         }
         if (!output_.Valid()) return true;
         for (const ChunkView& chunk : block.chunks) {
-            if (!output_.Write(chunk.data.data(), chunk.data.size())) return FailWrite();
+            if (!output_.Write(chunk.data.data(), chunk.data.size()))
+                return FailWrite(SystemError::Last());
         }
         return true;
     }
 
     bool CloseOutput() {
         if (!output_.Valid()) return true;
-        const bool replaced = ReplaceWith(output_, written_, path_);
-        const int error = errno;
+        const FileResult replaced = ReplaceWith(output_, written_, path_);
         old_.Close();
-        if (replaced) return true;
-        errno = error;
-        return FailWrite();
+        return replaced || FailWrite(replaced.error());
     }
 
     // A full disk ends the extraction: a part of a file must not pass for the file.
-    bool FailWrite() {
-        const std::string why = Why(errno);
+    bool FailWrite(SystemError why) {
         output_ = {};
         old_.Close();
         DeleteFileAt(written_);
-        progress_.Fail(Failure(Failure::kCantWriteAll, name_).Because(why));
+        progress_.Fail(Failure::CantWriteAll(name_).Because(why));
         return false;
     }
 

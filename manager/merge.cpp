@@ -50,8 +50,7 @@ std::optional<std::vector<TapeImage>> ReadCopy(const std::string& path, Progress
     if (!HasTapeSignature(path)) return DecodeToSide(path, Channel::kAuto, progress);
     TapeReadResult read = LoadTapeImage(path);
     if (auto* image = std::get_if<TapeImage>(&read)) return std::vector{std::move(*image)};
-    progress.Fail(Failure::OfCode(
-        std::get<TapeError>(read) == TapeError::kUnreadable ? kCantReadTape : kInvalidTape));
+    progress.Fail(std::get<Failure>(std::move(read)));
     return std::nullopt;
 }
 
@@ -76,8 +75,8 @@ bool WriteSide(const std::vector<TapeImage>& images, const std::string& output,
                Progress& progress) {
     for (size_t i = 0; i < images.size(); ++i) {
         const std::string path = SideImagePath(output, static_cast<int32_t>(i + 1));
-        if (!WriteTapeImage(images[i], path)) {
-            progress.Fail(Failure(Failure::kCantSaveTape, path).BecauseOfErrno(errno));
+        if (const FileResult written = WriteTapeImage(images[i], path); !written) {
+            progress.Fail(Failure::CantSaveTape(path).Because(written.error()));
             return false;
         }
         progress.Emit(event::BuiltImageSaved{BaseName(path)});

@@ -39,14 +39,13 @@ Files SplitFiles(const TapeImage& image) {
 }
 
 std::optional<Failure> CheckTape(const TapeImage& image) {
-    if (!image.HasSignature()) return Failure::OfCode(kInvalidTape);
+    if (!image.HasSignature()) return Failure::InvalidTape();
     return std::nullopt;
 }
 
 std::optional<Failure> CheckPosition(int32_t position, size_t last) {
     if (position >= 1 && static_cast<size_t>(position) <= last) return std::nullopt;
-    return Failure(Failure::kNoSuchPosition, {}, static_cast<uint64_t>(std::max(position, 0)))
-        .Within(last);
+    return Failure::NoSuchPosition(static_cast<uint64_t>(std::max(position, 0)), last);
 }
 
 // Bytes Windows-1252 leaves without a character, and the zero that would end a name.
@@ -82,10 +81,9 @@ std::vector<std::vector<uint8_t>> BlocksOf(const NewFile& file) {
 std::vector<TapeFile> TapeFiles(const TapeImage& image) { return SplitFiles(image).listed; }
 
 std::optional<Failure> CheckName(const std::string& name) {
-    if (name.empty()) return Failure(Failure::kEmptyName);
-    if (name.size() > kMaxNameLength) return Failure(Failure::kNameTooLong, name, kMaxNameLength);
-    if (!std::all_of(name.begin(), name.end(), IsCharacter))
-        return Failure(Failure::kNotWindows1252, name);
+    if (name.empty()) return Failure::EmptyName();
+    if (name.size() > kMaxNameLength) return Failure::NameTooLong(name, kMaxNameLength);
+    if (!std::all_of(name.begin(), name.end(), IsCharacter)) return Failure::NotWindows1252(name);
     return std::nullopt;
 }
 
@@ -152,9 +150,9 @@ EditResult MoveFile(const TapeImage& image, int32_t from, int32_t to) {
 EditResult SetDescription(const TapeImage& image, const std::string& text) {
     if (auto problem = CheckTape(image)) return *problem;
     if (text.size() > kDescriptionSize) {
-        return Failure(Failure::kDescriptionTooLong, {}, text.size()).Within(kDescriptionSize);
+        return Failure::DescriptionTooLong(text.size(), kDescriptionSize);
     }
-    if (text.find('\0') != std::string::npos) return Failure(Failure::kNotWindows1252, text);
+    if (text.find('\0') != std::string::npos) return Failure::NotWindows1252(text);
     TapeImage described;
     std::copy(text.begin(), text.end(), described.description.begin());
     return LayOut(described, SplitFiles(image));
@@ -177,12 +175,12 @@ EditResult JoinTapes(const std::vector<TapeImage>& tapes) {
         for (size_t i = 0; i < split.files.size(); ++i) {
             if (total > static_cast<size_t>(kMaxBlocks) &&
                 joined.Blocks() + split.files[i].size() > static_cast<size_t>(kMaxBlocks)) {
-                return Failure(Failure::kTooManyBlocks, split.listed[i].name.value_or(""), total);
+                return Failure::TooManyBlocks(split.listed[i].name.value_or(""), total);
             }
             joined.files.push_back(split.files[i]);
         }
     }
-    if (total > static_cast<size_t>(kMaxBlocks)) return Failure(Failure::kTooManyBlocks, {}, total);
+    if (total > static_cast<size_t>(kMaxBlocks)) return Failure::TooManyBlocks({}, total);
     return LayOut(tapes.empty() ? TapeImage() : tapes.front(), joined);
 }
 
@@ -194,7 +192,7 @@ std::variant<std::vector<int32_t>, Failure> FindFiles(const TapeImage& image,
     for (const std::string& name : names) {
         size_t i = 0;
         while (i < files.size() && (taken[i] || files[i].name != name)) ++i;
-        if (i == files.size()) return Failure(Failure::kUnknownName, name);
+        if (i == files.size()) return Failure::UnknownName(name);
         taken[i] = true;
         positions.push_back(static_cast<int32_t>(i + 1));
     }

@@ -22,9 +22,8 @@ struct Edit {
 };
 
 Outcome Save(const TapeImage& image, const std::string& output, Progress& progress) {
-    if (!WriteTapeImage(image, output)) {
-        return progress.Fail(
-            Failure(Failure::kCantSaveTape, output).BecauseOfErrno(errno ? errno : EIO));
+    if (const FileResult written = WriteTapeImage(image, output); !written) {
+        return progress.Fail(Failure::CantSaveTape(output).Because(written.error()));
     }
     progress.Emit(event::BuiltImageSaved{BaseName(output)});
     return progress.End(Outcome::kComplete);
@@ -60,8 +59,7 @@ std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::
         if (auto problem = CheckName(BaseName(path))) return *problem;
         handles.push_back(FileHandle::OpenRead(path));
         const int64_t size = handles.back().SeekToEnd();
-        if (size < 0 || handles.back().SeekFromStart(0) != 0)
-            return Failure(Failure::kCantReadFile, path);
+        if (size < 0 || handles.back().SeekFromStart(0) != 0) return Failure::CantReadFile(path);
         sizes.push_back(static_cast<size_t>(size));
         budget.Add(BaseName(path), sizes.back());
     }
@@ -70,7 +68,7 @@ std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::
     for (size_t i = 0; i < paths.size(); ++i) {
         NewFile file{BaseName(paths[i]), std::vector<uint8_t>(sizes[i])};
         if (!handles[i].ReadExactly(file.bytes.data(), file.bytes.size()))
-            return Failure(Failure::kCantReadFile, paths[i]);
+            return Failure::CantReadFile(paths[i]);
         files.push_back(std::move(file));
     }
     return files;
@@ -155,10 +153,9 @@ Outcome JoinTapeFiles(const std::vector<std::string>& inputs, const std::string&
         TapeReadResult read = LoadTapeImage(path, DescriptionAs::kStored);
         auto* tape = std::get_if<TapeImage>(&read);
         if (!tape) {
-            const bool unreadable = std::get<TapeError>(read) == TapeError::kUnreadable;
-            return progress.Fail(Failure(Failure::kCantReadFile, path)
-                                     .Because(unreadable ? std::strerror(errno ? errno : EIO)
-                                                         : "Invalid TAPE file"));
+            const Failure& why = std::get<Failure>(read);
+            return progress.Fail(Failure::CantReadFile(path).Because(
+                why.reason().empty() ? FailureText(why) : why.reason()));
         }
         progress.Emit(event::TapeJoined{
             BaseName(path), static_cast<int32_t>(TapeFiles(*tape).size()), tape->BlockCount()});

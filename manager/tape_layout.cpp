@@ -39,5 +39,5 @@ void BlockBudget::Add(const std::string& name, uint64_t size) {
 
 std::optional<Failure> BlockBudget::Refusal() const {
     if (!first_over_) return std::nullopt;
-    return Failure(Failure::kTooManyBlocks, *first_over_, needed_);
+    return Failure::TooManyBlocks(*first_over_, needed_);
 }

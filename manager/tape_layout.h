@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "progress.h"
+#include "failure.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
 

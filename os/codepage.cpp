@@ -169,3 +169,7 @@ std::string EscapeControlBytes(const std::string& text, bool keep_disk_bytes) {
     }
     return out;
 }
+
+std::string TerminalText(const std::string& text) {
+    return ScreenText(EscapeControlBytes(text, true));
+}

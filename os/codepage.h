@@ -38,3 +38,6 @@ std::string ScreenText(const std::string& text);
 // so that a name from a tape cannot drive a terminal. With keep_disk_bytes
 // (text that holds paths) kept disk bytes stay as they are, for ScreenText.
 std::string EscapeControlBytes(const std::string& text, bool keep_disk_bytes = false);
+// A name or path for a terminal: its control bytes escaped (a name from a tape
+// must never drive it), then ScreenText.
+std::string TerminalText(const std::string& text);

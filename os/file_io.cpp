@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,17 +158,22 @@ std::string WhyUnreadable(const std::string& path) {
     return "being written by another program";
 }
 
+std::string WhyUnwritable(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path disk = DiskName(path);
+    std::error_code error;
+    if (fs::is_directory(disk, error)) return std::strerror(EISDIR);
+    if (fs::is_socket(disk, error)) return "a socket cannot be written as a file";
+    if (fs::is_fifo(disk, error) && !FileHandle::OpenSpecialForWriting(path).Valid())
+        return "no program reads from this FIFO";
+    const fs::path parent = fs::absolute(disk, error).parent_path();
+    if (!fs::is_directory(parent, error)) return std::strerror(ENOENT);
+    if (::access((fs::exists(disk, error) ? disk : parent).c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
 namespace {
-
-// Cleans up after a failed step without losing the step's own errno.
-class KeepErrno {
-public:
-    KeepErrno() : saved_(errno) {}
-    ~KeepErrno() { errno = saved_; }
-
-private:
-    int saved_;
-};
 
 // The temporary name keeps the target's start: a name as long as a folder
 // entry may be still leaves room for the suffix (a character is at most 3 bytes on disk).
@@ -187,19 +193,22 @@ FileHandle CreateBeside(const std::string& target, std::string& created) {
     return {};
 }
 
-bool ReplaceWith(FileHandle& written, const std::string& created, const std::string& target) {
+SystemError SystemError::Last() { return {errno != 0 ? errno : EIO}; }
+
+FileResult ReplaceWith(FileHandle& written, const std::string& created, const std::string& target) {
     struct stat old {};
     const bool exists = ::stat(DiskName(target).c_str(), &old) == 0;
     const bool ok = (!exists || written.Adopt(old.st_mode, old.st_uid, old.st_gid)) &&
                     written.Sync() && written.Close() &&
                     ::rename(DiskName(created).c_str(), DiskName(target).c_str()) == 0;
-    if (ok) ForgetLeftover(created);
-    if (!ok) {
-        const KeepErrno keep;
-        written.Close();
-        DeleteFileAt(created);
+    if (ok) {
+        ForgetLeftover(created);
+        return {};
     }
-    return ok;
+    const SystemError error = SystemError::Last();
+    written.Close();
+    DeleteFileAt(created);
+    return error;
 }
 
 bool IsSpecialFile(const std::string& path) {
@@ -231,33 +240,33 @@ bool CopyContents(FileHandle& in, FileHandle& out) {
 
 }  // namespace
 
-bool CopyFileTo(const std::string& source, const std::string& target) {
+FileResult CopyFileTo(const std::string& source, const std::string& target) {
     FileHandle in = FileHandle::OpenRead(source);
-    if (!in.Valid()) return false;
+    if (!in.Valid()) return SystemError::Last();
     return WriteFileTo(target, [&in](FileHandle& out) { return CopyContents(in, out); });
 }
 
-bool WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write) {
+FileResult WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write) {
     // A device or a pipe stays what it is: the contents go into it.
     if (IsSpecialFile(target)) {
         FileHandle out = FileHandle::OpenSpecialForWriting(target);
-        return out.Valid() && write(out) && out.Close();
+        if (out.Valid() && write(out) && out.Close()) return {};
+        return SystemError::Last();
     }
     // The file there, held until it is replaced, must be neither a folder nor open elsewhere.
     const FileHandle replaced = FileHandle::OpenRead(target);
     if (!replaced.Valid() && AnythingAt(target)) {
-        if (errno == ENOENT || errno == 0) errno = EBUSY;
-        return false;
+        return SystemError{errno == ENOENT || errno == 0 ? EBUSY : errno};
     }
     // A failed write must never cost the file that was there.
     std::string written;
     FileHandle out = CreateBeside(target, written);
-    if (!out.Valid()) return false;
+    if (!out.Valid()) return SystemError::Last();
     if (write(out)) return ReplaceWith(out, written, target);
-    const KeepErrno keep;
+    const SystemError error = SystemError::Last();
     out.Close();
     DeleteFileAt(written);
-    return false;
+    return error;
 }
 
 bool DeleteFileAt(const std::string& path) {

@@ -6,6 +6,26 @@
 #include <functional>
 #include <string>
 
+// Why a file operation failed, as the system told it: an errno value, never 0.
+struct SystemError {
+    int code;
+    // The reason errno tells now; EIO when it tells none.
+    static SystemError Last();
+};
+
+// How a whole-file operation ended: true when done, else the system's reason why not.
+class FileResult {
+public:
+    FileResult() = default;
+    FileResult(SystemError error) : error_(error.code) {}
+    explicit operator bool() const { return error_ == 0; }
+    // Only for a failed result.
+    SystemError error() const { return {error_}; }
+
+private:
+    int error_ = 0;
+};
+
 // The thin, handle-based file routines the engine and the manager work with.
 // Paths are held as codepage.h's PathFromDisk keeps them; on disk they are the
 // bytes they came from. Readers share a file: any number may read it at once. A
@@ -67,21 +87,23 @@ bool FileExists(const std::string& path);
 // Why OpenRead refuses the path, in the system's words ("not a regular file"
 // for a device, FIFO or socket); empty when it opens.
 std::string WhyUnreadable(const std::string& path);
+// Why a file cannot be written at path, as far as it can be told without
+// writing; empty when none is seen.
+std::string WhyUnwritable(const std::string& path);
 // Copies source over target, replacing it only once the copy is complete and on
-// disk, with the old file's permission bits (and owner where allowed); false,
+// disk, with the old file's permission bits (and owner where allowed); failed,
 // with the target as it was, when any step fails or a writer holds the target.
 // A special file as target is written into, never replaced.
-bool CopyFileTo(const std::string& source, const std::string& target);
-// As CopyFileTo, with write filling the new file: false, with the target as it
-// was and errno telling why, when write or any step after it fails.
-bool WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write);
+FileResult CopyFileTo(const std::string& source, const std::string& target);
+// As CopyFileTo, with write filling the new file: failed, with the target as it
+// was, when write (errno telling why) or any step after it fails.
+FileResult WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write);
 // A file that replaces target once complete: written beside it under a unique
 // temporary name (created), then put in place by ReplaceWith.
 FileHandle CreateBeside(const std::string& target, std::string& created);
 // Gives the file written beside target the old target's mode and owner, puts it
-// on disk and renames it over target; false, with target as it was and errno
-// telling why, on failure.
-bool ReplaceWith(FileHandle& written, const std::string& created, const std::string& target);
+// on disk and renames it over target; failed, with target as it was, when a step fails.
+FileResult ReplaceWith(FileHandle& written, const std::string& created, const std::string& target);
 // True when a device, FIFO or socket stands at path: written into, never replaced.
 bool IsSpecialFile(const std::string& path);
 // True when both paths name one file (the same device and inode).

@@ -273,8 +273,7 @@ int RunRecord(const ToolArguments& args) {
     player.on_recorded = nullptr;
 
     std::optional<Failure> failed;
-    if (!player.error_message.empty())
-        failed = Failure(Failure::kDeviceFailed, player.error_message);
+    if (!player.error_message.empty()) failed = Failure::DeviceFailed(player.error_message);
     // A device that never recorded still ends as a recording of nothing.
     if (!live.Start()) return 1;
     return ExitStatus(live.Finish(failed ? nullptr : &console, failed));

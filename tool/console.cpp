@@ -27,34 +27,6 @@ std::string Absolute(const std::string& path) {
     return error ? path : PathFromDisk(absolute.string());
 }
 
-// Names from tapes may hold control bytes; a terminal must never take them as commands.
-std::string Printable(const std::string& text) {
-    return ScreenText(EscapeControlBytes(text, true));
-}
-
-// The system's reason why an input named on the command line cannot be read.
-std::string WhyInputUnreadable(const std::string& typed) {
-    if (typed.empty() || IsStandardStream(typed)) return {};
-    return WhyUnreadable(PathArgument(typed));
-}
-
-// The system's reason why a file cannot be written, as far as it can be told
-// without writing; empty when none is seen.
-std::string WhyUnwritable(const std::string& utf8) {
-    if (utf8.empty() || IsStandardStream(utf8)) return {};
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::is_directory(utf8, error)) return std::strerror(EISDIR);
-    if (fs::is_socket(utf8, error)) return "a socket cannot be written as a file";
-    if (fs::is_fifo(utf8, error) && !FileHandle::OpenSpecialForWriting(PathFromDisk(utf8)).Valid())
-        return "no program reads from this FIFO";
-    const fs::path parent = fs::absolute(utf8, error).parent_path();
-    if (!fs::is_directory(parent, error)) return std::strerror(ENOENT);
-    if (access((fs::exists(utf8, error) ? fs::path(utf8) : parent).c_str(), W_OK) != 0)
-        return std::strerror(errno);
-    return {};
-}
-
 // The system's reason for the first failed write to each standard stream.
 int output_failure = 0;
 int error_failure = 0;
@@ -65,96 +37,7 @@ void NoteFailedWrite(std::ostream& stream) {
     if (!stream && failure == 0) failure = errno != 0 ? errno : EIO;
 }
 
-// The cause, with the system's reason after it when there is one.
-std::string Because(const std::string& cause, const std::string& why) {
-    return why.empty() ? cause : cause + ": " + why;
-}
-
-std::string Named(const std::string& path, const std::string& cause) {
-    return path.empty() ? cause : path + ": " + cause;
-}
-
-// The input or output file as a failure names it.
-std::string Shown(const std::string& path, const char* stream) {
-    return IsStandardStream(path) ? stream : path;
-}
-
 }  // namespace
-
-std::string FailureLine(const Failure& failure, const Console::Files& typed) {
-    // A path the engine was given by a dialog is named as the user typed it.
-    const auto as_typed = typed.typed.find(failure.subject);
-    const std::string subject =
-        as_typed != typed.typed.end() ? as_typed->second : Printable(failure.subject);
-    const Console::Files files = {
-        Shown(typed.input, "standard input"), Shown(typed.output, "standard output"), {}};
-    // What can be told of the file now, else the reason the write met.
-    const auto why_unwritable = [&failure](const std::string& disk_path) {
-        const std::string seen = WhyUnwritable(disk_path);
-        return seen.empty() ? failure.reason : seen;
-    };
-    switch (failure.kind) {
-        case Failure::kCode: {
-            const std::string cause = ErrorText(failure.code);
-            if (failure.code == kCantReadTape || failure.code == kCantReadWave ||
-                failure.code == kInvalidTape) {
-                return Named(files.input, Because(cause, WhyInputUnreadable(typed.input)));
-            }
-            if (failure.code == kCantCreateTape || failure.code == kCantCreateWave)
-                return Named(files.output, Because(cause, why_unwritable(typed.output)));
-            return cause;
-        }
-        case Failure::kTapeTooLong:
-            return Named(files.input, FailureText(failure));
-        case Failure::kCantWriteWave:
-        case Failure::kCantWriteTape:
-            return Named(files.output, Because(FailureText(failure), why_unwritable(typed.output)));
-        case Failure::kCopyNotWritten:
-            return subject + ": " +
-                   Because("could not be written", why_unwritable(PathToDisk(failure.subject)));
-        case Failure::kCantSaveTape:
-            return subject + ": " +
-                   Because("Can't save TAPE", why_unwritable(PathToDisk(failure.subject)));
-        case Failure::kCantReadFile:
-            return subject + ": " + Because("Can't read file", WhyUnreadable(failure.subject));
-        case Failure::kCantWriteAll:
-            return subject + ": " + Because("cannot be written whole", why_unwritable(""));
-        case Failure::kNameTooLong:
-            return subject + ": the name is longer than " + std::to_string(failure.count) +
-                   " bytes by " +
-                   std::to_string(failure.subject.size() -
-                                  std::min<size_t>(failure.subject.size(), failure.count));
-        case Failure::kUnknownName:
-            return Named(files.input, subject + ": no such file on the tape");
-        case Failure::kNoSuchPosition:
-            return Named(files.input, "no file position " + std::to_string(failure.count) +
-                                          ": 1 to " + std::to_string(failure.room));
-        case Failure::kDescriptionTooLong:
-            return Named(files.input, "the description is longer than " +
-                                          std::to_string(failure.room) + " bytes by " +
-                                          std::to_string(failure.count - failure.room));
-        case Failure::kNotWindows1252:
-            return subject + ": not Windows-1252 text";
-        case Failure::kEmptyName:
-            return "a file name cannot be empty";
-        case Failure::kTooManyBlocks:
-            return subject + ": does not fit: the files need " + std::to_string(failure.count) +
-                   " blocks, a tape holds " + std::to_string(kMaxBlocks);
-        case Failure::kCantReadRecording:
-            return subject;  // the path and the cause already
-        case Failure::kNoAudioServer:
-        case Failure::kCantOpenDevice:
-        case Failure::kDeviceFailed:
-            return FailureText(failure);
-        case Failure::kDamagedBlocks:
-            return Named(files.input.empty() ? files.output : files.input,
-                         "damaged blocks: " + subject);
-        case Failure::kIncompleteFiles:
-            return Named(files.input.empty() ? files.output : files.input,
-                         "files with a block missing: " + subject);
-    }
-    return Printable(FailureText(failure));
-}
 
 StandardStream::StandardStream(const std::string& temp_folder, const std::string& suffix) {
     if (temp_folder.empty()) return;
@@ -188,7 +71,7 @@ bool StandardStream::ReadInput() {
     const bool read = !std::ferror(stdin);
     written = std::fclose(file) == 0 && written;
     if (!read) std::cerr << "vori-tape: standard input: " << std::strerror(errno) << '\n';
-    if (!written) std::cerr << "vori-tape: " << Printable(path_) << ": cannot be written\n";
+    if (!written) std::cerr << "vori-tape: " << TerminalText(path_) << ": cannot be written\n";
     return read && written;
 }
 
@@ -236,7 +119,7 @@ std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std:
     for (const auto& name : typed) {
         const auto converted = Utf8ToWin1252(name);
         if (!converted) {
-            std::cerr << "vori-tape: " << Printable(PathArgument(name))
+            std::cerr << "vori-tape: " << TerminalText(PathArgument(name))
                       << ": not Windows-1252 text\n";
             return std::nullopt;
         }
@@ -253,8 +136,8 @@ bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& 
     for (const std::string& input : inputs) {
         if (IsStandardStream(input) || !IsSameFile(PathArgument(input), PathArgument(output)))
             continue;
-        std::cerr << "vori-tape: " << Printable(PathArgument(output))
-                  << ": is the same file as the input " << Printable(PathArgument(input))
+        std::cerr << "vori-tape: " << TerminalText(PathArgument(output))
+                  << ": is the same file as the input " << TerminalText(PathArgument(input))
                   << "; nothing written\n";
         return true;
     }
@@ -302,7 +185,7 @@ Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {
     if (log_to != LogTo::kNowhere) {
         std::ostream& out = log_to == LogTo::kStandardOutput ? std::cout : std::cerr;
         log.on_line_added = [&out](const std::string& line) {
-            out << Printable(line) << std::endl;
+            out << TerminalText(line) << std::endl;
             NoteFailedWrite(out);
         };
     }
@@ -313,19 +196,19 @@ Console::Console(LogTo log_to) : temp_folder(run_folder.path()) {
 
 void Console::ShowMessage(const std::string& text, const std::string& caption) {
     std::cout.flush();
-    std::cerr << Printable(caption) << ": " << Printable(text) << '\n';
+    std::cerr << TerminalText(caption) << ": " << TerminalText(text) << '\n';
 }
 
 void Console::Emit(const Event& event) {
     log.Emit(event);
     if (const auto* failed = std::get_if<event::Failed>(&event)) {
         std::cout.flush();
-        std::cerr << "vori-tape: " << FailureLine(failed->failure, files) << '\n';
+        std::cerr << "vori-tape: " << ShellLine(failed->failure, files) << '\n';
     }
     // The box keeps the system's own text; the file and why go beside it.
     if (const auto* notice = std::get_if<event::Notice>(&event); notice && !notice->path.empty()) {
-        std::cerr << "vori-tape: " << Printable(notice->path) << ": "
-                  << Because("cannot be created", Printable(notice->reason)) << '\n';
+        std::cerr << "vori-tape: " << TerminalText(notice->path) << ": cannot be created"
+                  << (notice->reason.empty() ? "" : ": " + TerminalText(notice->reason)) << '\n';
     }
 }
 
@@ -333,13 +216,13 @@ void Console::AnswerOpen(const std::vector<std::string>& paths) {
     open_answer_.clear();
     for (const auto& path : paths) {
         open_answer_.push_back(Absolute(path));
-        files.typed[open_answer_.back()] = Printable(path);
+        files.typed[open_answer_.back()] = TerminalText(path);
     }
 }
 
 void Console::AnswerSave(const std::optional<std::string>& path) {
     save_answer_ = path ? std::optional(Absolute(*path)) : std::nullopt;
-    if (path) files.typed[*save_answer_] = Printable(*path);
+    if (path) files.typed[*save_answer_] = TerminalText(*path);
 }
 
 std::vector<std::string> Console::AskOpen(const OpenRequest&) { return open_answer_; }

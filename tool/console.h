@@ -56,14 +56,8 @@ public:
     void Emit(const Event& event) override;
     void LetEventsRun() override { log.LetEventsRun(); }
 
-    // The files the operation reads and writes, as the user named them
-    // (UTF-8), for naming the one a failure concerns; empty when none.
-    struct Files {
-        std::string input;
-        std::string output;
-        // The dialogs' answers (Windows-1252, absolute) with the names as typed.
-        std::map<std::string, std::string> typed = {};
-    };
+    // The files the operation reads and writes, for naming the one a failure concerns.
+    using Files = FailureSite;
     Files files;
 
     ProgressLog log;
@@ -108,9 +102,6 @@ inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 // Quiet sends the log nowhere; otherwise it goes to standard output, or to
 // standard error when standard output carries data.
 Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);
-
-// The line a failure adds on standard error, without "vori-tape: ".
-std::string FailureLine(const Failure& failure, const Console::Files& files);
 
 // True, said on standard error, when the output named on the command line is
 // one of the inputs: it would be destroyed before it is read. A device (say

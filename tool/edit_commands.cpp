@@ -81,11 +81,8 @@ int RunDescribe(const ToolArguments& args) {
         const TapeReadResult read = LoadTapeImage(PathArgument(args.tape));
         const auto* image = std::get_if<TapeImage>(&read);
         if (!image || !image->HasSignature()) {
-            std::cerr << "vori-tape: " << args.tape << ": "
-                      << ErrorText(image || std::get<TapeError>(read) != TapeError::kUnreadable
-                                       ? kInvalidTape
-                                       : kCantReadTape)
-                      << "\n";
+            const Failure failure = image ? Failure::InvalidTape() : std::get<Failure>(read);
+            std::cerr << "vori-tape: " << args.tape << ": " << FailureText(failure) << "\n";
             return 1;
         }
         if (!args.quiet && !image->DescriptionText().empty()) {

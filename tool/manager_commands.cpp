@@ -67,19 +67,10 @@ int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
 }
 
 int RunMerge(const ToolArguments& args) {
-    return RunImageOfInputs(args, [](const std::vector<std::string>& inputs,
-                                     const std::string& output, Console& console) {
-        return MergeTapes(inputs, output, console);
-    });
+    return RunImageOfInputs(args,
+                            [](const std::vector<std::string>& inputs, const std::string& output,
+                               Console& console) { return MergeTapes(inputs, output, console); });
 }
-
-namespace {
-
-const char* ReadError(TapeError error) {
-    return ErrorText(error == TapeError::kUnreadable ? kCantReadTape : kInvalidTape);
-}
-
-}  // namespace
 
 int RunList(const ToolArguments& args) {
     const std::string path = PathArgument(args.tape);
@@ -87,8 +78,8 @@ int RunList(const ToolArguments& args) {
     StandardStream input(temp.path(), ".tap");
     if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
     const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : path);
-    if (const auto* error = std::get_if<TapeError>(&read)) {
-        std::cerr << "vori-tape: " << args.tape << ": " << ReadError(*error) << "\n";
+    if (const auto* failure = std::get_if<Failure>(&read)) {
+        std::cerr << "vori-tape: " << args.tape << ": " << FailureText(*failure) << "\n";
         return 1;
     }
     const TapeListing listing = CheckTape(std::get<TapeImage>(read));

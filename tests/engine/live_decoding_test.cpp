@@ -81,7 +81,7 @@ TEST_F(LiveDecodingTest, ACutRecordingEndsWithItsFailureAndCanBeSavedLater) {
     LiveDecoding live(deck_.temp_dir, kSamplesPerSecond, deck_);
     ASSERT_TRUE(live.Start());
     PushAll(live);
-    EXPECT_EQ(live.Finish(nullptr, Failure(Failure::kDeviceFailed, "Connection terminated")),
+    EXPECT_EQ(live.Finish(nullptr, Failure::DeviceFailed("Connection terminated")),
               Outcome::kTerminated);
     EXPECT_EQ(deck_.save_dialog_runs, 0);
     const Lines& lines = deck_.LogLines();

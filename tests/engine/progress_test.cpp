@@ -39,7 +39,7 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
           "<<PAUSED>>", "<<STOPPED>>"}},
         {"a file that is not a tape, at Max, refused",
          {LogCleared{}, FileOpened{"x.bin"}, TapeDescribed{""}, FileTypeFound{false},
-          SpeedSet{Speed::kMax}, AudioBuildStarted{}, Failed{Failure(Failure::kTapeTooLong)}},
+          SpeedSet{Speed::kMax}, AudioBuildStarted{}, Failed{Failure::TapeTooLong()}},
          {"Processing file:", "x.bin", "..File type: UNKNOWN", "..Speed: MAX",
           "..Building audio...", "Tape too long for a wave file", "Process TERMINATED"}},
         {"record and decode",
@@ -97,7 +97,7 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
           ImageBegun{3, 63, 4}, FileIncomplete{{4, FileGap::kNoHeader}},
           FileIncomplete{{5, FileGap::kNoLastBlock}}, FileIncomplete{{6, FileGap::kEndsInside}},
           ImageSaved{"/t/SIDE.TAP"}, ImageSaved{"/t/SIDE-2.TAP"},
-          Failed{Failure(Failure::kIncompleteFiles, "1, 4")}},
+          Failed{Failure::IncompleteFiles("1, 4")}},
          {"an earlier line", "....31. block found",
           "....File 1 has no header block: the recording may start inside the tape",
           "....32. block found", "....Image 2 begins at block 23", "....63. block found",
@@ -131,7 +131,7 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
         {"merge",
          {LogCleared{}, MergeStarted{}, CopyRead{"A.WAV", 5, 1}, CopyRead{"B.TAP", 4, 0},
           StillDamaged{3, {true, false, {2}, 0}}, BuiltImageSaved{"OUT.TAP"},
-          Failed{Failure(Failure::kDamagedBlocks, "3")}},
+          Failed{Failure::DamagedBlocks("3")}},
          {"Merging copies:", "..A.WAV: 5 blocks, 1 damaged", "..B.TAP: 4 blocks, 0 damaged",
           "....Block 3 damaged in every copy: chunk 2", "File: OUT.TAP saved",
           "..Damaged blocks: 3", "Process TERMINATED"}},
@@ -167,39 +167,37 @@ struct FailureCase {
 
 TEST(RendererTest, EveryFailureHasItsText) {
     const FailureCase cases[] = {
-        {Failure::OfCode(kInvalidTape), "Invalid TAPE file"},
-        {Failure::OfCode(kCantCreateTape), "Can't create TAPE"},
-        {Failure::OfCode(kCantReadTape), "Can't read TAPE"},
-        {Failure::OfCode(kCantCreateWave), "Can't create WAVE"},
-        {Failure::OfCode(kCantReadWave), "Can't read WAVE"},
-        {Failure::OfCode(kCantOpenMci), "Can't open MCI"},
-        {Failure::OfCode(6), "Error occured."},
-        {Failure(Failure::kTapeTooLong), "Tape too long for a wave file"},
-        {Failure(Failure::kCantWriteWave), "Can't write WAVE"},
-        {Failure(Failure::kCantWriteTape), "Can't write TAPE"},
-        {Failure(Failure::kCopyNotWritten, "/t/O.TAP"), "..File: /t/O.TAP could not be written"},
-        {Failure(Failure::kCantSaveTape, "/t/O.TAP"), "Can't save TAPE: /t/O.TAP"},
-        {Failure(Failure::kCantWriteAll, "GAME"), "..Cannot write all of GAME"},
-        {Failure(Failure::kNameTooLong, std::string(255, 'N'), 253),
+        {Failure::InvalidTape(), "Invalid TAPE file"},
+        {Failure::CantCreateTape(), "Can't create TAPE"},
+        {Failure::CantReadTape(), "Can't read TAPE"},
+        {Failure::CantCreateWave(), "Can't create WAVE"},
+        {Failure::CantReadWave(), "Can't read WAVE"},
+        {Failure::CantOpenMci(), "Can't open MCI"},
+        {Failure::NotAnImage(), "Invalid TAPE file"},
+        {Failure::TapeTooLong(), "Tape too long for a wave file"},
+        {Failure::CantWriteWave(), "Can't write WAVE"},
+        {Failure::CantWriteTape(), "Can't write TAPE"},
+        {Failure::CopyNotWritten("/t/O.TAP"), "..File: /t/O.TAP could not be written"},
+        {Failure::CantSaveTape("/t/O.TAP"), "Can't save TAPE: /t/O.TAP"},
+        {Failure::CantWriteAll("GAME"), "..Cannot write all of GAME"},
+        {Failure::NameTooLong(std::string(255, 'N'), 253),
          "Name longer than 253 bytes by 2: " + std::string(255, 'N')},
-        {Failure(Failure::kCantWriteAll, "GAME").Because("No space left on device"),
+        {Failure::CantWriteAll("GAME").Because("No space left on device"),
          "..Cannot write all of GAME: No space left on device"},
-        {Failure(Failure::kUnknownName, "ZZ"), "No file named ZZ on the tape"},
-        {Failure(Failure::kNoSuchPosition, {}, 9).Within(4), "No file position 9: 1 to 4"},
-        {Failure(Failure::kDescriptionTooLong, {}, 360).Within(352),
-         "Description longer than 352 bytes by 8"},
-        {Failure(Failure::kNotWindows1252, "A\x81"), "Not Windows-1252 text: A\x81"},
-        {Failure(Failure::kEmptyName), "A file name cannot be empty"},
-        {Failure(Failure::kCantReadFile, "/t/A"), "Can't read file: /t/A"},
-        {Failure(Failure::kCantReadRecording, "/t/A.WAV: cut short"),
+        {Failure::UnknownName("ZZ"), "No file named ZZ on the tape"},
+        {Failure::NoSuchPosition(9, 4), "No file position 9: 1 to 4"},
+        {Failure::DescriptionTooLong(360, 352), "Description longer than 352 bytes by 8"},
+        {Failure::NotWindows1252("A\x81"), "Not Windows-1252 text: A\x81"},
+        {Failure::EmptyName(), "A file name cannot be empty"},
+        {Failure::CantReadFile("/t/A"), "Can't read file: /t/A"},
+        {Failure::CantReadRecording("/t/A.WAV", "cut short"),
          "Can't read WAVE: /t/A.WAV: cut short"},
-        {Failure(Failure::kDamagedBlocks, "3, 7"), "..Damaged blocks: 3, 7"},
-        {Failure(Failure::kIncompleteFiles, "1"), "..Incomplete files: 1"},
-        {Failure(Failure::kNoAudioServer, "nothing played"), "No audio server: nothing played"},
-        {Failure(Failure::kCantOpenDevice, "No such entity"), "Can't open MCI: No such entity"},
-        {Failure(Failure::kDeviceFailed, "Connection terminated"),
-         "..Audio device: Connection terminated"},
-        {Failure(Failure::kTooManyBlocks, "B.BIN", 33),
+        {Failure::DamagedBlocks("3, 7"), "..Damaged blocks: 3, 7"},
+        {Failure::IncompleteFiles("1"), "..Incomplete files: 1"},
+        {Failure::NoAudioServer("nothing played"), "No audio server: nothing played"},
+        {Failure::CantOpenDevice("No such entity"), "Can't open MCI: No such entity"},
+        {Failure::DeviceFailed("Connection terminated"), "..Audio device: Connection terminated"},
+        {Failure::TooManyBlocks("B.BIN", 33),
          "Too many blocks: the files need 33, a tape holds 31; B.BIN is the first that does not "
          "fit"},
     };
@@ -208,6 +206,34 @@ TEST(RendererTest, EveryFailureHasItsText) {
         log.Emit(event::Failed{row.failure});
         EXPECT_EQ(log.Lines(), (Lines{row.text, "Process TERMINATED"})) << row.text;
     }
+}
+
+struct ShellCase {
+    Failure failure;
+    FailureSite site;
+    std::string line;
+};
+
+// The shell's line names the file as the user typed it, "-" as the stream, and
+// never lets a name from a tape drive the terminal.
+TEST(RendererTest, AFailuresShellLineNamesItsFile) {
+    const ShellCase cases[] = {
+        {Failure::DamagedBlocks("3, 7"), {"-", ""}, "standard input: damaged blocks: 3, 7"},
+        {Failure::DamagedBlocks("3"), {"", "OUT.TAP"}, "OUT.TAP: damaged blocks: 3"},
+        {Failure::TapeTooLong(), {"-", ""}, "standard input: Tape too long for a wave file"},
+        {Failure::UnknownName("A\x1B"), {"G.TAP", ""}, "G.TAP: A\\x1B: no such file on the tape"},
+        {Failure::NoSuchPosition(9, 4), {"G.TAP", ""}, "G.TAP: no file position 9: 1 to 4"},
+        {Failure::CantWriteAll("GAME").Because("File too large"),
+         {},
+         "GAME: cannot be written whole: File too large"},
+        {Failure::TooManyBlocks("/t/B.BIN", 33),
+         {"", "O.TAP", {{"/t/B.BIN", "B.BIN"}}},
+         "B.BIN: does not fit: the files need 33 blocks, a tape holds 31"},
+        {Failure::DeviceFailed("Connection terminated"),
+         {"-", "-"},
+         "..Audio device: Connection terminated"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(ShellLine(row.failure, row.site), row.line) << row.line;
 }
 
 TEST(RendererTest, NoticesAreMessageBoxesWithTheirCaptions) {

@@ -98,9 +98,11 @@ TEST(RecordingReaderTest, ARecordingCutShortSaysSo) {
     bytes.resize(bytes.size() - 4000);
     WriteBytes(path, bytes);
     RecordingReader reader;
-    const auto cause = reader.Open(path, Channel::kAuto);
-    ASSERT_TRUE(cause);
-    EXPECT_EQ(*cause, "cut short: its samples claim 10000 bytes, 6000 are there");
+    const auto failure = reader.Open(path, Channel::kAuto);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(
+        FailureText(*failure),
+        "Can't read WAVE: " + path + ": cut short: its samples claim 10000 bytes, 6000 are there");
 }
 
 TEST(RecordingReaderTest, WhatIsNotAudioSaysWhy) {
@@ -108,9 +110,10 @@ TEST(RecordingReaderTest, WhatIsNotAudioSaysWhy) {
     WriteBytes(deck.Folder("notes.txt"), std::vector<uint8_t>(3000, 'x'));
     for (const std::string& path : {deck.Folder("notes.txt"), deck.Folder("missing.wav")}) {
         RecordingReader reader;
-        const auto cause = reader.Open(path, Channel::kAuto);
-        ASSERT_TRUE(cause) << path;
-        EXPECT_FALSE(cause->empty()) << path;
+        const auto failure = reader.Open(path, Channel::kAuto);
+        ASSERT_TRUE(failure) << path;
+        EXPECT_EQ(failure->kind(), Failure::kCantReadRecording) << path;
+        EXPECT_GT(FailureText(*failure).size(), ("Can't read WAVE: " + path + ": ").size()) << path;
         std::vector<float> samples;
         EXPECT_TRUE(reader.Read(samples)) << path;
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -109,7 +110,9 @@ TEST_F(FileIo, ACopyCutShortByAFullDiskLeavesTheOldFileWhole) {
     { std::ofstream(Path("dst")) << "old image"; }
     {
         const FileSizeLimit full(4096);
-        EXPECT_FALSE(CopyFileTo(Path("src"), Path("dst")));
+        const FileResult copied = CopyFileTo(Path("src"), Path("dst"));
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(copied.error().code, EFBIG);
     }
     EXPECT_EQ(Contents(Path("dst")), "old image");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
@@ -141,9 +144,16 @@ TEST_F(FileIo, CopyReplacesTheTargetAndReportsFailure) {
     }
     EXPECT_TRUE(CopyFileTo(Path("src"), Path("dst")));
     EXPECT_EQ(Contents(Path("dst")), "image");
-    EXPECT_FALSE(CopyFileTo(Path("missing"), Path("dst2")));
-    EXPECT_FALSE(CopyFileTo(Path("src"), folder_.string()));
-    EXPECT_FALSE(CopyFileTo(Path("src"), Path("no/such/folder/x")));
+    // A failure carries the system's reason for it.
+    const FileResult missing = CopyFileTo(Path("missing"), Path("dst2"));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    const FileResult folder = CopyFileTo(Path("src"), folder_.string());
+    EXPECT_FALSE(folder);
+    EXPECT_NE(folder.error().code, 0);
+    const FileResult nowhere = CopyFileTo(Path("src"), Path("no/such/folder/x"));
+    EXPECT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().code, ENOENT);
 }
 
 TEST_F(FileIo, CreateFolderMakesOneLevel) {
