@@ -272,11 +272,15 @@ int RunRecord(const ToolArguments& args) {
                     [&] { player.StartRecording(); });
     player.on_recorded = nullptr;
 
-    std::optional<Failure> failed;
-    if (!player.error_message.empty()) failed = Failure::DeviceFailed(player.error_message);
     // A device that never recorded still ends as a recording of nothing.
     if (!live.Start()) return 1;
-    return ExitStatus(live.Finish(failed ? nullptr : &console, failed));
+    // What was heard before a device failed is saved all the same: there is no later save.
+    const Outcome outcome = live.Finish(&console);
+    if (!player.error_message.empty()) {
+        console.ShowMessage(player.error_message, "VORI");
+        return 1;
+    }
+    return ExitStatus(outcome);
 }
 
 int RunDevices(const ToolArguments&) {
