@@ -12,8 +12,8 @@
 
 class Console;
 
-// What the command line gave a command, as typed (UTF-8); each command reads
-// the fields of its own options.
+// What the command line gave a command, as typed (UTF-8): the fields its row of
+// the command table (tool/main.cpp) declares, the only ones it reads.
 struct ToolArguments {
     bool quiet = false;
     std::string speed = "normal";
@@ -35,15 +35,8 @@ struct ToolArguments {
     std::optional<std::string> text;    // describe's TEXT
 };
 
-// One sub-command of vori-tape. It returns the exit status: 0 after "Process
-// complete", 1 otherwise.
-struct ToolCommand {
-    const char* name;
-    const char* synopsis;
-    const char* summary;
-    int (*run)(const ToolArguments& args);
-};
-
+// The sub-commands of vori-tape. Each returns the exit status: 0 after
+// "Process complete", 1 otherwise.
 int RunSynth(const ToolArguments& args);
 int RunDecode(const ToolArguments& args);
 int RunExtract(const ToolArguments& args);

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "commands.h"
 #include "console.h"
@@ -12,37 +11,163 @@
 
 namespace {
 
+// Where a validator refuses an empty name: no file has one.
+const CLI::Validator kNonEmpty(
+    [](std::string& text) { return text.empty() ? std::string("an empty name") : std::string(); },
+    "");
+
+// An option or positional naming a file, a folder or a device: never empty. Its help
+// shows TYPE after an option's name, nothing after a positional's.
+template <typename T>
+CLI::Option* Named(CLI::App& sub, const char* name, T& into, const char* help,
+                   const char* type = "") {
+    return sub.add_option(name, into, help)->type_name(type)->check(kNonEmpty);
+}
+
+CLI::Option* Tape(CLI::App& sub, ToolArguments& args) {
+    return Named(sub, "TAPE", args.tape, "the tape image")->required();
+}
+
+CLI::Option* Speed(CLI::App& sub, ToolArguments& args) {
+    return sub.add_option("--speed", args.speed, "half, normal or max")
+        ->check(CLI::IsMember({"half", "normal", "max"}));
+}
+
+// The edits' -o OUT: without it, the edit writes TAPE.
+CLI::Option* EditOutput(CLI::App& sub, ToolArguments& args) {
+    return Named(sub, "-o,--output", args.output, "the image written (default: TAPE)", "OUT");
+}
+
+// One sub-command of vori-tape: its synopsis and summary as the helps give them, what declares
+// its options and positionals (in the order its help lists them; -h and -q come to every
+// command) and what runs it.
+struct ToolCommand {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    void (*declare)(CLI::App& sub, ToolArguments& args);
+    int (*run)(const ToolArguments& args);
+};
+
 constexpr ToolCommand kCommands[] = {
     {"synth", "synth [--speed half|normal|max] TAPE WAVE",
-     "build WAVE from TAPE as PLAY builds its audio", RunSynth},
+     "build WAVE from TAPE as PLAY builds its audio",
+     [](CLI::App& sub, ToolArguments& args) {
+         Speed(sub, args);
+         Tape(sub, args);
+         Named(sub, "WAVE", args.wave, "the wave file written")->required();
+     },
+     RunSynth},
     {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
      "decode a recording (any audio file; --exact: the original deck's decoder on 8-bit mono "
      "44100 Hz); save as TAPE, or not saved",
+     [](CLI::App& sub, ToolArguments& args) {
+         sub.add_flag("--exact", args.exact, "the original deck's decoder");
+         sub.add_option("--channel", args.channel, "auto, left, right or mix")
+             ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+         Named(sub, "WAVE", args.wave, "the recording")->required();
+         Named(sub, "TAPE", args.output, "the image saved");
+     },
      RunDecode},
     {"merge", "merge -o TAPE INPUT...",
-     "one image from the good chunks of several recordings or images of one tape", RunMerge},
+     "one image from the good chunks of several recordings or images of one tape",
+     [](CLI::App& sub, ToolArguments& args) {
+         Named(sub, "-o,--output", args.output, "the image saved", "TAPE")->required();
+         Named(sub, "INPUT", args.files, "recordings or images")->required();
+     },
+     RunMerge},
     {"extract", "extract [-C DIR] TAPE [NAME...]",
      "write the files on TAPE (only those named, if any) into DIR, by default the folder named "
      "TAPE less its last 4 characters",
+     [](CLI::App& sub, ToolArguments& args) {
+         Named(sub, "-C,--directory", args.folder, "the folder extracted into", "DIR");
+         Tape(sub, args);
+         Named(sub, "NAME", args.names, "the files extracted (default: all)");
+     },
      RunExtract},
-    {"build", "build [-o TAPE] FILE...", "pack FILE... into a new tape image TAPE", RunBuild},
+    {"build", "build [-o TAPE] FILE...", "pack FILE... into a new tape image TAPE",
+     [](CLI::App& sub, ToolArguments& args) {
+         Named(sub, "-o,--output", args.output, "the image saved", "TAPE");
+         Named(sub, "FILE", args.files, "the files packed")->required();
+     },
+     RunBuild},
     {"list", "list [--json] TAPE",
      "show blocks, files (numbered from 1) and checksums of TAPE, verified (--json: as JSON)",
+     [](CLI::App& sub, ToolArguments& args) {
+         sub.add_flag("--json", args.json, "the listing as JSON");
+         Tape(sub, args);
+     },
      RunList},
     {"add", "add [--at N] [-o OUT] TAPE FILE...",
-     "add files to TAPE at file position N (default the end), in place or into OUT", RunAdd},
-    {"remove", "remove [-o OUT] TAPE NAME...", "remove the files named from TAPE", RunRemove},
-    {"rename", "rename [-o OUT] TAPE OLD NEW", "rename a file on TAPE", RunRename},
-    {"move", "move [-o OUT] TAPE NAME N", "move a file of TAPE to file position N", RunMove},
+     "add files to TAPE at file position N (default the end), in place or into OUT",
+     [](CLI::App& sub, ToolArguments& args) {
+         EditOutput(sub, args);
+         sub.add_option("--at", args.at, "the file position of the first added, from 1")
+             ->type_name("N")
+             ->check(CLI::Range(1, 9999));
+         Tape(sub, args);
+         Named(sub, "FILE", args.files, "the files added")->required();
+     },
+     RunAdd},
+    {"remove", "remove [-o OUT] TAPE NAME...", "remove the files named from TAPE",
+     [](CLI::App& sub, ToolArguments& args) {
+         EditOutput(sub, args);
+         Tape(sub, args);
+         Named(sub, "NAME", args.names, "the files' names on the tape")->required();
+     },
+     RunRemove},
+    {"rename", "rename [-o OUT] TAPE OLD NEW", "rename a file on TAPE",
+     [](CLI::App& sub, ToolArguments& args) {
+         EditOutput(sub, args);
+         Tape(sub, args);
+         Named(sub, "OLD", args.name, "the file's name on the tape")->required();
+         Named(sub, "NEW", args.new_name, "its new name")->required();
+     },
+     RunRename},
+    {"move", "move [-o OUT] TAPE NAME N", "move a file of TAPE to file position N",
+     [](CLI::App& sub, ToolArguments& args) {
+         EditOutput(sub, args);
+         Tape(sub, args);
+         Named(sub, "NAME", args.name, "the file's name on the tape")->required();
+         sub.add_option("N", args.position, "the file position, from 1")
+             ->type_name("")
+             ->required()
+             ->check(CLI::Range(1, 9999));
+     },
+     RunMove},
     {"describe", "describe [-o OUT] TAPE [TEXT]", "show the description of TAPE, or set it",
+     [](CLI::App& sub, ToolArguments& args) {
+         EditOutput(sub, args);
+         Tape(sub, args);
+         sub.add_option("TEXT", args.text, "the new description")->type_name("");
+     },
      RunDescribe},
-    {"join", "join -o OUT TAPE...", "one image OUT holding the files of several tapes", RunJoin},
+    {"join", "join -o OUT TAPE...", "one image OUT holding the files of several tapes",
+     [](CLI::App& sub, ToolArguments& args) {
+         Named(sub, "-o,--output", args.output, "the image saved", "OUT")->required();
+         Named(sub, "TAPE", args.files, "the tapes joined, in order")->required();
+     },
+     RunJoin},
     {"play", "play [--speed half|normal|max] [--device SINK] TAPE",
-     "play TAPE through the sound card", RunPlay},
+     "play TAPE through the sound card",
+     [](CLI::App& sub, ToolArguments& args) {
+         Speed(sub, args);
+         Named(sub, "--device", args.device, "the sink played to", "SINK");
+         Tape(sub, args);
+     },
+     RunPlay},
     {"record", "record [--device SOURCE] [--seconds N] TAPE",
-     "record from the sound card until stopped, decoding into TAPE as it hears", RunRecord},
+     "record from the sound card until stopped, decoding into TAPE as it hears",
+     [](CLI::App& sub, ToolArguments& args) {
+         Named(sub, "--device", args.device, "the source recorded from", "SOURCE");
+         sub.add_option("--seconds", args.seconds, "stop after N seconds")
+             ->type_name("N")
+             ->check(CLI::Range(1, 999999));
+         Tape(sub, args);
+     },
+     RunRecord},
     {"devices", "devices", "list the audio server's sinks and sources: kind, name, description",
-     RunDevices},
+     [](CLI::App&, ToolArguments&) {}, RunDevices},
 };
 
 const ToolCommand* FindCommand(const std::string& name) {
@@ -91,161 +216,40 @@ std::optional<std::string> CommandWord(int argc, char** argv) {
     return std::nullopt;
 }
 
-// Where a validator refuses an empty name: no file has one.
-const CLI::Validator kNonEmpty(
-    [](std::string& text) { return text.empty() ? std::string("an empty name") : std::string(); },
-    "");
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Killed half-way, a run leaves the files it replaces as they were, and nothing beside them.
-    RemoveLeftoversOnInterrupt();
-    // A reader gone away is a failed write, told by the exit status, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    CLI::App app("vori-tape", "vori-tape");
-    app.set_help_flag();  // the main help is ours, below
-    bool help = false;
+// The main help is ours (PrintHelp), asked for by help; each command's is CLI11's.
+void DeclareCommands(CLI::App& app, ToolArguments& args, bool& help) {
+    app.set_help_flag();
     app.add_flag("-h,--help", help, "this text");
     app.set_version_flag("-V,--version", std::string("vori-tape ") + VORI_VERSION);
     app.require_subcommand(1);
     app.formatter(std::make_shared<CommandFormatter>());
-
-    ToolArguments args;
-    std::string output;
     app.add_flag("-q,--quiet", args.quiet, "only errors: no log lines");
-    std::vector<std::pair<CLI::App*, const ToolCommand*>> subcommands;
-    CLI::Option* decode_tape = nullptr;
-    CLI::Option* build_output = nullptr;
     for (const auto& command : kCommands) {
         CLI::App* sub = app.add_subcommand(command.name, command.summary);
         sub->set_help_flag("-h,--help", "this command's help");
         sub->add_flag("-q,--quiet", args.quiet, "only errors: no log lines");
-        const std::string name = command.name;
-        if (name == "synth" || name == "play") {
-            sub->add_option("--speed", args.speed, "half, normal or max")
-                ->check(CLI::IsMember({"half", "normal", "max"}));
-        }
-        if (name == "synth") {
-            sub->add_option("TAPE", args.tape, "the tape image")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-            sub->add_option("WAVE", args.wave, "the wave file written")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-        } else if (name == "decode") {
-            sub->add_flag("--exact", args.exact, "the original deck's decoder");
-            sub->add_option("--channel", args.channel, "auto, left, right or mix")
-                ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
-            sub->add_option("WAVE", args.wave, "the recording")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-            decode_tape =
-                sub->add_option("TAPE", output, "the image saved")->type_name("")->check(kNonEmpty);
-        } else if (name == "merge" || name == "build") {
-            CLI::Option* out =
-                sub->add_option("-o,--output", output, "the image saved")->type_name("TAPE");
-            out->check(kNonEmpty);
-            if (name == "merge") out->required();
-            if (name == "build") build_output = out;
-            sub->add_option(name == "merge" ? "INPUT" : "FILE", args.files,
-                            name == "merge" ? "recordings or images" : "the files packed")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-        } else if (name == "add" || name == "remove" || name == "rename" || name == "move" ||
-                   name == "describe") {
-            sub->add_option("-o,--output", output, "the image written (default: TAPE)")
-                ->type_name("OUT")
-                ->check(kNonEmpty);
-            if (name == "add") {
-                sub->add_option("--at", args.at, "the file position of the first added, from 1")
-                    ->type_name("N")
-                    ->check(CLI::Range(1, 9999));
-            }
-            sub->add_option("TAPE", args.tape, "the tape image")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-            if (name == "add") {
-                sub->add_option("FILE", args.files, "the files added")
-                    ->type_name("")
-                    ->required()
-                    ->check(kNonEmpty);
-            } else if (name == "describe") {
-                sub->add_option("TEXT", args.text, "the new description")->type_name("");
-            } else {
-                if (name == "remove") {
-                    sub->add_option("NAME", args.names, "the files' names on the tape")
-                        ->type_name("")
-                        ->required()
-                        ->check(kNonEmpty);
-                } else {
-                    sub->add_option(name == "rename" ? "OLD" : "NAME", args.name,
-                                    "the file's name on the tape")
-                        ->type_name("")
-                        ->required()
-                        ->check(kNonEmpty);
-                }
-                if (name == "rename") {
-                    sub->add_option("NEW", args.new_name, "its new name")
-                        ->type_name("")
-                        ->required()
-                        ->check(kNonEmpty);
-                }
-                if (name == "move") {
-                    sub->add_option("N", args.position, "the file position, from 1")
-                        ->type_name("")
-                        ->required()
-                        ->check(CLI::Range(1, 9999));
-                }
-            }
-        } else if (name == "join") {
-            sub->add_option("-o,--output", output, "the image saved")
-                ->type_name("OUT")
-                ->required()
-                ->check(kNonEmpty);
-            sub->add_option("TAPE", args.files, "the tapes joined, in order")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-        } else if (name == "extract") {
-            sub->add_option("-C,--directory", args.folder, "the folder extracted into")
-                ->type_name("DIR")
-                ->check(kNonEmpty);
-            sub->add_option("TAPE", args.tape, "the tape image")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-            sub->add_option("NAME", args.names, "the files extracted (default: all)")
-                ->type_name("")
-                ->check(kNonEmpty);
-        } else if (name == "devices") {
-            // Nothing more than the common options.
-        } else {
-            if (name == "play" || name == "record") {
-                sub->add_option("--device", args.device,
-                                name == "play" ? "the sink played to" : "the source recorded from")
-                    ->type_name(name == "play" ? "SINK" : "SOURCE")
-                    ->check(kNonEmpty);
-            }
-            if (name == "list") sub->add_flag("--json", args.json, "the listing as JSON");
-            if (name == "record") {
-                sub->add_option("--seconds", args.seconds, "stop after N seconds")
-                    ->type_name("N")
-                    ->check(CLI::Range(1, 999999));
-            }
-            sub->add_option("TAPE", args.tape, "the tape image")
-                ->type_name("")
-                ->required()
-                ->check(kNonEmpty);
-        }
-        subcommands.emplace_back(sub, &command);
+        command.declare(*sub, args);
     }
+}
 
+// A usage error in the command named first, with its synopsis; else the main help.
+int UsageError(const CLI::ParseError& error, int argc, char** argv) {
+    const auto word = CommandWord(argc, argv);
+    const ToolCommand* command = word ? FindCommand(*word) : nullptr;
+    if (!command) {
+        if (word) std::cerr << "vori-tape: unknown command '" << *word << "'\n";
+        PrintHelp(std::cerr);
+        return 2;
+    }
+    std::cerr << "vori-tape " << command->name << ": " << error.what() << "\n"
+              << "usage: vori-tape " << command->synopsis << "\n"
+              << "Run 'vori-tape " << command->name << " --help' for more.\n";
+    return 2;
+}
+
+// Nothing when a command is to run; else the exit status after a help, the version or a usage
+// error. help is the flag the parser sets, so -h before the command wins over a usage error.
+std::optional<int> Parse(CLI::App& app, const bool& help, int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForVersion& version) {
@@ -255,34 +259,25 @@ int main(int argc, char** argv) {
         std::cout << app.help();
         return 0;
     } catch (const CLI::ParseError& error) {
-        if (help) {
-            PrintHelp(std::cout);
-            return 0;
-        }
-        const auto word = CommandWord(argc, argv);
-        const ToolCommand* command = word ? FindCommand(*word) : nullptr;
-        if (!command) {
-            if (word) std::cerr << "vori-tape: unknown command '" << *word << "'\n";
-            PrintHelp(std::cerr);
-            return 2;
-        }
-        std::cerr << "vori-tape " << command->name << ": " << error.what() << "\n"
-                  << "usage: vori-tape " << command->synopsis << "\n"
-                  << "Run 'vori-tape " << command->name << " --help' for more.\n";
-        return 2;
+        if (!help) return UsageError(error, argc, argv);
     }
-    if (help) {
-        PrintHelp(std::cout);
-        return 0;
-    }
-    if (!output.empty() || (decode_tape && decode_tape->count() > 0) ||
-        (build_output && build_output->count() > 0)) {
-        args.output = output;
-    }
-    for (const auto& [sub, command] : subcommands) {
-        if (!sub->parsed()) continue;
-        const int status = command->run(args);
-        return StandardStreamsWritten() ? status : 1;
-    }
-    return 2;
+    if (!help) return std::nullopt;
+    PrintHelp(std::cout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Killed half-way, a run leaves the files it replaces as they were, and nothing beside them.
+    RemoveLeftoversOnInterrupt();
+    // A reader gone away is a failed write, told by the exit status, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    CLI::App app("vori-tape", "vori-tape");
+    ToolArguments args;
+    bool help = false;
+    DeclareCommands(app, args, help);
+    if (const auto status = Parse(app, help, argc, argv)) return *status;
+    const int status = FindCommand(app.get_subcommands().front()->get_name())->run(args);
+    return StandardStreamsWritten() ? status : 1;
 }

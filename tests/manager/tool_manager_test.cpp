@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "manager_deck.h"
 #include "tool_runner.h"
@@ -23,6 +25,15 @@ void WriteSources(const TempFolder& folder) {
 }
 
 constexpr char kSources[] = "A.BIN EMPTY PAGES \xC3\xA9t\xC3\xA9.txt";
+
+// OUT.TAP of A.BIN and PAGES, with a checksum wrong in the second chunk of A.BIN's data.
+void BuildWithABadChunk(const TempFolder& folder) {
+    WriteSources(folder);
+    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN PAGES").status, 0);
+    auto image = ReadBytes(folder / "OUT.TAP");
+    image[512 + 13 + 3 + 259 + 10] ^= 0x40;
+    WriteBytes(folder / "OUT.TAP", image);
+}
 
 TEST(ToolManagerTest, BuildsListsAndExtracts) {
     TempFolder folder;
@@ -74,11 +85,7 @@ TEST(ToolManagerTest, BuildWithoutOutputIsNotSaved) {
 
 TEST(ToolManagerTest, ListFindsACorruptedChecksum) {
     TempFolder folder;
-    WriteSources(folder);
-    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN PAGES").status, 0);
-    auto image = ReadBytes(folder / "OUT.TAP");
-    image[512 + 13 + 3 + 259 + 10] ^= 0x40;  // the second chunk of A.BIN's data
-    WriteBytes(folder / "OUT.TAP", image);
+    ASSERT_NO_FATAL_FAILURE(BuildWithABadChunk(folder));
     const ToolResult list = RunTool(folder, "list OUT.TAP");
     EXPECT_EQ(list.status, 1);
     EXPECT_TRUE(HasLine(list.out, "file   1  \"A.BIN\"  300 bytes  BAD: block 2 chunk 2"));
@@ -98,12 +105,7 @@ TEST(ToolManagerTest, MessageBoxesGoToStandardError) {
 TEST(ToolManagerTest, ControlBytesFromATapeReachTheTerminalEscaped) {
     TempFolder folder;
     const std::string name = "E\x1B[2J";
-    std::vector<uint8_t> data = HeaderBlock(name);
-    const auto header = static_cast<uint32_t>(data.size());
-    const std::vector<uint8_t> empty = DataBlock({});
-    data.insert(data.end(), empty.begin(), empty.end());
-    WriteBytes(folder / "EVIL.TAP", TapeImageBytes({{data.begin(), data.begin() + header},
-                                                    {data.begin() + header, data.end()}}));
+    WriteBytes(folder / "EVIL.TAP", TapeImageBytes(FileBlocks(name, {})));
     const ToolResult extract = RunTool(folder, "extract EVIL.TAP");
     EXPECT_EQ(extract.status, 0);
     EXPECT_TRUE(HasLine(extract.out, "....E\\x1B[2J"));
@@ -127,8 +129,7 @@ TEST(ToolManagerTest, NameOutsideWindows1252IsRefused) {
     WriteBytes(folder / "\xE6\x97\xA5.bin", Pattern(3));
     const ToolResult build = RunTool(folder, "build -o OUT.TAP \xE6\x97\xA5.bin");
     EXPECT_EQ(build.status, 1);
-    EXPECT_EQ(build.err,
-              Lines{"vori-tape: \xE6\x97\xA5.bin: not Windows-1252 text"});
+    EXPECT_EQ(build.err, Lines{"vori-tape: \xE6\x97\xA5.bin: not Windows-1252 text"});
     EXPECT_FALSE(std::filesystem::exists(folder / "OUT.TAP"));
 }
 
@@ -152,6 +153,52 @@ TEST(ToolManagerTest, UsageErrorsExitWithTwo) {
         TempFolder folder;
         EXPECT_EQ(RunTool(folder, arguments).status, 2) << arguments;
     }
+}
+
+// The option words of a synopsis: "[--at N] [-o OUT]" gives --at and -o.
+std::set<std::string> SynopsisOptions(const std::string& synopsis) {
+    std::set<std::string> words;
+    std::istringstream in(synopsis);
+    for (std::string word; in >> word;) {
+        if (word.starts_with("[")) word.erase(0, 1);
+        if (word.ends_with("]")) word.pop_back();
+        if (word.starts_with("-")) words.insert(word);
+    }
+    return words;
+}
+
+// A row's synopsis and the options it declares are written apart: each option the command's
+// help lists (but -h and -q, every command's) stands in its synopsis, in one of its forms, and
+// the synopsis names no other.
+TEST(ToolManagerTest, EachSynopsisNamesTheOptionsOfItsHelp) {
+    TempFolder folder;
+    const Lines main_help = RunTool(folder, "--help").out;
+    int commands = 0;
+    for (const auto& line : main_help) {
+        std::istringstream words(line);
+        std::string tool, command;
+        const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+        if (!(words >> tool >> command) || tool != "vori-tape" ||
+            !std::all_of(command.begin(), command.end(), lower))
+            continue;
+        ++commands;
+        const Lines help = RunTool(folder, command + " --help").out;
+        ASSERT_FALSE(help.empty()) << command;
+        std::set<std::string> unlisted = SynopsisOptions(help[0]);
+        for (const auto& option : help) {
+            if (!option.starts_with("  -")) continue;
+            const std::string forms = option.substr(2, option.find(' ', 2) - 2);
+            if (forms == "-h,--help" || forms == "-q,--quiet") continue;
+            bool in_synopsis = false;
+            std::istringstream each(forms);
+            for (std::string form; std::getline(each, form, ',');) {
+                in_synopsis = unlisted.erase(form) > 0 || in_synopsis;
+            }
+            EXPECT_TRUE(in_synopsis) << command << ": " << option;
+        }
+        EXPECT_TRUE(unlisted.empty()) << command << ": " << testing::PrintToString(unlisted);
+    }
+    ASSERT_GT(commands, 0) << "no commands in the help";
 }
 
 }  // namespace
@@ -366,11 +413,7 @@ TEST(ToolListJsonTest, SaysWhatTheListingSays) {
 
 TEST(ToolListJsonTest, NamesTheDamage) {
     TempFolder folder;
-    WriteSources(folder);
-    ASSERT_EQ(RunTool(folder, "build -o OUT.TAP A.BIN PAGES").status, 0);
-    auto image = ReadBytes(folder / "OUT.TAP");
-    image[512 + 13 + 3 + 259 + 10] ^= 0x40;  // the second chunk of A.BIN's data
-    WriteBytes(folder / "OUT.TAP", image);
+    ASSERT_NO_FATAL_FAILURE(BuildWithABadChunk(folder));
     const Lines read = JsonListing(folder, "OUT.TAP");
     const ToolResult list = RunTool(folder, "list OUT.TAP");
     EXPECT_EQ(WithoutBlocks(read), list.out);
@@ -383,12 +426,7 @@ TEST(ToolListJsonTest, NamesTheDamage) {
 TEST(ToolListJsonTest, EscapesControlBytesInNames) {
     TempFolder folder;
     const std::string name = "E\x1B[2J\"\\\x81";
-    std::vector<uint8_t> data = HeaderBlock(name);
-    const auto header = static_cast<uint32_t>(data.size());
-    const std::vector<uint8_t> empty = DataBlock({});
-    data.insert(data.end(), empty.begin(), empty.end());
-    WriteBytes(folder / "EVIL.TAP", TapeImageBytes({{data.begin(), data.begin() + header},
-                                                    {data.begin() + header, data.end()}}));
+    WriteBytes(folder / "EVIL.TAP", TapeImageBytes(FileBlocks(name, {})));
     const Lines read = JsonListing(folder, "EVIL.TAP");
     EXPECT_TRUE(HasLine(read, "json 1 header \"E\\u001b[2J\\\"\\\\\\u0081\" [] True"))
         << testing::PrintToString(read);
@@ -397,18 +435,23 @@ TEST(ToolListJsonTest, EscapesControlBytesInNames) {
     EXPECT_EQ(std::search_n(json.begin(), json.end(), 1, 0xC2), json.end()) << "U+0081 escaped";
 }
 
-// Runs that share a home never share a temporary file: each has a folder of its own.
-TEST(ToolStreamTest, ParallelRunsInOneHomeEachGetTheirOwnResult) {
+struct ParallelCase {
+    const char* name;
+    // Eight builds and eight decodes at once, their statuses written into b$i and d$i.
+    const char* runs;
+};
+
+void PrintTo(const ParallelCase& row, std::ostream* out) { *out << row.name; }
+
+class ToolParallelTest : public testing::TestWithParam<ParallelCase> {};
+
+// Each run at once gives what one run alone makes, says nothing and leaves nothing behind.
+TEST_P(ToolParallelTest, EachRunGetsItsOwnResult) {
     TempFolder folder;
     WriteSources(folder);
     ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN PAGES").status, 0);
     ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP REF.WAV").status, 0);
-    const ToolResult runs = RunToolLine(
-        folder,
-        // Each run reads copies of its own; only the home and $TMPDIR are shared.
-        "for i in 1 2 3 4 5 6 7 8; do mkdir s$i && cp A.BIN PAGES REF.WAV s$i/ || exit 1;"
-        " ( cd s$i && $TOOL build -q -o ../B$i.TAP A.BIN PAGES; echo $? > ../b$i;"
-        " $TOOL decode -q REF.WAV ../D$i.TAP; echo $? > ../d$i ) & done; wait");
+    const ToolResult runs = RunToolLine(folder, GetParam().runs);
     ASSERT_EQ(runs.status, 0) << testing::PrintToString(runs.err);
     EXPECT_TRUE(runs.err.empty()) << testing::PrintToString(runs.err);
     for (int i = 1; i <= 8; ++i) {
@@ -421,28 +464,23 @@ TEST(ToolStreamTest, ParallelRunsInOneHomeEachGetTheirOwnResult) {
     EXPECT_TRUE(FolderContents(folder / "tmp").empty());
 }
 
-// Readers share: runs at once may all read the same sources and the same recording.
-TEST(ToolStreamTest, ParallelRunsReadOneFileAtOnce) {
-    TempFolder folder;
-    WriteSources(folder);
-    ASSERT_EQ(RunTool(folder, "build -q -o REF.TAP A.BIN PAGES").status, 0);
-    ASSERT_EQ(RunTool(folder, "synth -q --speed max REF.TAP REF.WAV").status, 0);
-    const ToolResult runs =
-        RunToolLine(folder,
-                    "for i in 1 2 3 4 5 6 7 8; do"
-                    " ( $TOOL build -q -o B$i.TAP A.BIN PAGES; echo $? > b$i ) &"
-                    " ( $TOOL decode -q REF.WAV D$i.TAP; echo $? > d$i ) &"
-                    " done; wait");
-    ASSERT_EQ(runs.status, 0) << testing::PrintToString(runs.err);
-    EXPECT_TRUE(runs.err.empty()) << testing::PrintToString(runs.err);
-    for (int i = 1; i <= 8; ++i) {
-        const std::string n = std::to_string(i);
-        EXPECT_EQ(ReadLines(folder / ("b" + n)), Lines{"0"}) << n;
-        EXPECT_EQ(ReadLines(folder / ("d" + n)), Lines{"0"}) << n;
-        EXPECT_EQ(ReadBytes(folder / ("B" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
-        EXPECT_EQ(ReadBytes(folder / ("D" + n + ".TAP")), ReadBytes(folder / "REF.TAP")) << n;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    ToolStream, ToolParallelTest,
+    testing::Values(
+        // Runs that share a home never share a temporary file: each has a folder of its own.
+        // Each run reads copies of its own; only the home and $TMPDIR are shared.
+        ParallelCase{"InOneHome",
+                     "for i in 1 2 3 4 5 6 7 8;"
+                     " do mkdir s$i && cp A.BIN PAGES REF.WAV s$i/ || exit 1;"
+                     " ( cd s$i && $TOOL build -q -o ../B$i.TAP A.BIN PAGES; echo $? > ../b$i;"
+                     " $TOOL decode -q REF.WAV ../D$i.TAP; echo $? > ../d$i ) & done; wait"},
+        // Readers share: runs at once may all read the same sources and the same recording.
+        ParallelCase{"ReadingOneFile",
+                     "for i in 1 2 3 4 5 6 7 8; do"
+                     " ( $TOOL build -q -o B$i.TAP A.BIN PAGES; echo $? > b$i ) &"
+                     " ( $TOOL decode -q REF.WAV D$i.TAP; echo $? > d$i ) &"
+                     " done; wait"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A device as the target is written into, as a shell redirection would, and stays a device.
 TEST(ToolStreamTest, BuildAndDecodeWriteIntoDevNull) {
