@@ -29,6 +29,21 @@ bool Ended(pa_context_state_t state) {
     return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
 }
 
+// A server that takes the connection but never answers must not hold a run for
+// libpulse's own half a minute, twice.
+constexpr pa_usec_t kAnswerWait = 5 * PA_USEC_PER_SEC;
+
+struct AnswerDeadline {
+    pa_threaded_mainloop* loop;
+    bool passed = false;
+};
+
+void DeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    auto* deadline = static_cast<AnswerDeadline*>(data);
+    deadline->passed = true;
+    pa_threaded_mainloop_signal(deadline->loop, 0);
+}
+
 }  // namespace
 
 PulseContext::PulseContext(const std::string& client_name) {
@@ -44,11 +59,19 @@ PulseContext::PulseContext(const std::string& client_name) {
     std::string error;
     {
         auto lock = Lock();
+        AnswerDeadline deadline{loop_};
+        timeval at{};
+        pa_timeval_add(pa_gettimeofday(&at), kAnswerWait);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        pa_time_event* timer = api->time_new(api, &at, DeadlinePassed, &deadline);
         pa_context_state_t state;
-        while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && !Ended(state)) {
+        while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && !Ended(state) &&
+               !deadline.passed) {
             pa_threaded_mainloop_wait(loop_);
         }
-        if (state != PA_CONTEXT_READY) error = LastError();
+        api->time_free(timer);
+        if (state != PA_CONTEXT_READY)
+            error = deadline.passed ? "it did not answer within 5 seconds" : LastError();
     }
     if (!error.empty()) {
         Shutdown();

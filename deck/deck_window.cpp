@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "build.h"
 #include "codepage.h"
 #include "qt_paths.h"
+#include "deck_frame.h"
 #include "deck_key.h"
 #include "deck_settings.h"
 #include "extract.h"
@@ -326,6 +328,11 @@ void DeckWindow::HideOutputBox() {
 
 void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
     if (button != Qt::LeftButton) return;
+    // Under Wayland only the compositor moves windows: it drags the deck, the box in its window.
+    if (CompositorPlacesWindows() && window()->windowHandle()) {
+        window()->windowHandle()->startSystemMove();
+        return;
+    }
     drag_x = x;
     drag_y = y;
     dragging = true;
@@ -406,7 +413,7 @@ void DeckWindow::BuildClicked() {
     BuildTapeImage(temp_folder, *this, log);
 }
 
-void DeckWindow::MinimizeClicked() { showMinimized(); }
+void DeckWindow::MinimizeClicked() { window()->showMinimized(); }
 
 void DeckWindow::CloseClicked() {
     if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;

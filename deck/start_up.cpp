@@ -6,6 +6,7 @@
 
 #include "about_box.h"
 #include "artwork.h"
+#include "deck_frame.h"
 #include "deck_window.h"
 #include "message_box.h"
 #include "output_box.h"
@@ -14,6 +15,8 @@ namespace {
 
 std::unique_ptr<DeckWindow> deck_window;
 std::unique_ptr<AboutBox> about_box;
+// Where the compositor places windows, the one window holding the deck and the output box.
+std::unique_ptr<DeckFrame> frame;
 Forms forms;
 
 void CreateEachForm() {
@@ -25,6 +28,8 @@ void CreateEachForm() {
     about_box = std::make_unique<AboutBox>(forms.deck);
     forms.about_box = about_box.get();
     forms.deck->AttachBoxes(forms.output_box, forms.about_box);
+    if (CompositorPlacesWindows())
+        frame = std::make_unique<DeckFrame>(forms.deck, forms.output_box);
 }
 
 }  // namespace
@@ -45,11 +50,12 @@ void DestroyForms() {
     forms = Forms();
     about_box.reset();
     deck_window.reset();
+    frame.reset();
 }
 
 void BringDeckToFront() {
-    DeckWindow* deck = forms.deck;
-    if (!deck) return;
+    if (!forms.deck) return;
+    QWidget* deck = forms.deck->window();
     if (deck->isMinimized()) deck->showNormal();
     deck->raise();
     deck->activateWindow();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "message_box.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
 
@@ -17,7 +17,7 @@ void ShowMessageBox(const std::string& text, const std::string& caption, QWidget
 }
 
 std::string ApplicationTitle() {
-    return Utf8ToWin1252(QCoreApplication::applicationName().toStdString()).value_or("VORI");
+    return Utf8ToWin1252(QGuiApplication::applicationDisplayName().toStdString()).value_or("VORI");
 }
 
 void RunEventHandler(const std::function<void()>& handler) {

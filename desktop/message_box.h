@@ -11,7 +11,7 @@ class QWidget;
 // Windows-1252, as the rest of VORI holds them.
 void ShowMessageBox(const std::string& text, const std::string& caption, QWidget* parent = nullptr);
 
-// The application's title (QCoreApplication::applicationName), as Windows-1252.
+// The application's title (QGuiApplication::applicationDisplayName), as Windows-1252.
 std::string ApplicationTitle();
 
 // Runs one handler called from the event loop. An error it raises ends it and

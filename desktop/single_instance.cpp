@@ -41,19 +41,25 @@ void TellFirstInstance(const QString& address, const QString& tape) {
     }
 }
 
+// A folder of this user's alone; another user's, or one that others may enter, is never used.
+bool IsOwnPrivateFolder(const QString& folder) {
+    struct stat info {};
+    return lstat(folder.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString MadePrivateFolder(const QString& folder) {
+    mkdir(folder.toLocal8Bit().constData(), 0700);
+    return IsOwnPrivateFolder(folder) ? folder : QString();
+}
+
 }  // namespace
 
 QString SingleInstance::MeetingFolder() {
-    const QString folder = QDir::tempPath() + "/vori-" + QString::number(geteuid());
-    const QByteArray path = folder.toLocal8Bit();
-    mkdir(path.constData(), 0700);
-    struct stat info {};
-    // Another user's folder in a shared temporary folder is never used.
-    if (lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & 077) != 0) {
-        return {};
-    }
-    return folder;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsOwnPrivateFolder(runtime))
+        return MadePrivateFolder(runtime + "/vori");
+    return MadePrivateFolder(QDir::tempPath() + "/vori-" + QString::number(geteuid()));
 }
 
 SingleInstance::~SingleInstance() {

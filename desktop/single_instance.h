@@ -31,8 +31,9 @@ public:
     // Longer messages are cut off: a path is far shorter.
     static constexpr qint64 kMaxMessage = 64 * 1024;
 
-    // The user's own folder where instances meet: TMPDIR (or /tmp) + "/vori-" + uid, mode
-    // 0700; empty when it cannot be had safely.
+    // The user's own folder where instances meet, mode 0700: XDG_RUNTIME_DIR + "/vori" when
+    // that is the user's own private folder, else TMPDIR (or /tmp) + "/vori-" + uid; empty
+    // when it cannot be had safely.
     static QString MeetingFolder();
 
 private:

@@ -36,7 +36,8 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     progress.Emit(event::AudioBuildStarted{});
     if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure::TapeTooLong());
     WaveFileWriter wave(wave_path);
-    if (auto failure = wave.Create()) return progress.Fail(*failure);
+    // The length goes first: a pipe takes the header once, before the samples.
+    if (auto failure = wave.Create(SignalSamples(*tape, speed))) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
     std::optional<SinkAlong> both;
     if (along) both.emplace(*along, wave);

@@ -30,10 +30,16 @@ public:
     std::string Box() const { return FailureText(failure_); }
     std::string Input() const { return Shown(site_.input, "standard input"); }
     std::string Output() const { return Shown(site_.output, "standard output"); }
-    // A path the engine was given by a dialog is named as the user typed it.
+    // A path the engine was given (or one before its cause) is named as the user typed it.
     std::string Subject() const {
-        const auto as_typed = site_.typed.find(failure_.subject());
-        return as_typed != site_.typed.end() ? as_typed->second : TerminalText(failure_.subject());
+        const std::string& subject = failure_.subject();
+        const auto as_typed = site_.typed.find(subject);
+        if (as_typed != site_.typed.end()) return as_typed->second;
+        for (const auto& [given, typed] : site_.typed) {
+            if (subject.compare(0, given.size() + 2, given + ": ") == 0)
+                return typed + TerminalText(subject.substr(given.size()));
+        }
+        return TerminalText(subject);
     }
     std::string WhyInputUnreadable() const {
         if (site_.input.empty() || IsStandardStream(site_.input)) return {};
@@ -49,8 +55,9 @@ public:
     }
 
 private:
+    // A typed path may hold bytes a terminal would take as commands.
     static std::string Shown(const std::string& typed, const char* stream) {
-        return IsStandardStream(typed) ? stream : typed;
+        return IsStandardStream(typed) ? stream : TerminalText(PathFromDisk(typed));
     }
 
     const Failure& failure_;
@@ -211,6 +218,37 @@ Texts TextsOf(Failure::Kind kind) {
         case Failure::kEmptyName:
             return {[](const Failure&) -> std::string { return "A file name cannot be empty"; },
                     [](const Shell&) -> std::string { return "a file name cannot be empty"; }};
+        case Failure::kTapeBusy:
+            return {[](const Failure& f) {
+                        return "Tape being edited by another program: " + f.subject();
+                    },
+                    [](const Shell& at) {
+                        return Named(at.Input(), "another run kept it for its edit for " +
+                                                     std::to_string(at.failure().count()) +
+                                                     " seconds; nothing written");
+                    }};
+        case Failure::kBytesOutside:
+            return {[](const Failure& f) {
+                        return "The edit would lose " + std::to_string(f.count()) +
+                               " bytes outside any block of " + f.subject();
+                    },
+                    [](const Shell& at) {
+                        return at.Subject() + ": " + std::to_string(at.failure().count()) +
+                               " bytes lie outside any block; the edit would lose them (--force "
+                               "drops them)";
+                    }};
+        case Failure::kLastBlockLost:
+            return {[](const Failure& f) { return "..Last block not found: " + f.subject(); },
+                    [](const Shell& at) {
+                        return Named(at.Input(), "the last block of " + at.Subject() +
+                                                     " was not found; the image ends without it");
+                    }};
+        case Failure::kNoTempFolder:
+            return {[](const Failure& f) { return "No temporary folder: " + f.subject(); },
+                    [](const Shell& at) {
+                        return "$TMPDIR (" + at.Subject() +
+                               "): " + Because("no temporary folder", at.failure().reason());
+                    }};
     }
     return {CodeText<~0u>, BoxAlone};
 }

@@ -52,6 +52,10 @@ public:
         kDescriptionTooLong,  // count: the description's length; room: the most
         kNotWindows1252,      // subject: a name or text with a byte that is no character
         kEmptyName,           // a file name of no bytes
+        kTapeBusy,            // subject: a tape another run kept editing; count: seconds waited
+        kBytesOutside,        // subject: the tape; count: its bytes outside any block
+        kLastBlockLost,       // subject: the name of the last file, its last block not heard
+        kNoTempFolder,        // subject: the folder temporary files were to go into
     };
 
     static Failure InvalidTape() { return Failure(kInvalidTape); }
@@ -98,6 +102,14 @@ public:
     }
     static Failure NotWindows1252(std::string text) { return {kNotWindows1252, std::move(text)}; }
     static Failure EmptyName() { return Failure(kEmptyName); }
+    static Failure TapeBusy(std::string path, uint64_t seconds) {
+        return {kTapeBusy, std::move(path), seconds};
+    }
+    static Failure BytesOutside(std::string path, uint64_t bytes) {
+        return {kBytesOutside, std::move(path), bytes};
+    }
+    static Failure LastBlockLost(std::string name) { return {kLastBlockLost, std::move(name)}; }
+    static Failure NoTempFolder(std::string folder) { return {kNoTempFolder, std::move(folder)}; }
 
     // The same failure with the system's reason for it.
     Failure Because(std::string why) && {
@@ -105,6 +117,12 @@ public:
         return std::move(*this);
     }
     Failure Because(SystemError error) &&;
+    // The same failure naming the file it concerns, for a case whose texts name
+    // the operation's own file (a host may tell a temporary one by it).
+    Failure Concerning(std::string path) && {
+        subject_ = std::move(path);
+        return std::move(*this);
+    }
 
     Kind kind() const { return kind_; }
     const std::string& subject() const { return subject_; }

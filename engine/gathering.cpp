@@ -13,7 +13,9 @@ namespace {
 
 constexpr size_t kPieceSamples = 65536;
 
-std::optional<Failure> CantWrite() { return Failure::CantWriteTape().Because(SystemError::Last()); }
+std::optional<Failure> CantWrite(const std::string& path) {
+    return Failure::CantWriteTape().Concerning(path).Because(SystemError::Last());
+}
 
 std::string NumberList(const std::vector<int32_t>& numbers) {
     std::string list;
@@ -54,7 +56,7 @@ public:
             return Rewrite(kept.image, images[static_cast<size_t>(kept.image - 1)]);
         FileHandle& file = files_[static_cast<size_t>(kept.image - 1)];
         if (file.SeekToEnd() >= 0 && file.Write(block.data(), block.size())) return std::nullopt;
-        return CantWrite();
+        return CantWrite(Path(static_cast<size_t>(kept.image)));
     }
     // Writes each image's final table and closes the files.
     std::optional<Failure> Close(const std::vector<TapeImage>& images) {
@@ -62,7 +64,7 @@ public:
             const TapeHeaderBytes header = images[i].EncodeHeader();
             if (files_[i].SeekFromStart(0) != 0 || !files_[i].Write(header.data(), header.size()) ||
                 !files_[i].Close())
-                return CantWrite();
+                return CantWrite(Path(i + 1));
         }
         return std::nullopt;
     }
@@ -77,12 +79,13 @@ private:
         if (at == files_.size()) files_.emplace_back();
         files_[at].Close();
         files_[at] = FileHandle::Create(Path(at + 1));
-        if (!files_[at].Valid()) return Failure::CantCreateTape().Because(SystemError::Last());
+        if (!files_[at].Valid())
+            return Failure::CantCreateTape().Concerning(Path(at + 1)).Because(SystemError::Last());
         const TapeHeaderBytes header = content.EncodeHeader();
         if (files_[at].Write(header.data(), header.size()) &&
             files_[at].Write(content.data.data(), content.data.size()))
             return std::nullopt;
-        return CantWrite();
+        return CantWrite(Path(at + 1));
     }
 
     std::string first_;
@@ -140,14 +143,39 @@ void Gathering::Tell(const IncompleteFile& file) {
 
 namespace {
 
-// The save dialog asks once, for the first image; the others go beside it.
+// The name of the side's last file when its last block is missing: a file
+// ends with a data block that is not full, and the exact decoder never keeps
+// the block the recording ends with.
+std::optional<std::string> LastFileCut(const std::vector<TapeImage>& images) {
+    if (images.empty() || images.back().BlockCount() == 0) return std::nullopt;
+    const TapeImage& image = images.back();
+    const int32_t blocks = image.BlockCount();
+    const BlockView last = ReadBlock(image.data, image.table[static_cast<size_t>(blocks - 1)]);
+    size_t bytes = 0;
+    for (const ChunkView& chunk : last.chunks) bytes += chunk.data.size();
+    if (!last.IsHeader() && bytes < kBlockDataRoom) return std::nullopt;
+    for (auto at = images.rbegin(); at != images.rend(); ++at) {
+        for (int32_t k = at->BlockCount(); k >= 1; --k) {
+            const BlockView block = ReadBlock(at->data, at->table[static_cast<size_t>(k - 1)]);
+            if (block.IsHeader()) return block.name.value_or("");
+        }
+    }
+    return std::nullopt;
+}
+
+// The save dialog asks once, for the first image; the others go beside it. A
+// damaged tape is told first, then one that lost a block.
 Outcome OfferSave(const TempImages& temp, const DecodedRecording& recording, Dialogs& dialogs,
-                  Progress& progress) {
+                  Progress& progress, const std::optional<Failure>& lost = std::nullopt) {
     progress.Emit(event::SavingImage{});
     const std::optional<std::string> target = dialogs.AskSave("");
+    const auto end = [&] {
+        if (lost && recording.damaged.empty()) return progress.Fail(*lost);
+        return EndSaved(recording.damaged, recording.incomplete, progress);
+    };
     if (!target) {
         progress.Emit(event::ImageNotSaved{});
-        return EndSaved(recording.damaged, recording.incomplete, progress);
+        return end();
     }
     for (size_t image = 1; image <= recording.images.size(); ++image) {
         const std::string path = SideImagePath(*target, static_cast<int32_t>(image));
@@ -155,14 +183,15 @@ Outcome OfferSave(const TempImages& temp, const DecodedRecording& recording, Dia
             return progress.Fail(Failure::CopyNotWritten(path).Because(copied.error()));
         progress.Emit(event::ImageSaved{path});
     }
-    return EndSaved(recording.damaged, recording.incomplete, progress);
+    return end();
 }
 
 // The end of a gathering, whichever decoder heard the blocks: each image's
 // table is written and the images offered for saving; without dialogs, the
 // failure that cut the recording short ends the run instead.
 Outcome EndGathering(TempImages& temp, Gathering& gathering, Dialogs* dialogs,
-                     const std::optional<Failure>& cut, Progress& progress) {
+                     const std::optional<Failure>& cut, Progress& progress,
+                     const std::optional<Failure>& lost = std::nullopt) {
     if (gathering.failed()) return Outcome::kTerminated;
     progress.Emit(event::GatheringComplete{});
     if (gathering.Side().Blocks() == 0) {
@@ -172,7 +201,7 @@ Outcome EndGathering(TempImages& temp, Gathering& gathering, Dialogs* dialogs,
     gathering.End();
     if (auto failure = temp.Close(gathering.Side().Images())) return progress.Fail(*failure);
     if (cut || !dialogs) return progress.Fail(cut.value_or(Failure::CantOpenMci()));
-    return OfferSave(temp, gathering.Heard(), *dialogs, progress);
+    return OfferSave(temp, gathering.Heard(), *dialogs, progress, lost);
 }
 
 Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_folder,
@@ -190,7 +219,9 @@ Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_fold
         decoder.Push({piece.data(), count});
     }
     if (kept) *kept = gathering.Heard();
-    return EndGathering(temp, gathering, &dialogs, std::nullopt, progress);
+    std::optional<Failure> lost;
+    if (auto cut = LastFileCut(gathering.Side().Images())) lost = Failure::LastBlockLost(*cut);
+    return EndGathering(temp, gathering, &dialogs, std::nullopt, progress, lost);
 }
 
 }  // namespace

@@ -198,6 +198,9 @@ Rendering Render(const Event& event) {
             },
             [](const FilesExtracting&) { return Shown({"..Extracting files:"}); },
             [](const FileExtracting& e) { return Shown({"...." + e.name}); },
+            [](const SameNameWritten& e) {
+                return Shown({"......written as " + e.path.substr(e.path.find_last_of('/') + 1)});
+            },
             [](const Notice& e) {
                 Rendering shown;
                 shown.message_box = NoticeBox(e.notice);

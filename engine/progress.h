@@ -104,6 +104,10 @@ struct Notice {
     std::string path = {};
     std::string reason = {};
 };
+struct SameNameWritten {  // a second file of one name, written under another
+    std::string name;
+    std::string path;  // as written
+};
 struct BlockSkipped {
     int32_t block;
     BlockSkip reason;
@@ -162,9 +166,9 @@ using Event = std::variant<
     event::BlockDamaged, event::ImageBegun, event::FileIncomplete, event::GatheringComplete,
     event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
     event::FolderCreating, event::FilesExtracting, event::FileExtracting, event::Notice,
-    event::BlockSkipped, event::FilesExtracted, event::FilesAdding, event::FileAdding,
-    event::BuiltImageSaved, event::BuiltImageNotSaved, event::EditStarted, event::FileEdited,
-    event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
+    event::SameNameWritten, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
+    event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved, event::EditStarted,
+    event::FileEdited, event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
     event::StillDamaged, event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.

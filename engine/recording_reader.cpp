@@ -4,8 +4,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <cstdio>
-#include <sstream>
 
 #include "file_io.h"
 
@@ -54,26 +52,9 @@ std::optional<std::string> RecordingReader::OpenFile(const std::string& path, Ch
     file_.reset(sf_open_fd(handle.Release(), SFM_READ, &info, SF_TRUE));
     if (!file_) return std::string(sf_strerror(nullptr));
     if (info.channels < 1 || info.samplerate < 1) return std::string("no samples in it");
-    if (auto shortfall = Shortfall()) return shortfall;
     rate_ = info.samplerate;
     channels_ = info.channels;
     return PickChannel(channel);
-}
-
-// libsndfile reads a cut file as far as it goes; its log tells what the file claimed.
-std::optional<std::string> RecordingReader::Shortfall() {
-    char log[8192] = {};
-    sf_command(file_.get(), SFC_GET_LOG_INFO, log, sizeof log - 1);
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        long long claimed = 0, held = 0;
-        if (std::sscanf(line.c_str(), "data : %lld (should be %lld)", &claimed, &held) == 2 &&
-            held < claimed) {
-            return "cut short: its samples claim " + std::to_string(claimed) + " bytes, " +
-                   std::to_string(held) + " are there";
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> RecordingReader::ReadFrames(std::vector<float>& frames) {

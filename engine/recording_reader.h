@@ -22,6 +22,8 @@ public:
     // Opens the file at path (Windows-1252) and picks the channel; for kAuto the
     // one that carries the tape signal, judged from the first seconds. Fails
     // (Failure::kCantReadRecording) when the file is not audio that can be read.
+    // A wave whose data size is unknown (a stream's 0xFFFFFFFF or 0x7FFFF000) or
+    // larger than the file gives the samples that are there.
     std::optional<Failure> Open(const std::string& path, Channel channel);
     double samples_per_second() const { return rate_; }
     // The next samples, at most a block of them; empty at the end. Fails on a read error.
@@ -36,7 +38,6 @@ private:
         void operator()(sf_private_tag* file) const;
     };
 
-    std::optional<std::string> Shortfall();
     std::optional<std::string> ReadFrames(std::vector<float>& frames);
     std::optional<std::string> PickChannel(Channel channel);
     void TakeChannel(const std::vector<float>& frames, std::vector<float>& samples) const;

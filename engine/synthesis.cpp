@@ -2,6 +2,7 @@
 #include "synthesis.h"
 
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace {
@@ -79,6 +80,21 @@ bool SignalFitsWaveFile(const TapeImage& tape, Speed speed) {
         samples += block;
     }
     return samples <= kRoom;
+}
+
+int64_t SignalSamples(const TapeImage& tape, Speed speed) {
+    const PulseTiming timing = TimingOf(speed);
+    int64_t samples = 0;
+    for (int32_t n = 1; n <= tape.BlockCount(); ++n) {
+        if (n > 1) samples += kGapSamples;
+        samples += int64_t{kLeaderPulses + kTrailerPulses} * timing.leader + timing.sync +
+                   timing.leader / 2 + (timing.sync - timing.sync / 2);
+        for (const uint8_t byte : tape.Block(n)) {
+            const int ones = std::popcount(byte);
+            samples += int64_t{ones} * timing.bit1 + int64_t{8 - ones} * timing.bit0;
+        }
+    }
+    return samples;
 }
 
 bool Synthesize(const TapeImage& tape, Speed speed, SampleSink& sink, Progress& progress) {

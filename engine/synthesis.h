@@ -23,6 +23,9 @@ void AppendPulse(std::vector<uint8_t>& samples, int32_t period);
 // a large file that is not a tape image would otherwise need gigabytes for nothing.
 bool SignalFitsWaveFile(const TapeImage& tape, Speed speed);
 
+// How many samples Synthesize writes for the tape, known before the first.
+int64_t SignalSamples(const TapeImage& tape, Speed speed);
+
 // Writes the signal into sink, telling each block written (BlockSynthesized)
 // and letting the host's events run once per data byte. False when the sink failed.
 bool Synthesize(const TapeImage& tape, Speed speed, SampleSink& sink, Progress& progress);

@@ -14,6 +14,10 @@ constexpr size_t kSignatureOffset = 4 * kTableEntries;
 constexpr size_t kDescriptionOffset = kSignatureOffset + kSignatureSize;
 // Offsets in the table are 32-bit.
 constexpr int64_t kLargestArea = std::numeric_limits<int32_t>::max();
+// An image holds 31 blocks of at most kBlockRoom bytes; twice that leaves room
+// for bytes outside them. A larger file with the signature is no image, and is
+// refused before it is read whole.
+constexpr int64_t kLargestImageArea = 2 * int64_t{kMaxBlocks} * kBlockRoom;
 
 struct Translation {
     uint8_t stored;
@@ -136,7 +140,7 @@ TapeReadResult ReadTapeImage(std::span<const uint8_t> file, DescriptionAs descri
     }
     // A damaged header must never lead a consumer outside the data area.
     const int64_t area = length - int64_t{kTapeHeaderSize};
-    if (area < 0 || area > kLargestArea || !TableFitsData(image, area))
+    if (area < 0 || area > kLargestImageArea || !TableFitsData(image, area))
         return Failure::InvalidTape();
     if (description == DescriptionAs::kShown) image.TranslateDescription();
     image.data.assign(file.begin() + kTapeHeaderSize, file.end());
@@ -154,8 +158,8 @@ TapeReadResult LoadTapeImage(const std::string& path, DescriptionAs description)
     TapeImage probe;
     probe.DecodeHeader(HeaderOf(bytes));
     const int64_t area = probe.HasSignature() ? length - int64_t{kTapeHeaderSize} : length;
-    if (area > kLargestArea)
-        return probe.HasSignature() ? Failure::InvalidTape() : Failure::NotAnImage();
+    if (probe.HasSignature() && area > kLargestImageArea) return Failure::InvalidTape();
+    if (area > kLargestArea) return Failure::NotAnImage();
     bytes.resize(static_cast<size_t>(length));
     if (file.SeekFromStart(0) != 0 || !file.ReadExactly(bytes.data(), bytes.size())) {
         return Failure::CantReadTape().Because(SystemError::Last());

@@ -12,6 +12,7 @@ constexpr size_t kRiffSizeOffset = 4;
 constexpr size_t kDataSizeOffset = 40;
 constexpr uint16_t kPcm = 1;
 constexpr auto kHeaderLength = static_cast<int64_t>(kWaveHeaderSize);
+constexpr int64_t kLargestData = std::numeric_limits<uint32_t>::max() - kHeaderLength;
 
 void PutLe(WaveHeaderBytes& header, size_t offset, uint32_t value, size_t size) {
     for (size_t b = 0; b < size; ++b) header[offset + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -42,7 +43,7 @@ WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size)
     return header;
 }
 
-std::optional<Failure> WaveFileWriter::Create() {
+std::optional<Failure> WaveFileWriter::Create(std::optional<int64_t> samples) {
     if (IsSpecialFile(path_)) {
         file_ = FileHandle::OpenSpecialForWriting(path_);
     } else {
@@ -55,7 +56,9 @@ std::optional<Failure> WaveFileWriter::Create() {
         Discard();
         return WithReason(Failure::CantCreateWave());
     }
-    const WaveHeaderBytes header = CanonicalWaveHeader({}, 0);
+    const bool sized = samples && *samples >= 0 && *samples <= kLargestData;
+    const WaveHeaderBytes header =
+        CanonicalWaveHeader({}, sized ? static_cast<uint32_t>(*samples) : 0);
     if (!file_.Write(header.data(), header.size())) return Abandon();
     length_ = kHeaderLength;
     return std::nullopt;
@@ -111,8 +114,10 @@ void WaveFileWriter::NoteReason() {
     if (!system_error_ && errno != 0) system_error_ = SystemError{errno};
 }
 
+// The failure names the wave, for a host to tell a temporary one's folder.
 Failure WaveFileWriter::WithReason(Failure failure) const {
-    return system_error_ ? std::move(failure).Because(*system_error_) : failure;
+    Failure named = std::move(failure).Concerning(path_);
+    return system_error_ ? std::move(named).Because(*system_error_) : named;
 }
 
 bool WaveSampleReader::Open(const std::string& path) {

@@ -43,15 +43,17 @@ public:
 // failed write removes the partial file, so it is never taken for finished audio.
 class WaveFileWriter final : public SampleSink {
 public:
-    explicit WaveFileWriter(std::string path) : path_(std::move(path)) {}
+    // Through a link the file it points to is replaced, and the link stays.
+    explicit WaveFileWriter(const std::string& path) : path_(FollowLinks(path)) {}
     // A wave never finished never takes the old file's place.
     ~WaveFileWriter() { Discard(); }
     WaveFileWriter(const WaveFileWriter&) = delete;
     WaveFileWriter& operator=(const WaveFileWriter&) = delete;
 
-    // Starts the wave, with the header of an empty one, beside the file it will
-    // replace; a device is written into as it is.
-    std::optional<Failure> Create();
+    // Starts the wave beside the file it will replace, with the header of an
+    // empty one, or of the samples to come when their count is known: a
+    // device (a pipe) is written into as it is and cannot be patched later.
+    std::optional<Failure> Create(std::optional<int64_t> samples = std::nullopt);
     bool Write(std::span<const uint8_t> samples) override;
     // Patches the header's sizes and puts the wave in place of the old file.
     std::optional<Failure> Finish();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Any file decoded as a recording, the save dialog answered into the deck's
 // own folder.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(!FileExists(*deck.save_answer), "nothing is saved unless said");
         return 0;
     }
-    Require(outcome == Outcome::kComplete, "a saved image completes the decoding");
+    const bool told_cut = std::any_of(deck.LogLines().begin(), deck.LogLines().end(),
+                                      [](const std::string& line) {
+                                          return line.starts_with("..Last block not found: ");
+                                      });
+    Require(outcome == (told_cut ? Outcome::kTerminated : Outcome::kComplete),
+            "a saved image completes the decoding, or names the file that lost its last block");
     const TapeReadResult read = LoadTapeImage(*deck.save_answer);
     const auto* saved = std::get_if<TapeImage>(&read);
     Require(saved && saved->HasSignature(), "a saved image reads back");

@@ -73,8 +73,9 @@ std::optional<Failure> PackInto(Progress& progress, const std::vector<SourceFile
         if (auto problem = AddFile(layout, progress, file)) return problem;
     }
     if (temp.empty()) return Failure::CantCreateTape().Because(SystemError::Last());
+    // The temporary image is named, for a host to tell its folder.
     if (const FileResult written = WriteTapeImage(std::move(layout).Finish(), temp); !written) {
-        return Failure::CantCreateTape().Because(written.error());
+        return Failure::CantCreateTape().Concerning(temp).Because(written.error());
     }
     return std::nullopt;
 }

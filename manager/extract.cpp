@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "extract.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -44,13 +47,35 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(PathToDisk(path), error);
 }
 
+bool IsLink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(PathToDisk(path), error));
+}
+
+std::string Why(int error) { return std::strerror(error ? error : EIO); }
+
+// A file's name on disk when its name came before on this tape: NAME~2, NAME~3, ...
+std::string FreeName(const std::string& name, const std::set<std::string>& taken) {
+    if (!taken.contains(name)) return name;
+    for (int n = 2;; ++n) {
+        std::string other = name + "~" + std::to_string(n);
+        if (!taken.contains(other)) return other;
+    }
+}
+
+// A chunk whose checksum fails, or is cut off, is not what was recorded.
+bool ChunkFails(const ChunkView& chunk) {
+    return !chunk.stored || *chunk.stored != ChunkChecksum(chunk.data);
+}
+
 class Extraction {
 public:
-    // Writes the files at the positions chosen (from 1), or all when none.
-    Extraction(Progress& progress, const TapeImage& tape, std::optional<std::string> folder,
-               std::vector<int32_t> chosen)
+    // Writes the files at the positions chosen (from 1), or all when none, never over the image.
+    Extraction(Progress& progress, const TapeImage& tape, const std::string& image_path,
+               std::optional<std::string> folder, std::vector<int32_t> chosen)
         : progress_(progress),
           tape_(tape),
+          image_path_(image_path),
           folder_(std::move(folder)),
           chosen_(std::move(chosen)) {}
 
@@ -63,6 +88,8 @@ public:
     }
 
     int32_t not_written() const { return not_written_; }
+    // The files written with chunks that fail their checksum, as named on disk.
+    const std::string& damaged() const { return damaged_; }
 
 private:
     bool ExtractBlock(int32_t k) {
@@ -71,6 +98,9 @@ private:
         if (!Chosen()) return block.IsHeader() ? CloseOutput() : true;
         if (!block.id_ok) progress_.Emit(event::Notice{ExtractNotice::kBlockIdError});
         const bool written = block.IsHeader() ? OpenFileOf(block) : WriteDataOf(block, k);
+        if (output_.Valid() &&
+            (block.cut_short || std::any_of(block.chunks.begin(), block.chunks.end(), ChunkFails)))
+            NoteDamage();
         if (block.cut_short) Skip(k, BlockSkip::kRunsPastEnd);
         return written;
     }
@@ -83,36 +113,42 @@ private:
     bool OpenFileOf(const BlockView& header) {
         if (!CloseOutput()) return false;
         named_ = true;
+        damage_noted_ = false;
         if (!header.name) return true;
-        name_ = *header.name;
+        name_ = FreeName(*header.name, taken_);
         if (!header.TagOk()) progress_.Emit(event::Notice{ExtractNotice::kTagMismatch});
-        path_ = folder_.value_or("") + "/" + *header.name;
-        std::string why =
-            folder_ ? "not a name for a file in the folder" : "no folder to write into";
-        if (folder_ && IsPlainName(*header.name))
-            why = Create() ? std::string() : std::strerror(SystemError::Last().code);
+        path_ = folder_.value_or("") + "/" + name_;
+        const std::string why =
+            IsPlainName(*header.name) ? Create() : "not a name for a file in the folder";
         if (!output_.Valid()) {
             ++not_written_;
-            progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile, path_, why});
+            // Without a folder the file has no path: the folder is told once, by the host.
+            progress_.Emit(event::Notice{ExtractNotice::kCannotCreateFile,
+                                         folder_ ? path_ : std::string(), why});
         }
         progress_.Emit(event::FileExtracting{*header.name});
+        if (!output_.Valid()) return true;
+        taken_.insert(name_);
+        if (name_ != *header.name) progress_.Emit(event::SameNameWritten{*header.name, path_});
         return true;
     }
 
     // The new file beside the old, which is held until replaced: a file open
-    // elsewhere, a folder or a device in its place is not written over.
-    bool Create() {
-        if (IsSpecialFile(path_)) {
-            errno = EEXIST;
-            return false;
-        }
+    // elsewhere, a folder, a device or the image itself in its place is not
+    // written over. Why it cannot be created; empty when it is.
+    std::string Create() {
+        if (!folder_) return "no folder to write into";
+        if (IsSpecialFile(path_)) return Why(EEXIST);
+        if (IsSameFile(path_, image_path_)) return "it is the tape image being extracted";
+        const long longest = pathconf(PathToDisk(*folder_).c_str(), _PC_NAME_MAX);
+        if (longest > 0 && PathToDisk(name_).size() > static_cast<size_t>(longest))
+            return Why(ENAMETOOLONG);
         old_ = FileHandle::OpenRead(path_);
         if (old_.Valid() || !AnythingAt(path_)) output_ = CreateBeside(path_, written_);
-        if (output_.Valid()) return true;
+        if (output_.Valid()) return {};
         const int error = errno;
         old_.Close();
-        errno = error;
-        return false;
+        return Why(error);
     }
 
     bool WriteDataOf(const BlockView& block, int32_t k) {
@@ -127,6 +163,12 @@ private:
                 return FailWrite(SystemError::Last());
         }
         return true;
+    }
+
+    void NoteDamage() {
+        if (damage_noted_) return;
+        damage_noted_ = true;
+        damaged_ += (damaged_.empty() ? "" : ", ") + name_;
     }
 
     bool CloseOutput() {
@@ -151,17 +193,29 @@ private:
 
     Progress& progress_;
     const TapeImage& tape_;
+    const std::string& image_path_;
     std::optional<std::string> folder_;
     std::vector<int32_t> chosen_;
     FileHandle output_;  // the new file, beside its target
     FileHandle old_;     // the file it replaces, held meanwhile
     std::string written_;
     std::string path_;
-    std::string name_;
+    std::string name_;             // the current file's name on disk
+    std::set<std::string> taken_;  // names written by this extraction
+    std::string damaged_;
     int32_t file_ = 0;  // the current file's position; 0 before the first header block
     int32_t not_written_ = 0;
     bool named_ = false;  // a header block has been met
+    bool damage_noted_ = false;
 };
+
+// Why the folder to extract into is not there to write into; empty when it is.
+std::string WhyNoFolder(const std::optional<std::string>& folder, bool named, int made_error) {
+    if (!folder) return "the image's name leaves none for a folder beside it";
+    if (named ? IsFolder(*folder) : IsFolderNotLink(*folder)) return {};
+    if (!named && IsLink(*folder)) return "a link stands in its place";
+    return Why(made_error == EEXIST ? ENOTDIR : made_error);
+}
 
 }  // namespace
 
@@ -183,14 +237,17 @@ ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress) {
     std::optional<std::string> folder =
         request.folder ? request.folder : TargetFolder(request.path);
     progress.Emit(event::FolderCreating{folder ? BaseName(*folder) : std::string()});
-    if (folder) CreateFolder(*folder);
-    if (folder && !(request.folder ? IsFolder(*folder) : IsFolderNotLink(*folder))) folder.reset();
-    report.folder_ok = folder.has_value();
+    const int made_error = folder && !CreateFolder(*folder) ? errno : 0;
+    // Without the folder every file fails, as the deck has always told it.
+    report.folder = folder.value_or(request.path);
+    report.no_folder = WhyNoFolder(folder, request.folder.has_value(), made_error);
+    if (!report.no_folder.empty()) folder.reset();
 
     progress.Emit(event::FilesExtracting{});
-    Extraction extraction(progress, *tape, folder, chosen);
+    Extraction extraction(progress, *tape, request.path, folder, chosen);
     const bool written = extraction.Run();
     report.not_written = extraction.not_written();
+    report.damaged = extraction.damaged();
     if (!written) return report;
     progress.Emit(event::FilesExtracted{});
     report.outcome = progress.End(Outcome::kComplete);

@@ -27,17 +27,23 @@ struct ExtractRequest {
 struct ExtractReport {
     Outcome outcome = Outcome::kNotStarted;
     int32_t not_written = 0;  // files that could not be created
-    bool folder_ok = false;   // the folder was there to write into
+    std::string folder;       // the folder written into, or the image when none could be named
+    std::string no_folder;    // why there was no folder to write into; empty when there was
+    std::string damaged;      // the files written with chunks that fail their checksum
 
-    // Complete, with every file and the folder written.
+    // Complete, with every file written as it was recorded.
     bool AllWritten() const {
-        return outcome == Outcome::kComplete && not_written == 0 && folder_ok;
+        return outcome == Outcome::kComplete && not_written == 0 && no_folder.empty() &&
+               damaged.empty();
     }
 };
 
 // The extraction itself. Each file is written beside its target and put in
 // place only when complete, with the old file's permission bits; a file that
-// cannot be created is told by a notice (naming it and why) and the extraction
-// goes on; a write that fails ends it, the old file as it was. A name not on
-// the tape is refused before anything is written.
+// cannot be created (a name the disk cannot take, the image itself in its
+// place) is told by a notice (naming it and why) and the extraction goes on; a
+// write that fails ends it, the old file as it was. A second file of a name
+// already written is written as NAME~2 (NAME~3, ...), told. A file with chunks
+// that fail their checksum is written as it is, and the report names it. A
+// name not on the tape is refused before anything is written.
 ExtractReport ExtractFiles(const ExtractRequest& request, Progress& progress);

@@ -29,12 +29,27 @@ Outcome Save(const TapeImage& image, const std::string& output, Progress& progre
     return progress.End(Outcome::kComplete);
 }
 
+// Why the tape's bytes outside its blocks stop an edit, if they do.
+std::optional<Failure> LosesBytes(const TapeImage& tape, const std::string& name, bool dropped) {
+    const uint64_t outside = BytesOutsideBlocks(tape);
+    if (outside == 0 || dropped || !tape.HasSignature()) return std::nullopt;
+    return Failure::BytesOutside(name, outside);
+}
+
 Outcome RunEdit(const EditTarget& target, EditStep step,
                 const std::function<Edit(const TapeImage&)>& edit, Progress& progress) {
+    // Held until the result is in place, so that an edit never writes over another's.
+    const EditLock lock(target.path, kEditWaitMs);
+    if (!lock.Held()) {
+        progress.Emit(event::LogCleared{});
+        return progress.Fail(Failure::TapeBusy(target.path, kEditWaitMs / 1000));
+    }
     const std::optional<TapeImage> tape =
         OpenTapeImage(target.path, target.shown_name, progress, DescriptionAs::kStored);
     if (!tape) return Outcome::kTerminated;
     progress.Emit(event::EditStarted{step});
+    if (auto loss = LosesBytes(*tape, target.path, target.drop_outside))
+        return progress.Fail(*loss);
     const Edit made = edit(*tape);
     if (const auto* refusal = std::get_if<Failure>(&made.result)) return progress.Fail(*refusal);
     for (const auto& told : made.told) progress.Emit(told);
@@ -49,6 +64,12 @@ std::variant<int32_t, Failure> FindFile(const TapeImage& tape, const std::string
 }
 
 }  // namespace
+
+uint64_t BytesOutsideBlocks(const TapeImage& image) {
+    const int32_t blocks = image.BlockCount();
+    const int64_t covered = blocks == 0 ? 0 : image.table[blocks] - image.table[0];
+    return image.data.size() - static_cast<uint64_t>(covered);
+}
 
 std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::string>& paths,
                                                          int32_t blocks_there) {
@@ -145,7 +166,7 @@ Outcome DescribeTape(const EditTarget& target, const std::string& text, Progress
 }
 
 Outcome JoinTapeFiles(const std::vector<std::string>& inputs, const std::string& output,
-                      Progress& progress) {
+                      Progress& progress, bool drop_outside) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::JoinStarted{});
     std::vector<TapeImage> tapes;
@@ -157,6 +178,7 @@ Outcome JoinTapeFiles(const std::vector<std::string>& inputs, const std::string&
             return progress.Fail(Failure::CantReadFile(path).Because(
                 why.reason().empty() ? FailureText(why) : why.reason()));
         }
+        if (auto loss = LosesBytes(*tape, path, drop_outside)) return progress.Fail(*loss);
         progress.Emit(event::TapeJoined{
             BaseName(path), static_cast<int32_t>(TapeFiles(*tape).size()), tape->BlockCount()});
         tapes.push_back(std::move(*tape));

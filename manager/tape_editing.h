@@ -16,11 +16,20 @@
 // it first and put in place only when complete. A refused edit writes nothing.
 // Names and paths are Windows-1252.
 
+// An edit holds the image it reads against other runs' edits until its
+// result is in place (EditLock), waiting up to kEditWaitMs for one before it.
+// Bytes of the data area outside every block are not laid out again: an edit
+// that would lose them is refused unless drop_outside says to.
 struct EditTarget {
     std::string path;        // the image read
     std::string shown_name;  // the image as the log names it
     std::string output;      // the file written: path itself for an edit in place
+    bool drop_outside = false;
 };
+inline constexpr int kEditWaitMs = 10000;
+
+// The bytes of the image's data area that lie in no block.
+uint64_t BytesOutsideBlocks(const TapeImage& image);
 
 // The files to add, each named after its path less the folder, read whole
 // once the names are known to go onto a tape and the sizes to fit beside the
@@ -41,4 +50,4 @@ Outcome MoveOnTape(const EditTarget& target, const std::string& name, int32_t po
 Outcome DescribeTape(const EditTarget& target, const std::string& text, Progress& progress);
 // One image holding the files of the inputs, in order, written to output.
 Outcome JoinTapeFiles(const std::vector<std::string>& inputs, const std::string& output,
-                      Progress& progress);
+                      Progress& progress, bool drop_outside = false);

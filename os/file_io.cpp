@@ -2,14 +2,17 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -179,15 +182,49 @@ namespace {
 // entry may be still leaves room for the suffix (a character is at most 3 bytes on disk).
 constexpr size_t kKeptNameLength = 80;
 
+// The process id in a name made by CreateBeside from this start, 0 when it is not one.
+long MakerOf(const std::string& name, const std::string& start) {
+    if (name.compare(0, start.size(), start) != 0) return 0;
+    size_t digits = start.size();
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    const size_t dash = digits;
+    if (dash == start.size() || dash + 1 >= name.size() || name[dash] != '-') return 0;
+    for (size_t i = dash + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+    }
+    return std::stol(name.substr(start.size(), dash - start.size()));
+}
+
+// A run killed before its rename leaves its file beside the target; nothing else would remove it.
+void RemoveStaleBeside(const std::string& start) {
+    namespace fs = std::filesystem;
+    const fs::path disk_start = PathToDisk(start);
+    const std::string name_start = disk_start.filename().string();
+    std::error_code error;
+    fs::directory_iterator entries(
+        disk_start.parent_path().empty() ? fs::path(".") : disk_start.parent_path(), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const long maker = MakerOf(entries->path().filename().string(), name_start);
+        if (maker > 0 && !ProcessRuns(maker) && entries->is_regular_file(error))
+            ::unlink(entries->path().c_str());
+    }
+}
+
 }  // namespace
+
+bool ProcessRuns(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 FileHandle CreateBeside(const std::string& target, std::string& created) {
     const size_t name_at = target.find_last_of('/') + 1;
     const std::string kept = target.substr(0, name_at + kKeptNameLength);
+    RemoveStaleBeside(kept + ".~");
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = kept + ".~" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        FileHandle file = FileHandle::CreateNew(created);
-        if (file.Valid()) KeepAsLeftover(created);
+        FileHandle file;
+        CreateAsLeftover([&] {
+            file = FileHandle::CreateNew(created);
+            return file.Valid() ? created : std::string();
+        });
         if (file.Valid() || errno != EEXIST) return file;
     }
     return {};
@@ -209,6 +246,66 @@ FileResult ReplaceWith(FileHandle& written, const std::string& created, const st
     written.Close();
     DeleteFileAt(created);
     return error;
+}
+
+std::string FollowLinks(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path at = PathToDisk(path);
+    // A device or pipe is written into where it is (/dev/stdout names a pipe by no path).
+    if (IsSpecialFile(path)) return path;
+    // As the system bounds a chain of links (ELOOP): a loop leaves the path as it is.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(at, error))) return PathFromDisk(at.string());
+        const fs::path to = fs::read_symlink(at, error);
+        if (error) break;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    return path;
+}
+
+EditLock::EditLock(const std::string& path, int max_wait_ms) {
+    const std::string disk = DiskName(path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_wait_ms);
+    for (;;) {
+        bool writable = true;
+        int fd = ::open(disk.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+            writable = false;
+            fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        }
+        struct stat held {};
+        // Nothing to lock: the edit itself tells why it cannot read what is there.
+        if (fd < 0 || fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            if (fd >= 0) ::close(fd);
+            held_ = true;
+            return;
+        }
+        struct flock lock {};
+        lock.l_type = writable ? F_WRLCK : F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                errno = EWOULDBLOCK;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // The run before may have put a new file in place: that one is what is edited.
+        struct stat now {};
+        if (::stat(disk.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+            now.st_ino == held.st_ino) {
+            fd_ = fd;
+            held_ = true;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+EditLock::~EditLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool IsSpecialFile(const std::string& path) {
@@ -246,7 +343,9 @@ FileResult CopyFileTo(const std::string& source, const std::string& target) {
     return WriteFileTo(target, [&in](FileHandle& out) { return CopyContents(in, out); });
 }
 
-FileResult WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write) {
+FileResult WriteFileTo(const std::string& named, const std::function<bool(FileHandle&)>& write) {
+    // Through a link the file it points to is replaced, and the link stays.
+    const std::string target = FollowLinks(named);
     // A device or a pipe stays what it is: the contents go into it.
     if (IsSpecialFile(target)) {
         FileHandle out = FileHandle::OpenSpecialForWriting(target);

@@ -96,11 +96,37 @@ std::string WhyUnwritable(const std::string& path);
 // A special file as target is written into, never replaced.
 FileResult CopyFileTo(const std::string& source, const std::string& target);
 // As CopyFileTo, with write filling the new file: failed, with the target as it
-// was, when write (errno telling why) or any step after it fails.
+// was, when write (errno telling why) or any step after it fails. A link at
+// target stays: the file it points to is replaced (FollowLinks).
 FileResult WriteFileTo(const std::string& target, const std::function<bool(FileHandle&)>& write);
 // A file that replaces target once complete: written beside it under a unique
-// temporary name (created), then put in place by ReplaceWith.
+// temporary name (created), then put in place by ReplaceWith. Such names left
+// beside target by runs that no longer exist (killed) are removed first.
 FileHandle CreateBeside(const std::string& target, std::string& created);
+// The file a chain of symbolic links at path ends in, as an editor writes
+// through a link; path itself when no link stands there.
+std::string FollowLinks(const std::string& path);
+// True when a process of this id runs (or may: one of another user's counts).
+bool ProcessRuns(long pid);
+
+// Keeps other runs from editing one file while this one reads, edits and
+// replaces it: an advisory lock on the file itself, which a second run waits
+// for. A replaced file is a new one, so the lock is taken again on whatever
+// stands at the path once the wait ends. Independent of FileHandle's locks.
+class EditLock {
+public:
+    // Waits at most max_wait_ms for the lock; Held() is false when it gave up
+    // (errno EWOULDBLOCK) or the file cannot be opened (errno telling why).
+    EditLock(const std::string& path, int max_wait_ms);
+    ~EditLock();
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
 // Gives the file written beside target the old target's mode and owner, puts it
 // on disk and renames it over target; failed, with target as it was, when a step fails.
 FileResult ReplaceWith(FileHandle& written, const std::string& created, const std::string& target);

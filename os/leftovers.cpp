@@ -66,6 +66,15 @@ void KeepAsLeftover(const std::string& path) {
     Leftovers().insert(PathToDisk(path));
 }
 
+bool CreateAsLeftover(const std::function<std::string()>& create) {
+    // An interrupt being handled holds the guard to the end: nothing is made after its removal.
+    const std::lock_guard lock(Guard());
+    const std::string made = create();
+    if (made.empty()) return false;
+    Leftovers().insert(PathToDisk(made));
+    return true;
+}
+
 void ForgetLeftover(const std::string& path) {
     const std::lock_guard lock(Guard());
     Leftovers().erase(PathToDisk(path));

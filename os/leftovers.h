@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <functional>
 #include <string>
 
 // What a run must not leave behind when it is interrupted: files written beside
@@ -8,6 +9,10 @@
 // as VORI holds them (codepage.h).
 void KeepAsLeftover(const std::string& path);
 void ForgetLeftover(const std::string& path);
+// Makes a file or folder by create, which gives its path (empty when it made
+// none), and keeps it as a leftover in one step, so that an interrupt never
+// falls between the two. False when nothing was made.
+bool CreateAsLeftover(const std::function<std::string()>& create);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove every leftover (a folder with
 // everything in it), then end the process by that signal, as a shell expects

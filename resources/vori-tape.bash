@@ -16,6 +16,13 @@ _vori_tape_files() {
     ))
 }
 
+# What decode and merge read: every container libsndfile reads but raw samples,
+# under each extension its files go by.
+_vori_tape_audio="wav|wave|rf64|w64|aif|aiff|aifc|flac|ogg|oga|opus|mp3|mp2|mp1|au|snd|caf|voc|wve"
+_vori_tape_audio+="|avr|htk|iff|svx|8svx|mat|mpc|nist|paf|pvf|sd2|sds|sf|ircam|xi"
+# What synth writes.
+_vori_tape_written="wav|flac|ogg|aiff|aif"
+
 _vori_tape() {
     local cur prev words cword
     _init_completion -s 2>/dev/null || {
@@ -39,6 +46,7 @@ _vori_tape() {
 
     case $prev in
         --speed) COMPREPLY=($(compgen -W "half normal max" -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "wav flac ogg aiff" -- "$cur")); return ;;
         --channel) COMPREPLY=($(compgen -W "auto left right mix" -- "$cur")); return ;;
         --seconds | --at) return ;;
         -C | --directory) _filedir -d 2>/dev/null || COMPREPLY=($(compgen -d -- "$cur")); return ;;
@@ -63,33 +71,33 @@ _vori_tape() {
 
     local options="-h --help -q --quiet" files=tap
     case $command in
-        synth) options+=" --speed" ;;
-        decode) options+=" --exact --channel"; files=wav ;;
-        merge) options+=" -o --output"; files="tap|wav" ;;
+        synth) options+=" --speed --format" ;;
+        decode) options+=" --exact --channel"; files=$_vori_tape_audio ;;
+        merge) options+=" -o --output"; files="tap|$_vori_tape_audio" ;;
         build) options+=" -o --output"; files="" ;;
         list) options+=" --json" ;;
         play) options+=" --speed --device" ;;
         record) options+=" --device --seconds" ;;
         devices) files=none ;;
         extract) options+=" -C --directory"; files=tap ;;
-        add) options+=" --at -o --output" ;;
-        remove | rename | move | describe) options+=" -o --output" ;;
-        join) options+=" -o --output" ;;
+        add) options+=" --at -o --output --force" ;;
+        remove | rename | move | describe) options+=" -o --output --force" ;;
+        join) options+=" -o --output --force" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options --" -- "$cur"))
         return
     fi
-    # synth's second name is the wave it writes, decode's the image it saves.
+    # synth's second name is the audio it writes, decode's the image it saves.
     if [[ $command == synth || $command == decode ]]; then
         local given=0 j
         for ((j = i + 1; j < cword; j++)); do
-            [[ ${words[j]} != -* && ${words[j - 1]} != --speed && ${words[j - 1]} != --channel ]] &&
+            [[ ${words[j]} != -* && ${words[j - 1]} != @(--speed|--format|--channel) ]] &&
                 given=$((given + 1))
         done
         if ((given >= 1)); then
-            [[ $command == synth ]] && files=wav || files=tap
+            [[ $command == synth ]] && files=$_vori_tape_written || files=tap
         fi
     fi
     # After the tape: add takes any files; the others take names on the tape, which are not files here.

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Installs the Debian 12 packages VORI builds, runs and tests with, when missing.
+# Installs the Debian 12 packages VORI needs, when missing:
+#   install-deps.sh run    what building and running the deck and the tool need
+#   install-deps.sh test   that, and the test tools (the README's table says why each)
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake ninja-build pkg-config libsndfile1-dev
-  qt6-base-dev libgl-dev libpulse-dev libcli11-dev
+  qt6-base-dev libgl-dev libpulse-dev libcli11-dev qt6-wayland
+)
+test_packages=(
   libgtest-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth
-  libxml2-utils desktop-file-utils man-db
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth weston
+  libxml2-utils desktop-file-utils man-db appstream
+  debhelper dpkg-dev fakeroot lintian
   clang libclang-rt-dev
 )
+
+case ${1:-} in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

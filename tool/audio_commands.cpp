@@ -107,12 +107,13 @@ bool OpenDevice(Console& console, MediaPlayer& player, const std::string& wave_p
 }
 
 // Opens the device armed to be fed by the build and starts it playing; false,
-// nothing told, when the server cannot be reached (opening the built file tells it).
-bool StartFed(MediaPlayer& player) {
+// said, when the server cannot be reached: before anything is built and told complete.
+bool StartFed(Console& console, MediaPlayer& player) {
     player.notify = true;
     try {
         player.OpenFed({PA_SAMPLE_U8, kSamplesPerSecond, kChannels});
-    } catch (const PlatformError&) {
+    } catch (const PlatformError& error) {
+        console.ShowMessage(error.what(), "VORI");
         return false;
     }
     player.Play();
@@ -204,6 +205,7 @@ int RunPlay(const ToolArguments& args) {
     EventLoop loop;
     StatusLine status(console, args.quiet);
     console.files = {args.tape, ""};
+    if (!console.HasTempFolder() || RefusedAsNoTape(tape, args.tape)) return 1;
     BlockEnds blocks(console);
     if (!args.device.empty() && !DeviceExists(console, args.device, true)) return 1;
     const std::string wave = TempPath(console.temp_folder, kTempWaveName);
@@ -211,25 +213,19 @@ int RunPlay(const ToolArguments& args) {
     player.device = args.device;
     // The device plays each block as the build makes it; its notifications wait for the loop,
     // so they are told after the build's lines.
-    const bool fed = StartFed(player);
+    if (!StartFed(console, player)) return 1;
     const bool stop = false;
     PlayerFeed feed(player, stop);
     if (BuildAudio(tape, *speed, wave, blocks, {}, &feed) != Outcome::kComplete) {
         player.Close();
         return 1;
     }
-    if (fed) {
-        player.FinishFeeding();
-    } else if (!OpenDevice(console, player, wave)) {
-        return 1;
-    }
+    player.FinishFeeding();
 
     RunUntilStopped(console, player, status, loop,
                     {PlayerMode::kPlaying, DeviceState::kPlaying, [] {}, [] {},
                      [&] { return PlayingStatus(player, blocks.ends); }},
-                    [&] {
-                        if (!fed) player.Play();
-                    });
+                    [] {});
 
     if (!player.error_message.empty()) console.ShowMessage(player.error_message, "VORI");
     return InterruptRaised() || !player.error_message.empty() ? 1 : 0;
@@ -241,6 +237,7 @@ int RunRecord(const ToolArguments& args) {
     Console console(LogDestination(args.quiet));
     console.files = {"", args.tape};
     console.AnswerSave(tape);
+    if (!console.HasTempFolder()) return 1;
 
     EventLoop loop;
     StatusLine status(console, args.quiet);

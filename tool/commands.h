@@ -17,6 +17,7 @@ class Console;
 struct ToolArguments {
     bool quiet = false;
     std::string speed = "normal";
+    std::optional<std::string> format;  // synth's --format
     bool exact = false;
     std::string channel = "auto";
     bool json = false;
@@ -33,6 +34,7 @@ struct ToolArguments {
     std::string new_name;               // rename's NEW
     int position = 0;                   // move's N
     std::optional<std::string> text;    // describe's TEXT
+    bool force = false;                 // the edits' and join's --force
 };
 
 // The sub-commands of vori-tape. Each returns the exit status: 0 after

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +40,9 @@ void NoteFailedWrite(std::ostream& stream) {
 
 }  // namespace
 
+// The run folder is never made again here: an interrupt may have just removed it.
 StandardStream::StandardStream(const std::string& temp_folder, const std::string& suffix) {
     if (temp_folder.empty()) return;
-    std::error_code error;
-    std::filesystem::create_directories(PathToDisk(temp_folder), error);
     path_ = temp_folder + "~stream-" + std::to_string(getpid()) + suffix;
 }
 
@@ -130,6 +130,16 @@ std::optional<std::vector<std::string>> TapeNameArguments(const std::vector<std:
 
 std::string PathArgument(const std::string& utf8) { return PathFromDisk(utf8); }
 
+std::string PrintablePath(const std::string& typed) {
+    return IsStandardStream(typed) ? "standard input" : TerminalText(PathArgument(typed));
+}
+
+bool RefusedAsNoTape(const std::string& path, const std::string& typed) {
+    if (!FileExists(path) || HasTapeSignature(path)) return false;
+    std::cerr << "vori-tape: " << ShellLine(Failure::InvalidTape(), {typed, ""}) << '\n';
+    return true;
+}
+
 bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& output) {
     if (output.empty() || IsStandardStream(output) || IsSpecialFile(PathArgument(output)))
         return false;
@@ -163,14 +173,44 @@ Console::LogTo LogDestination(bool quiet, bool data_on_standard_output) {
                                    : Console::LogTo::kStandardOutput;
 }
 
+namespace {
+
+// Run folders of this user's runs that were killed: their process is gone.
+void RemoveStaleRunFolders(const std::string& base) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(base, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        long pid = 0;
+        char rest = 0;
+        struct stat info {};
+        if (std::sscanf(name.c_str(), "vori-tape-%ld-%c", &pid, &rest) != 2 || pid <= 0 ||
+            ProcessRuns(pid) || lstat(entries->path().c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(entries->path(), ignored);
+    }
+}
+
+}  // namespace
+
 RunFolder::RunFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vori-tape-XXXXXX";
+    base_ = base && *base ? base : "/tmp";
+    RemoveStaleRunFolders(base_);
+    // The process id in its name tells a later run whether its run has ended.
+    std::string pattern = base_ + "/vori-tape-" + std::to_string(getpid()) + "-XXXXXX";
     // mkdtemp makes it 0700: no other user may read or plant files in it.
-    if (!mkdtemp(pattern.data())) return;
+    if (!CreateAsLeftover(
+            [&] { return mkdtemp(pattern.data()) ? PathFromDisk(pattern) : std::string(); })) {
+        error_ = errno;
+        return;
+    }
     disk_path_ = pattern;
     path_ = PathFromDisk(pattern) + "/";
-    KeepAsLeftover(PathFromDisk(pattern));
 }
 
 RunFolder::~RunFolder() {
@@ -199,11 +239,66 @@ void Console::ShowMessage(const std::string& text, const std::string& caption) {
     std::cerr << TerminalText(caption) << ": " << TerminalText(text) << '\n';
 }
 
+bool Console::HasTempFolder() const {
+    if (!temp_folder.empty()) return true;
+    const Failure failure = Failure::NoTempFolder(PathFromDisk(run_folder.base()))
+                                .Because(SystemError{run_folder.error()});
+    std::cerr << "vori-tape: " << ShellLine(failure, files) << '\n';
+    return false;
+}
+
+void Console::ShowAs(const std::string& internal, const std::string& shown) {
+    if (internal.empty()) return;
+    shown_as_[internal] = shown;
+    shown_as_[Absolute(internal)] = shown;
+    const size_t name_at = internal.find_last_of('/');
+    shown_as_[internal.substr(name_at == std::string::npos ? 0 : name_at + 1)] = shown;
+}
+
+bool Console::StandsIn(const std::string& subject) const {
+    return std::any_of(shown_as_.begin(), shown_as_.end(), [&subject](const auto& entry) {
+        return subject.compare(0, entry.first.size(), entry.first) == 0;
+    });
+}
+
+std::string Console::AsKnown(const std::string& name) const {
+    const auto found = shown_as_.find(name);
+    return found == shown_as_.end() ? name : found->second;
+}
+
 void Console::Emit(const Event& event) {
-    log.Emit(event);
+    // Internal files are named as the user knows them.
+    Event shown = event;
+    if (auto* opened = std::get_if<event::FileOpened>(&shown)) opened->name = AsKnown(opened->name);
+    if (auto* saved = std::get_if<event::ImageSaved>(&shown)) saved->path = AsKnown(saved->path);
+    if (auto* built = std::get_if<event::BuiltImageSaved>(&shown))
+        built->name = AsKnown(built->name);
+    log.Emit(shown);
     if (const auto* failed = std::get_if<event::Failed>(&event)) {
         std::cout.flush();
-        std::cerr << "vori-tape: " << ShellLine(failed->failure, files) << '\n';
+        Files named = files;
+        for (const auto& [internal, as] : shown_as_) named.typed.emplace(internal, as);
+        const Failure& failure = failed->failure;
+        // A temporary file is the run's own: its folder, $TMPDIR, is what the user can mend.
+        const bool temporary = !temp_folder.empty() && !StandsIn(failure.subject()) &&
+                               failure.subject().compare(0, temp_folder.size(), temp_folder) == 0;
+        std::cerr << "vori-tape: "
+                  << (temporary
+                          ? "$TMPDIR (" + TerminalText(PathFromDisk(run_folder.base())) +
+                                "): " + TerminalText(failure.subject().substr(temp_folder.size())) +
+                                ": " + FailureText(failure) +
+                                (failure.reason().empty() ? "" : ": " + failure.reason())
+                          : ShellLine(failure, named))
+                  << '\n';
+    }
+    if (const auto* same = std::get_if<event::SameNameWritten>(&event)) {
+        std::cerr << "vori-tape: " << TerminalText(same->path) << ": another file named "
+                  << TerminalText(same->name) << " came before it on the tape\n";
+    }
+    if (std::holds_alternative<event::NoTapeData>(event)) {
+        std::cout.flush();
+        std::cerr << "vori-tape: " << (files.input.empty() ? "" : PrintablePath(files.input) + ": ")
+                  << "no tape data found\n";
     }
     // The box keeps the system's own text; the file and why go beside it.
     if (const auto* notice = std::get_if<event::Notice>(&event); notice && !notice->path.empty()) {

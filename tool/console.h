@@ -23,10 +23,16 @@ public:
 
     // Windows-1252, with a trailing slash; empty when none could be made.
     const std::string& path() const { return path_; }
+    // The folder it was to be made in, as $TMPDIR names it, and the system's
+    // reason (errno) when it could not be made.
+    const std::string& base() const { return base_; }
+    int error() const { return error_; }
 
 private:
     std::string path_;
     std::string disk_path_;
+    std::string base_;
+    int error_ = 0;
 };
 
 // The deck's stand-in on a terminal: the log's lines go to standard output
@@ -56,6 +62,13 @@ public:
     void Emit(const Event& event) override;
     void LetEventsRun() override { log.LetEventsRun(); }
 
+    // True when the run has its temporary folder; else false, said on
+    // standard error naming $TMPDIR and the system's reason.
+    bool HasTempFolder() const;
+    // Every line names the internal file (a standard stream's copy) as shown,
+    // "standard input" or "standard output", never by its own name.
+    void ShowAs(const std::string& internal, const std::string& shown);
+
     // The files the operation reads and writes, for naming the one a failure concerns.
     using Files = FailureSite;
     Files files;
@@ -67,6 +80,11 @@ public:
     const std::string temp_folder;
 
 private:
+    std::string AsKnown(const std::string& name) const;
+    // Whether the subject is (or begins with) a file shown as another name.
+    bool StandsIn(const std::string& subject) const;
+
+    std::map<std::string, std::string> shown_as_;
     std::vector<std::string> open_answer_;
     std::optional<std::string> save_answer_;
 };
@@ -107,6 +125,15 @@ Console::LogTo LogDestination(bool quiet, bool data_on_standard_output = false);
 // one of the inputs: it would be destroyed before it is read. A device (say
 // /dev/null) is never refused.
 bool OutputIsAnInput(const std::vector<std::string>& inputs, const std::string& output);
+
+// True, said on standard error ("Invalid TAPE file"), when the readable file
+// at path (Windows-1252; typed as the user named it) is no tape image: no
+// signature, or too short to hold one. A command given one does nothing with it.
+bool RefusedAsNoTape(const std::string& path, const std::string& typed);
+
+// A path typed on the command line, for a terminal: its control bytes escaped
+// as names from tapes are, its bytes that are no character shown as U+FFFD.
+std::string PrintablePath(const std::string& typed);
 
 // Flushes standard output and error; false, said on standard error while it
 // still takes it, when a write to either failed (a full disk, a closed pipe).

@@ -1,25 +1,76 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "audio_steps.h"
 #include "commands.h"
 #include "console.h"
+#include "file_io.h"
+#include "sound_file_writer.h"
+
+namespace {
+
+// synth into one of libsndfile's formats: PLAY's build into the run's own wave
+// file, every sample going to the encoder as it is made; the encoded file then
+// takes WAVE's place as any output of the tool does.
+int SynthEncoded(const ToolArguments& args, SoundFormat format, const std::string& tape,
+                 Console& console) {
+    const std::string wave = PathArgument(args.wave);
+    const std::string extension(SoundFormatExtension(format));
+    StandardStream built(console.temp_folder, "-built.wav");
+    StandardStream encoded(console.temp_folder, "-encoded" + extension);
+    SoundFileWriter writer(encoded.path(), format);
+    if (auto cause = writer.Create()) {
+        std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
+        return 1;
+    }
+    const Outcome outcome =
+        BuildAudio(tape, *SpeedNamed(args.speed), built.path(), console, {}, &writer);
+    const std::optional<std::string> cause = writer.Finish();
+    if (cause) std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
+    if (outcome != Outcome::kComplete || cause) return 1;
+    if (IsStandardStream(args.wave)) return encoded.WriteOutput() ? 0 : 1;
+    if (!CopyFileTo(encoded.path(), wave)) {
+        std::cerr << "vori-tape: " << args.wave << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int RunSynth(const ToolArguments& args) {
+    if (OutputIsAnInput({args.tape}, args.wave)) return 1;
+    // What cannot be written is refused before anything is read or written.
+    const std::optional<SoundFormat> format =
+        args.format ? SoundFormatNamed(*args.format) : SoundFormatOfName(args.wave);
+    if (!format) {
+        std::cerr
+            << "vori-tape synth: " << args.wave
+            << ": not a format synth writes (.wav, .flac, .ogg, .aiff); --format chooses one\n";
+        return 2;
+    }
     const std::string tape = PathArgument(args.tape);
     const std::string wave = PathArgument(args.wave);
-    if (OutputIsAnInput({args.tape}, args.wave)) return 1;
     const bool to_output = IsStandardStream(args.wave);
+    const bool from_input = IsStandardStream(args.tape);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.tape, args.wave};
+    if ((from_input || to_output) && !console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".tap");
     StandardStream output(console.temp_folder, ".wav");
-    if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
+    console.ShowAs(input.path(), "standard input");
+    console.ShowAs(output.path(), "standard output");
+    if (from_input && !input.ReadInput()) return 1;
+    const std::string read_from = from_input ? input.path() : tape;
+    if (RefusedAsNoTape(read_from, args.tape)) return 1;
+    if (*format != SoundFormat::kWav) return SynthEncoded(args, *format, read_from, console);
     // The audio goes straight to WAVE, as PLAY builds it into its temporary file.
     const Outcome outcome =
-        BuildAudio(IsStandardStream(args.tape) ? input.path() : tape, *SpeedNamed(args.speed),
-                   to_output ? output.path() : wave, console);
+        BuildAudio(read_from, *SpeedNamed(args.speed), to_output ? output.path() : wave, console);
     if (to_output && outcome == Outcome::kComplete && !output.WriteOutput()) return 1;
     return ExitStatus(outcome);
 }
@@ -43,8 +94,11 @@ int RunDecode(const ToolArguments& args) {
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.wave, args.output.value_or("")};
+    if (!console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".wav");
     StandardStream output(console.temp_folder, ".tap");
+    console.ShowAs(input.path(), "standard input");
+    console.ShowAs(output.path(), "standard output");
     if (IsStandardStream(args.wave) && !input.ReadInput()) return 1;
     console.AnswerSave(to_output ? std::optional(output.path()) : tape);
     const Outcome outcome = DecodeRecording(IsStandardStream(args.wave) ? input.path() : wave,

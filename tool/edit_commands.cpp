@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "commands.h"
 #include "console.h"
+#include "file_io.h"
 #include "paths.h"
 #include "tape_editing.h"
 #include "tape_image.h"
@@ -28,13 +29,18 @@ int RunEditOf(const char* command, const ToolArguments& args, const Edit& edit) 
     const std::string tape = PathArgument(args.tape);
     const std::string output = args.output ? PathArgument(*args.output) : tape;
     const bool to_output = args.output && IsStandardStream(*args.output);
+    // The files added are inputs too: none may be replaced by the tape.
+    if (args.output && OutputIsAnInput(args.files, *args.output)) return 1;
     Console console(LogDestination(args.quiet, to_output));
     console.files = {args.tape, args.output.value_or(args.tape)};
+    if ((from_input || to_output) && !console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".tap");
     StandardStream stream(console.temp_folder, "-out.tap");
+    console.ShowAs(input.path(), "standard input");
+    console.ShowAs(stream.path(), "standard output");
     if (from_input && !input.ReadInput()) return 1;
     const EditTarget target{from_input ? input.path() : tape, BaseName(tape),
-                            to_output ? stream.path() : output};
+                            to_output ? stream.path() : output, args.force};
     const Outcome outcome = edit(target, console);
     if (to_output && outcome == Outcome::kComplete && !stream.WriteOutput()) return 1;
     return ExitStatus(outcome);
@@ -78,11 +84,12 @@ int RunMove(const ToolArguments& args) {
 int RunDescribe(const ToolArguments& args) {
     if (!args.text) {
         // Shown as the deck shows it, translated; nothing for a tape without one.
-        const TapeReadResult read = LoadTapeImage(PathArgument(args.tape));
+        const std::string tape = PathArgument(args.tape);
+        const TapeReadResult read = LoadTapeImage(tape);
         const auto* image = std::get_if<TapeImage>(&read);
         if (!image || !image->HasSignature()) {
             const Failure failure = image ? Failure::InvalidTape() : std::get<Failure>(read);
-            std::cerr << "vori-tape: " << args.tape << ": " << FailureText(failure) << "\n";
+            std::cerr << "vori-tape: " << ShellLine(failure, {args.tape, ""}) << "\n";
             return 1;
         }
         if (!args.quiet && !image->DescriptionText().empty()) {
@@ -101,7 +108,8 @@ int RunDescribe(const ToolArguments& args) {
 }
 
 int RunJoin(const ToolArguments& args) {
-    return RunImageOfInputs(
-        args, [](const std::vector<std::string>& inputs, const std::string& output,
-                 Console& console) { return JoinTapeFiles(inputs, output, console); });
+    return RunImageOfInputs(args, [&args](const std::vector<std::string>& inputs,
+                                          const std::string& output, Console& console) {
+        return JoinTapeFiles(inputs, output, console, args.force);
+    });
 }

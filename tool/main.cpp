@@ -38,6 +38,11 @@ CLI::Option* EditOutput(CLI::App& sub, ToolArguments& args) {
     return Named(sub, "-o,--output", args.output, "the image written (default: TAPE)", "OUT");
 }
 
+// The edits' and join's --force: bytes outside any block are dropped, not kept by refusing.
+CLI::Option* Force(CLI::App& sub, ToolArguments& args) {
+    return sub.add_flag("--force", args.force, "drop the bytes that lie outside any block");
+}
+
 // One sub-command of vori-tape: its synopsis and summary as the helps give them, what declares
 // its options and positionals (in the order its help lists them; -h and -q come to every
 // command) and what runs it.
@@ -50,12 +55,15 @@ struct ToolCommand {
 };
 
 constexpr ToolCommand kCommands[] = {
-    {"synth", "synth [--speed half|normal|max] TAPE WAVE",
-     "build WAVE from TAPE as PLAY builds its audio",
+    {"synth", "synth [--speed half|normal|max] [--format wav|flac|ogg|aiff] TAPE WAVE",
+     "build WAVE from TAPE as PLAY builds its audio (WAV, or FLAC, Ogg, AIFF by its extension)",
      [](CLI::App& sub, ToolArguments& args) {
          Speed(sub, args);
+         sub.add_option("--format", args.format,
+                        "wav, flac, ogg or aiff (default: as WAVE's extension says, else wav)")
+             ->check(CLI::IsMember({"wav", "flac", "ogg", "aiff"}));
          Tape(sub, args);
-         Named(sub, "WAVE", args.wave, "the wave file written")->required();
+         Named(sub, "WAVE", args.wave, "the audio file written")->required();
      },
      RunSynth},
     {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
@@ -98,10 +106,11 @@ constexpr ToolCommand kCommands[] = {
          Tape(sub, args);
      },
      RunList},
-    {"add", "add [--at N] [-o OUT] TAPE FILE...",
+    {"add", "add [--at N] [-o OUT] [--force] TAPE FILE...",
      "add files to TAPE at file position N (default the end), in place or into OUT",
      [](CLI::App& sub, ToolArguments& args) {
          EditOutput(sub, args);
+         Force(sub, args);
          sub.add_option("--at", args.at, "the file position of the first added, from 1")
              ->type_name("N")
              ->check(CLI::Range(1, 9999));
@@ -109,24 +118,27 @@ constexpr ToolCommand kCommands[] = {
          Named(sub, "FILE", args.files, "the files added")->required();
      },
      RunAdd},
-    {"remove", "remove [-o OUT] TAPE NAME...", "remove the files named from TAPE",
+    {"remove", "remove [-o OUT] [--force] TAPE NAME...", "remove the files named from TAPE",
      [](CLI::App& sub, ToolArguments& args) {
          EditOutput(sub, args);
+         Force(sub, args);
          Tape(sub, args);
          Named(sub, "NAME", args.names, "the files' names on the tape")->required();
      },
      RunRemove},
-    {"rename", "rename [-o OUT] TAPE OLD NEW", "rename a file on TAPE",
+    {"rename", "rename [-o OUT] [--force] TAPE OLD NEW", "rename a file on TAPE",
      [](CLI::App& sub, ToolArguments& args) {
          EditOutput(sub, args);
+         Force(sub, args);
          Tape(sub, args);
          Named(sub, "OLD", args.name, "the file's name on the tape")->required();
          Named(sub, "NEW", args.new_name, "its new name")->required();
      },
      RunRename},
-    {"move", "move [-o OUT] TAPE NAME N", "move a file of TAPE to file position N",
+    {"move", "move [-o OUT] [--force] TAPE NAME N", "move a file of TAPE to file position N",
      [](CLI::App& sub, ToolArguments& args) {
          EditOutput(sub, args);
+         Force(sub, args);
          Tape(sub, args);
          Named(sub, "NAME", args.name, "the file's name on the tape")->required();
          sub.add_option("N", args.position, "the file position, from 1")
@@ -135,16 +147,19 @@ constexpr ToolCommand kCommands[] = {
              ->check(CLI::Range(1, 9999));
      },
      RunMove},
-    {"describe", "describe [-o OUT] TAPE [TEXT]", "show the description of TAPE, or set it",
+    {"describe", "describe [-o OUT] [--force] TAPE [TEXT]",
+     "show the description of TAPE, or set it",
      [](CLI::App& sub, ToolArguments& args) {
          EditOutput(sub, args);
+         Force(sub, args);
          Tape(sub, args);
          sub.add_option("TEXT", args.text, "the new description")->type_name("");
      },
      RunDescribe},
-    {"join", "join -o OUT TAPE...", "one image OUT holding the files of several tapes",
+    {"join", "join -o OUT [--force] TAPE...", "one image OUT holding the files of several tapes",
      [](CLI::App& sub, ToolArguments& args) {
          Named(sub, "-o,--output", args.output, "the image saved", "OUT")->required();
+         Force(sub, args);
          Named(sub, "TAPE", args.files, "the tapes joined, in order")->required();
      },
      RunJoin},

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "console.h"
 #include "extract.h"
+#include "file_io.h"
 #include "listing_json.h"
 #include "merge.h"
 #include "paths.h"
@@ -27,14 +28,21 @@ int RunExtract(const ToolArguments& args) {
     }
     const std::string path = PathArgument(args.tape);
     const auto names = TapeNameArguments(args.names);
-    if (!names) return 1;
+    if (!names || RefusedAsNoTape(path, args.tape)) return 1;
     const auto folder = args.folder ? std::optional(PathArgument(*args.folder)) : std::nullopt;
     Console console(LogDestination(args.quiet));
     console.files = {args.tape, ""};
     const ExtractReport report = ExtractFiles({path, BaseName(path), folder, *names}, console);
-    // Every file and the folder written, or the run failed, whatever the log says.
-    if (report.outcome == Outcome::kComplete && !report.folder_ok)
-        std::cerr << "vori-tape: " << args.tape << ": no folder to extract into\n";
+    // The log is the deck's; what it did not do whole is said here, and fails the run.
+    if (report.outcome == Outcome::kComplete && !report.no_folder.empty()) {
+        std::cerr << "vori-tape: " << PrintablePath(PathToDisk(report.folder))
+                  << ": no folder to extract into: " << report.no_folder << '\n';
+    }
+    if (!report.damaged.empty()) {
+        std::cerr << "vori-tape: " << PrintablePath(args.tape)
+                  << ": written with chunks that fail their checksum: "
+                  << ScreenText(EscapeControlBytes(report.damaged)) << '\n';
+    }
     return report.AllWritten() ? 0 : 1;
 }
 
@@ -45,7 +53,9 @@ int RunBuild(const ToolArguments& args) {
     const bool to_output = args.output && IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", args.output.value_or("")};
+    if (!console.HasTempFolder()) return 1;
     StandardStream stream(console.temp_folder, ".tap");
+    console.ShowAs(stream.path(), "standard output");
     console.AnswerOpen(files);
     console.AnswerSave(to_output ? std::optional(stream.path()) : output);
     const Outcome outcome = BuildTapeImage(console.temp_folder, console, console);
@@ -58,7 +68,9 @@ int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
     const bool to_output = IsStandardStream(*args.output);
     Console console(LogDestination(args.quiet, to_output));
     console.files = {"", *args.output};
+    if (!console.HasTempFolder()) return 1;
     StandardStream stream(console.temp_folder, ".tap");
+    console.ShowAs(stream.path(), "standard output");
     const Outcome outcome = make(PathArguments(args.files),
                                  to_output ? stream.path() : PathArgument(*args.output), console);
     // An image made is written out even when the run failed: merge keeps what it could.
@@ -73,20 +85,26 @@ int RunMerge(const ToolArguments& args) {
 }
 
 int RunList(const ToolArguments& args) {
-    const std::string path = PathArgument(args.tape);
-    const RunFolder temp;
-    StandardStream input(temp.path(), ".tap");
-    if (IsStandardStream(args.tape) && !input.ReadInput()) return 1;
-    const TapeReadResult read = LoadTapeImage(IsStandardStream(args.tape) ? input.path() : path);
+    const bool from_input = IsStandardStream(args.tape);
+    Console console(Console::LogTo::kNowhere);
+    console.files = {args.tape, ""};
+    if (from_input && !console.HasTempFolder()) return 1;
+    StandardStream input(console.temp_folder, ".tap");
+    if (from_input && !input.ReadInput()) return 1;
+    const std::string path = from_input ? input.path() : PathArgument(args.tape);
+    if (RefusedAsNoTape(path, args.tape)) return 1;
+    const TapeReadResult read = LoadTapeImage(path);
     if (const auto* failure = std::get_if<Failure>(&read)) {
-        std::cerr << "vori-tape: " << args.tape << ": " << FailureText(*failure) << "\n";
+        std::cerr << "vori-tape: " << ShellLine(*failure, console.files) << "\n";
         return 1;
     }
     const TapeListing listing = CheckTape(std::get<TapeImage>(read));
     if (args.json) {
-        std::cout << ListingJson(listing, args.tape);
+        // Bytes of the path that are no UTF-8 are written as U+FFFD: JSON is UTF-8 text.
+        std::cout << ListingJson(listing, ScreenText(PathArgument(args.tape)));
     } else if (!args.quiet) {
-        for (const auto& line : ListingLines(listing, path)) std::cout << ScreenText(line) << '\n';
+        const std::string shown = from_input ? "-" : EscapeControlBytes(path, true);
+        for (const auto& line : ListingLines(listing, shown)) std::cout << ScreenText(line) << '\n';
     }
     return listing.Ok() ? 0 : 1;
 }

@@ -89,6 +89,6 @@ void DeckStart::WriteFile(const QString& name, const QByteArray& content) const 
 
 bool DeckStart::Start() {
     if (!CreateForms()) return false;
-    Deck()->show();
+    Deck()->window()->show();
     return true;
 }

@@ -29,6 +29,29 @@ QString Read(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Sets an environment variable (unsets it for a null value) until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QString& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toLocal8Bit());
+    }
+    ~ScopedVariable() {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
+
 }  // namespace
 
 class DesktopServicesTest : public QObject {
@@ -177,13 +200,13 @@ private slots:
 
     void ASecondInstanceFindsTheFirstAndTellsIt() {
         QTemporaryDir runtime;
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", runtime.path().toUtf8());
+        const ScopedVariable place("XDG_RUNTIME_DIR", runtime.path());
         QStringList handed;
         {
             SingleInstance first;
             first.on_second_start = [&handed](const QString& tape) { handed << tape; };
             QVERIFY(first.Claim());
+            QVERIFY(QFile::exists(runtime.filePath("vori/VORI")));
             SingleInstance second;
             QVERIFY(!second.Claim());
             QTRY_COMPARE(handed, QStringList{QString()});
@@ -195,21 +218,46 @@ private slots:
         }
         SingleInstance after_the_first_ended;
         QVERIFY(after_the_first_ended.Claim());
-        qputenv("TMPDIR", previous);
     }
 
-    void AnotherUsersMeetingFolderIsNeverUsed() {
-        QTemporaryDir runtime;
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", runtime.path().toUtf8());
-        const QString planted = runtime.filePath("vori-" + QString::number(geteuid()));
-        QVERIFY(QDir().mkpath(planted));
-        QVERIFY(chmod(planted.toLocal8Bit().constData(), 0777) == 0);
-        QVERIFY(SingleInstance::MeetingFolder().isEmpty());
+    // The runtime folder when it is the user's own and private; else the
+    // temporary folder, as long as nobody else can enter the folder there.
+    void InstancesMeetInTheRuntimeFolderOrElseInTheTemporaryOne_data() {
+        QTest::addColumn<QString>("runtime");  // "private", "open", "relative" or "unset"
+        QTest::addColumn<bool>("planted_open");
+        QTest::addColumn<QString>("expected");  // "runtime", "temporary" or "none"
+        QTest::newRow("the user's private runtime folder") << "private" << false << "runtime";
+        QTest::newRow("a runtime folder others may enter") << "open" << false << "temporary";
+        QTest::newRow("a relative runtime folder") << "relative" << false << "temporary";
+        QTest::newRow("no runtime folder") << "unset" << false << "temporary";
+        QTest::newRow("another's folder in the temporary one") << "unset" << true << "none";
+        QTest::newRow("the runtime folder wins over a planted one")
+            << "private" << true << "runtime";
+    }
+    void InstancesMeetInTheRuntimeFolderOrElseInTheTemporaryOne() {
+        QFETCH(QString, runtime);
+        QFETCH(bool, planted_open);
+        QFETCH(QString, expected);
+        QTemporaryDir runtime_folder, temporary;
+        if (runtime == "open") QVERIFY(chmod(QFile::encodeName(runtime_folder.path()), 0755) == 0);
+        const QString runtime_value = runtime == "unset"      ? QString()
+                                      : runtime == "relative" ? QString("run/user")
+                                                              : runtime_folder.path();
+        const ScopedVariable place("XDG_RUNTIME_DIR", runtime_value);
+        const ScopedVariable temp("TMPDIR", temporary.path());
+        const QString fallback = temporary.filePath("vori-" + QString::number(geteuid()));
+        if (planted_open) {
+            QVERIFY(QDir().mkpath(fallback));
+            QVERIFY(chmod(QFile::encodeName(fallback), 0777) == 0);
+        }
+        const QString folder = expected == "runtime"     ? runtime_folder.filePath("vori")
+                               : expected == "temporary" ? fallback
+                                                         : QString();
+        QCOMPARE(SingleInstance::MeetingFolder(), folder);
+        // Without a safe place the deck runs alone rather than not at all, and listens nowhere.
         SingleInstance alone;
         QVERIFY(alone.Claim());
-        QVERIFY(!QFile::exists(planted + "/VORI"));
-        qputenv("TMPDIR", previous);
+        if (planted_open) QVERIFY(!QFile::exists(fallback + "/VORI"));
     }
 
     void AMissingHelpFileIsReportedByTheHelpWindow() {

@@ -10,6 +10,8 @@ command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache TMPDIR=$home
+# A runtime folder of its own: the deck listens there for a second start.
+export XDG_RUNTIME_DIR=$home
 export QT_QPA_PLATFORM=xcb
 mkdir -p "$(dirname "$output")"
 

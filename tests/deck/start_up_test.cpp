@@ -65,6 +65,26 @@ bool WaitFor(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Starts the real deck in folder, meeting others in runtime; true once it listens there.
+bool StartListeningDeck(QProcess& deck, const QProcessEnvironment& environment,
+                        const QString& folder, const QString& runtime,
+                        const QStringList& arguments = {}) {
+    deck.setProcessEnvironment(environment);
+    deck.setWorkingDirectory(folder);
+    deck.start(VORI_DECK_PROGRAM, arguments);
+    return deck.waitForStarted() &&
+           WaitFor([&] { return QFile::exists(QDir(runtime).filePath("vori/VORI")); });
+}
+
+// Runs the real deck in folder to its end, as a later start does; true once it has ended.
+bool RunToItsEnd(QProcess& deck, const QProcessEnvironment& environment, const QString& folder,
+                 const QStringList& arguments = {}) {
+    deck.setProcessEnvironment(environment);
+    deck.setWorkingDirectory(folder);
+    deck.start(VORI_DECK_PROGRAM, arguments);
+    return deck.waitForFinished(30000);
+}
+
 }  // namespace
 
 class StartUpTest : public QObject {
@@ -143,19 +163,11 @@ private slots:
     void ASecondStartEndsWithZeroAndLeavesTheFirstRunning() {
         QTemporaryDir runtime;
         QProcessEnvironment environment = ChildEnvironment();
-        environment.insert("TMPDIR", runtime.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.setWorkingDirectory(runtime.path());
-        first.start(VORI_DECK_PROGRAM, {});
-        QVERIFY(first.waitForStarted());
-        const QString address = runtime.filePath("vori-" + QString::number(geteuid()) + "/VORI");
-        QVERIFY(WaitFor([&] { return QFile::exists(address); }));
+        QVERIFY(StartListeningDeck(first, environment, runtime.path(), runtime.path()));
         QProcess second;
-        second.setProcessEnvironment(environment);
-        second.setWorkingDirectory(runtime.path());
-        second.start(VORI_DECK_PROGRAM, {});
-        QVERIFY(second.waitForFinished(30000));
+        QVERIFY(RunToItsEnd(second, environment, runtime.path()));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
@@ -168,27 +180,30 @@ private slots:
     void ATapeReachesTheRunningDeck_data() {
         QTest::addColumn<bool>("on_first_start");
         QTest::addColumn<bool>("on_second_start");
-        QTest::newRow("named at the first start") << true << false;
-        QTest::newRow("handed over by a second start") << false << true;
-        QTest::newRow("a second start without one") << false << false;
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList game{"GAME.TAP"}, odd{"--", "--odd-name.tap"};
+        QTest::newRow("named at the first start") << true << false << game;
+        QTest::newRow("handed over by a second start") << false << true << game;
+        QTest::newRow("a second start without one") << false << false << game;
+        QTest::newRow("a name like an option, after --, at the first start")
+            << true << false << odd;
+        QTest::newRow("a name like an option, after --, handed over") << false << true << odd;
     }
     void ATapeReachesTheRunningDeck() {
         QFETCH(bool, on_first_start);
         QFETCH(bool, on_second_start);
+        QFETCH(QStringList, arguments);
         QTemporaryDir runtime, tapes;
-        QFile tape(tapes.filePath("GAME.TAP"));
+        QFile tape(tapes.filePath(arguments.back()));
         QVERIFY(tape.open(QIODevice::WriteOnly));
         tape.close();
         QProcessEnvironment environment = ChildEnvironment();
-        environment.insert("TMPDIR", runtime.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess first;
-        first.setProcessEnvironment(environment);
-        first.setWorkingDirectory(on_first_start ? tapes.path() : runtime.path());
         // Named relative to the folder it starts in, which the deck must not need later.
-        first.start(VORI_DECK_PROGRAM, on_first_start ? QStringList{"GAME.TAP"} : QStringList{});
-        QVERIFY(first.waitForStarted());
-        const QString address = runtime.filePath("vori-" + QString::number(geteuid()) + "/VORI");
-        QVERIFY(WaitFor([&] { return QFile::exists(address); }));
+        QVERIFY(StartListeningDeck(first, environment,
+                                   on_first_start ? tapes.path() : runtime.path(), runtime.path(),
+                                   on_first_start ? arguments : QStringList{}));
         const QString cwd = "/proc/" + QString::number(first.processId()) + "/cwd";
         const auto folder = [&] {
             return QFileInfo(QFile::symLinkTarget(cwd)).canonicalFilePath();
@@ -198,11 +213,8 @@ private slots:
             QVERIFY(WaitFor([&] { return folder() == tape_folder; }));
         } else {
             QProcess second;
-            second.setProcessEnvironment(environment);
-            second.setWorkingDirectory(tapes.path());
-            second.start(VORI_DECK_PROGRAM,
-                         on_second_start ? QStringList{"GAME.TAP"} : QStringList{});
-            QVERIFY(second.waitForFinished(30000));
+            QVERIFY(RunToItsEnd(second, environment, tapes.path(),
+                                on_second_start ? arguments : QStringList{}));
             QCOMPARE(second.exitCode(), 0);
             if (on_second_start) {
                 QVERIFY(WaitFor([&] { return folder() == tape_folder; }));
@@ -216,10 +228,42 @@ private slots:
         QVERIFY(first.waitForFinished(30000));
     }
 
+    // --help and --version answer on standard output and end; the running deck
+    // neither comes forward nor loads a tape of that name.
+    void HelpAndVersionAnswerWithoutADeck_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("--help") << "--help"
+                                << "Usage: ";
+        QTest::newRow("-h") << "-h"
+                            << "[TAPE]";
+        QTest::newRow("--version") << "--version"
+                                   << "vori 2.11";
+    }
+    void HelpAndVersionAnswerWithoutADeck() {
+        QFETCH(QString, option);
+        QFETCH(QString, answer);
+        QTemporaryDir runtime, elsewhere;
+        QProcessEnvironment environment = ChildEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess first;
+        QVERIFY(StartListeningDeck(first, environment, runtime.path(), runtime.path()));
+        QProcess asked;
+        QVERIFY(RunToItsEnd(asked, environment, elsewhere.path(), {option}));
+        QCOMPARE(asked.exitCode(), 0);
+        QVERIFY2(asked.readAllStandardOutput().contains(answer.toUtf8()), qPrintable(option));
+        QTest::qWait(300);
+        const QString cwd = "/proc/" + QString::number(first.processId()) + "/cwd";
+        QCOMPARE(QFileInfo(QFile::symLinkTarget(cwd)).canonicalFilePath(),
+                 QFileInfo(runtime.path()).canonicalFilePath());
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+    }
+
     void OfStartsAtTheSameMomentExactlyOneStays() {
         QTemporaryDir runtime;
         QProcessEnvironment environment = ChildEnvironment();
-        environment.insert("TMPDIR", runtime.path());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         std::vector<std::unique_ptr<QProcess>> decks;
         for (int i = 0; i < 4; ++i) {
             decks.push_back(std::make_unique<QProcess>());

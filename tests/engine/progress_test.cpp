@@ -117,12 +117,13 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
         {"extract",
          {LogCleared{}, FileOpened{"GAME.TAP"}, FileTypeFound{true}, FolderCreating{"GAME"},
           FilesExtracting{}, BlockSkipped{1, BlockSkip::kDataBeforeHeader}, FileExtracting{"A"},
-          BlockSkipped{3, BlockSkip::kRunsPastEnd}, FilesExtracted{}, Ended{Outcome::kComplete}},
+          BlockSkipped{3, BlockSkip::kRunsPastEnd}, FileExtracting{"A"},
+          SameNameWritten{"A", "/t/GAME/A~2"}, FilesExtracted{}, Ended{Outcome::kComplete}},
          {"Processing file:", "GAME.TAP", "..File type: EP TAPE",
           "..Creating directory:", "....GAME",
           "..Extracting files:", "..Block 1: data before the first header block, not written",
-          "....A", "..Block 3: runs past the end of the image, the rest is skipped",
-          "..File(s) extracted", "Process complete"}},
+          "....A", "..Block 3: runs past the end of the image, the rest is skipped", "....A",
+          "......written as A~2", "..File(s) extracted", "Process complete"}},
         {"build",
          {LogCleared{}, FilesAdding{}, FileAdding{"A.BIN"}, FileAdding{"B.BIN"},
           BuiltImageSaved{"MY.TAP"}, Ended{Outcome::kComplete}},
@@ -200,6 +201,11 @@ TEST(RendererTest, EveryFailureHasItsText) {
         {Failure::TooManyBlocks("B.BIN", 33),
          "Too many blocks: the files need 33, a tape holds 31; B.BIN is the first that does not "
          "fit"},
+        {Failure::TapeBusy("/t/G.TAP", 10), "Tape being edited by another program: /t/G.TAP"},
+        {Failure::BytesOutside("/t/G.TAP", 625),
+         "The edit would lose 625 bytes outside any block of /t/G.TAP"},
+        {Failure::LastBlockLost("B.BIN"), "..Last block not found: B.BIN"},
+        {Failure::NoTempFolder("/gone"), "No temporary folder: /gone"},
     };
     for (const auto& row : cases) {
         ProgressLog log;
@@ -232,6 +238,22 @@ TEST(RendererTest, AFailuresShellLineNamesItsFile) {
         {Failure::DeviceFailed("Connection terminated"),
          {"-", "-"},
          "..Audio device: Connection terminated"},
+        {Failure::TapeTooLong(), {"E\x1B.TAP", ""}, "E\\x1B.TAP: Tape too long for a wave file"},
+        {Failure::CantReadRecording("/t/~stream.wav", "Format not recognised."),
+         {"-", "", {{"/t/~stream.wav", "standard input"}}},
+         "standard input: Format not recognised."},
+        {Failure::TapeBusy("/t/G.TAP", 10),
+         {"G.TAP", ""},
+         "G.TAP: another run kept it for its edit for 10 seconds; nothing written"},
+        {Failure::BytesOutside("/t/G.TAP", 625),
+         {"G.TAP", "G.TAP", {{"/t/G.TAP", "G.TAP"}}},
+         "G.TAP: 625 bytes lie outside any block; the edit would lose them (--force drops them)"},
+        {Failure::LastBlockLost("B.BIN"),
+         {"T.WAV", ""},
+         "T.WAV: the last block of B.BIN was not found; the image ends without it"},
+        {Failure::NoTempFolder("/gone").Because("No such file or directory"),
+         {},
+         "$TMPDIR (/gone): no temporary folder: No such file or directory"},
     };
     for (const auto& row : cases) EXPECT_EQ(ShellLine(row.failure, row.site), row.line) << row.line;
 }

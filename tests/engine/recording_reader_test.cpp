@@ -90,19 +90,21 @@ TEST(RecordingReaderTest, MixesTheChannelsWhenAsked) {
     EXPECT_EQ(ReadAll(reader), (std::vector<float>{0.375f, -0.5f}));
 }
 
-TEST(RecordingReaderTest, ARecordingCutShortSaysSo) {
-    TestDeck deck;
-    const std::string path = deck.Folder("in.wav");
-    WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, Frames(1, 0, 5000), 1);
-    auto bytes = ReadBytes(path);
-    bytes.resize(bytes.size() - 4000);
-    WriteBytes(path, bytes);
-    RecordingReader reader;
-    const auto failure = reader.Open(path, Channel::kAuto);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(
-        FailureText(*failure),
-        "Can't read WAVE: " + path + ": cut short: its samples claim 10000 bytes, 6000 are there");
+// A program streaming a wave cannot know its length; a copy may be cut short.
+TEST(RecordingReaderTest, ADataSizeNotMatchingTheFileGivesTheSamplesThere) {
+    for (const uint32_t claimed : {0xFFFFFFFFu, 0x7FFFF000u, 10000u}) {
+        TestDeck deck;
+        const std::string path = deck.Folder("in.wav");
+        WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, Frames(1, 0, 5000), 1);
+        auto bytes = ReadBytes(path);
+        bytes.resize(bytes.size() - 4000);
+        for (size_t b = 0; b < 4; ++b) bytes[40 + b] = static_cast<uint8_t>(claimed >> (8 * b));
+        WriteBytes(path, bytes);
+        RecordingReader reader;
+        const auto cause = reader.Open(path, Channel::kAuto);
+        EXPECT_FALSE(cause) << claimed << ": " << (cause ? FailureText(*cause) : "");
+        EXPECT_EQ(ReadAll(reader).size(), 3000u) << claimed;
+    }
 }
 
 TEST(RecordingReaderTest, WhatIsNotAudioSaysWhy) {

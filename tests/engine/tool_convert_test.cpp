@@ -73,8 +73,8 @@ TEST(ToolConvertTest, AUsageErrorShowsTheCommandsUsageOnStandardError) {
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(result.out.empty());
     EXPECT_TRUE(std::find(result.err.begin(), result.err.end(),
-                          "usage: vori-tape synth [--speed half|normal|max] TAPE WAVE") !=
-                result.err.end())
+                          "usage: vori-tape synth [--speed half|normal|max] "
+                          "[--format wav|flac|ogg|aiff] TAPE WAVE") != result.err.end())
         << testing::PrintToString(result.err);
     const ToolResult unknown = RunTool(folder, "frob");
     EXPECT_EQ(unknown.status, 2);

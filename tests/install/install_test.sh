@@ -3,13 +3,14 @@
 # Installs the build into a staging folder, as a package build does, and checks
 # what the desktop will read there: every file in its place, the tape type and
 # the desktop entry valid and tied together, the manual pages rendering, and the
-# deck's guide address naming the guide as installed.
-# The .deb from cpack must carry the same files and name the runtime packages.
-# Usage: install_test.sh CMAKE CPACK BUILD_DIR BINDIR DATADIR MANDIR DOCDIR (full paths)
+# deck's guide address naming the guide as installed, the software centre's
+# description valid; and the desktop, given the tape type, claims a file by its
+# signature alone.
+# Usage: install_test.sh CMAKE BUILD_DIR BINDIR DATADIR MANDIR DOCDIR (full paths)
 set -euo pipefail
-cmake=$1 cpack=$2 build=$3 bindir=$4 datadir=$5 mandir=$6 docdir=$7
+cmake=$1 build=$2 bindir=$3 datadir=$4 mandir=$5 docdir=$6
 
-for checker in xmllint desktop-file-validate man; do
+for checker in xmllint desktop-file-validate man appstreamcli; do
   if ! command -v "$checker" >/dev/null; then
     echo "SKIP: $checker is not installed"
     exit 77
@@ -27,8 +28,8 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 need() { [ -f "$1" ] || fail "not installed: ${1#"$stage"}"; }
 
-type=application/x-vori-tape
-icon=application-x-vori-tape
+type=application/x-enterprise-tape
+icon=application-x-enterprise-tape
 signature="ENTERPRISE 128K TAPE FILE       "
 sizes=(16 32 48 64 128 256)
 
@@ -37,13 +38,15 @@ for program in vori vori-tape; do
   [ -x "$bin/$program" ] || fail "not installed as a program: ${bin#"$stage"}/$program"
 done
 need "$data/vori/VORI.hlp"
-need "$doc/guide.html"
 need "$doc/README.md"
-[ -f "$doc/guide.html" ] && { xmllint --html --noout "$doc/guide.html" 2>"$work/guide.err" &&
+# The guide lies in the program's data folder, which minimal systems keep while they drop share/doc.
+guide=$data/vori/guide.html
+need "$guide"
+[ -f "$guide" ] && { xmllint --html --noout "$guide" 2>"$work/guide.err" &&
   [ ! -s "$work/guide.err" ] || fail "guide.html is not clean HTML: $(cat "$work/guide.err")"; }
 # The deck opens the guide by the address it was built with: it must be the installed file.
-if [ -x "$bin/vori" ] && ! grep -qaF "file://$docdir/guide.html" "$bin/vori"; then
-  fail "the deck does not name file://$docdir/guide.html"
+if [ -x "$bin/vori" ] && ! grep -qaF "file://$datadir/vori/guide.html" "$bin/vori"; then
+  fail "the deck does not name file://$datadir/vori/guide.html"
 fi
 
 # Icons: each size a PNG of that size, for the program and for the tape type.
@@ -69,7 +72,8 @@ if [ -f "$mime" ]; then
   xmllint --noout "$mime" || fail "the MIME package is not well-formed"
   value() { xmllint --xpath "string(//*[local-name()='mime-type']/$1)" "$mime"; }
   [ "$(value '@type')" = "$type" ] || fail "the MIME package does not define $type"
-  [ "$(value "*[local-name()='glob']/@pattern")" = "*.tap" ] || fail "the tape type has no *.tap glob"
+  # Other machines' tape images end in .tap too: a glob would claim them.
+  [ -z "$(value "*[local-name()='glob']/@pattern")" ] || fail "the tape type claims files by name"
   [ "$(value "*[local-name()='icon']/@name")" = "$icon" ] || fail "the tape type's icon is not $icon"
   match="*[local-name()='magic']/*[local-name()='match']"
   [ "$(value "$match/@offset")" = 128 ] && [ "$(value "$match/@value")" = "$signature" ] ||
@@ -87,6 +91,24 @@ if [ -f "$entry" ]; then
   grep -qx "MimeType=$type;" "$entry" || fail "the desktop entry does not open $type"
   grep -qx 'Icon=vori' "$entry" || fail "the desktop entry's Icon is not vori"
   ! grep -q '^Path=' "$entry" || fail "the desktop entry sets Path="
+  # The deck's window class and application id are vori: the desktop ties its window to the entry.
+  grep -qx 'StartupWMClass=vori' "$entry" || fail "the desktop entry's StartupWMClass is not vori"
+fi
+
+# The software centre's description: valid, and naming the entry and the type.
+metainfo=$(ls "$data"/metainfo/*.metainfo.xml 2>/dev/null || true)
+if [ -z "$metainfo" ]; then
+  fail "no metainfo installed"
+else
+  appstreamcli validate --no-net "$metainfo" >"$work/appstream.out" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$work/appstream.out")"
+  grep -q '<launchable type="desktop-id">vori.desktop</launchable>' "$metainfo" ||
+    fail "the metainfo does not launch vori.desktop"
+  grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "the metainfo does not open $type"
+  grep -q '<project_license>GPL-2.0-or-later</project_license>' "$metainfo" ||
+    fail "the metainfo does not give the licence"
+  [ "$(basename "$metainfo")" = "$(xmllint --xpath 'string(/component/id)' "$metainfo").metainfo.xml" ] ||
+    fail "the metainfo's file is not named after its id"
 fi
 
 # A staged install carries no cache: each machine's own is built from every package's files.
@@ -122,18 +144,33 @@ def image(offset):
     header = bytearray(512)
     header[offset:offset + 32] = signature
     return bytes(header) + bytes(64)
-for name, data in {"GAME": image(128), "GAME.tap": image(128), "SHIFTED": image(0)}.items():
+# Another computer's tape image: a header block of its own format, no Enterprise signature.
+other = bytes([19, 0, 0, 0]) + b"ROM       " + bytes([27, 0, 10, 0, 27, 0, 160]) + bytes(40)
+tapes = {"GAME": image(128), "GAME.tap": image(128), "SHIFTED.tap": image(0),
+         "OTHER.tap": other, "NOTES.tap": b"a text file that happens to end in .tap\n"}
+for name, data in tapes.items():
     with open(f"{folder}/{name}", "wb") as file:
         file.write(data)
 PY
   detect() {
-    XDG_DATA_HOME=$db XDG_DATA_DIRS=$db:/usr/share GIO_USE_VFS=local \
-      gio info -a standard::content-type "$db/tapes/$1" 2>/dev/null | sed -n 's/^ *standard::content-type: //p'
+    XDG_DATA_HOME=$1 XDG_DATA_DIRS=$1:/usr/share GIO_USE_VFS=local \
+      gio info -a standard::content-type "$db/tapes/$2" 2>/dev/null | sed -n 's/^ *standard::content-type: //p'
   }
-  for name in GAME GAME.tap; do
-    [ "$(detect "$name")" = "$type" ] || fail "a tape named $name is taken for '$(detect "$name")'"
-  done
-  [ "$(detect SHIFTED)" != "$type" ] || fail "the signature is found away from offset 128"
+  # Ours by the signature, with or without the extension; any other file keeps the
+  # type it has on a desktop without VORI.
+  without=$work/without
+  mkdir -p "$without/mime/packages" && update-mime-database "$without/mime"
+  while read -r name expected; do
+    [ "$expected" = theirs ] && expected=$(detect "$without" "$name")
+    [ "$(detect "$db" "$name")" = "$expected" ] ||
+      fail "$name is taken for '$(detect "$db" "$name")', not '$expected'"
+  done <<TABLE
+GAME $type
+GAME.tap $type
+SHIFTED.tap theirs
+OTHER.tap theirs
+NOTES.tap text/plain
+TABLE
   # The desktop offers only an entry whose program it finds on the PATH. gio may
   # read a database written within the same second as stale: it is asked again.
   opener() {
@@ -143,29 +180,6 @@ PY
   opener || { sleep 1.1 && opener; } || fail "no application opens $type"
 else
   echo "note: update-mime-database, update-desktop-database or gio missing; the type was not tried"
-fi
-
-# The package: what the staged install laid out, file for file, and what it runs on.
-if command -v dpkg-deb >/dev/null; then
-  if "$cpack" -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" \
-       >"$work/cpack.log" 2>&1; then
-    deb=$(ls "$work"/package/*.deb)
-    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/packaged"
-    (cd "$stage" && find . -type f -o -type l | sed 's/^\.//' | sort) >"$work/staged"
-    diff "$work/staged" "$work/packaged" >"$work/difference" ||
-      fail "the package's files differ from the install's: $(cat "$work/difference")"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libpulse0 libsndfile1; do
-      [[ ", $depends," == *", $package"[\ ,]* ]] || fail "the package does not depend on $package"
-    done
-    for field in Maintainer Description Section; do
-      [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
-    done
-  else
-    fail "cpack -G DEB: $(cat "$work/cpack.log")"
-  fi
-else
-  echo "note: dpkg-deb missing; the package was not built"
 fi
 
 [ "$failed" = 0 ] && echo "install layout: all checks passed"

@@ -95,8 +95,10 @@ TEST(ToolManagerTest, ListFindsACorruptedChecksum) {
 
 TEST(ToolManagerTest, MessageBoxesGoToStandardError) {
     TempFolder folder;
-    WriteBytes(folder / "NOTES.TXT", Pattern(40, 'h'));
-    const ToolResult extract = RunTool(folder, "extract NOTES.TXT");
+    auto blocks = FileBlocks("NOTES", Pattern(40, 'h'));
+    blocks[0][0] = 0x01;  // no block identifier
+    WriteBytes(folder / "NOTES.TAP", TapeImageBytes(blocks));
+    const ToolResult extract = RunTool(folder, "extract NOTES.TAP");
     ASSERT_FALSE(extract.err.empty());
     EXPECT_EQ(extract.err[0], "Error: Block ID error");
     EXPECT_EQ(extract.out.back(), "Process complete");
@@ -121,7 +123,7 @@ TEST(ToolManagerTest, FailuresExitWithOne) {
     EXPECT_EQ(RunTool(folder, "extract MISSING.TAP").status, 1);
     const ToolResult list = RunTool(folder, "list MISSING.TAP");
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(list.err, Lines{"vori-tape: MISSING.TAP: Can't read TAPE"});
+    EXPECT_EQ(list.err, Lines{"vori-tape: MISSING.TAP: Can't read TAPE: No such file or directory"});
 }
 
 TEST(ToolManagerTest, NameOutsideWindows1252IsRefused) {
@@ -704,7 +706,7 @@ TEST(ToolExtractTest, AFileOrFolderNotWrittenEndsWithOne) {
     WriteBytes(folder / "NONE", {});
     const ToolResult none = RunTool(folder, "extract NONE.TAP");
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, Lines{"vori-tape: NONE.TAP: no folder to extract into"});
+    EXPECT_EQ(none.err, Lines{"vori-tape: NONE: no folder to extract into: Not a directory"});
 }
 
 TEST(ToolExtractTest, AFullDiskLeavesTheOldFileWholeAndKeepsItsMode) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "codepage.h"
 #include "file_limit.h"
@@ -154,6 +157,46 @@ TEST_F(FileIo, CopyReplacesTheTargetAndReportsFailure) {
     const FileResult nowhere = CopyFileTo(Path("src"), Path("no/such/folder/x"));
     EXPECT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().code, ENOENT);
+}
+
+TEST_F(FileIo, AnEditLockWaitsItsTimeAndThenGivesUp) {
+    { std::ofstream(Path("T.TAP")) << "image"; }
+    const EditLock first(Path("T.TAP"), 0);
+    ASSERT_TRUE(first.Held());
+    const EditLock second(Path("T.TAP"), 30);
+    EXPECT_FALSE(second.Held());
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_TRUE(EditLock(Path("missing"), 0).Held()) << "nothing there to keep from others";
+}
+
+// The run before replaces the file it held: the next one must hold the new file, not the old.
+TEST_F(FileIo, AnEditLockTakesTheFileThatReplacedTheOneItWaitedFor) {
+    { std::ofstream(Path("T.TAP")) << "old"; }
+    { std::ofstream(Path("new")) << "new"; }
+    auto first = std::make_unique<EditLock>(Path("T.TAP"), 0);
+    std::thread replacer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(CopyFileTo(Path("new"), Path("T.TAP")));
+        first.reset();
+    });
+    const EditLock second(Path("T.TAP"), 5000);
+    replacer.join();
+    ASSERT_TRUE(second.Held());
+    EXPECT_FALSE(EditLock(Path("T.TAP"), 0).Held());
+}
+
+TEST_F(FileIo, WritingThroughALinkReplacesWhatItPointsTo) {
+    { std::ofstream(Path("real")) << "old"; }
+    fs::create_symlink("real", folder_ / "link");
+    fs::create_symlink("link", folder_ / "chain");
+    fs::create_symlink("nowhere", folder_ / "dangling");
+    for (const char* name : {"link", "chain", "dangling"}) {
+        ASSERT_TRUE(WriteFileTo(Path(name), [](FileHandle& out) { return out.Write("new", 3); }));
+        EXPECT_TRUE(fs::is_symlink(folder_ / name)) << name;
+        EXPECT_EQ(Contents(Path(name)), "new") << name;
+    }
+    EXPECT_EQ(Contents(Path("real")), "new");
+    EXPECT_EQ(Contents(Path("nowhere")), "new");
 }
 
 TEST_F(FileIo, CreateFolderMakesOneLevel) {

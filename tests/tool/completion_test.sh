@@ -46,11 +46,26 @@ expect "song.wav " vori-tape decode ""
 expect "OLD.TAP game.tap " vori-tape decode song.wav ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape build -o x.tap ""
 expect "--at " vori-tape add --a
-expect "-- --at --help --output --quiet -h -o -q " vori-tape add -
+expect "-- --at --force --help --output --quiet -h -o -q " vori-tape add -
 expect "OLD.TAP game.tap " vori-tape add --at 2 ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape add game.tap ""
 expect "OLD.TAP game.tap " vori-tape remove ""
 expect " " vori-tape rename game.tap ""
 expect "-- --directory --help --quiet -C -h -q " vori-tape extract -
 expect "OLD.TAP game.tap " vori-tape join -o all.tap ""
+# decode and merge offer every recording decode reads; synth offers what it writes.
+# Recordings in other containers, beside files that are none.
+mkdir audio
+touch audio/a.flac audio/B.FLAC audio/c.ogg audio/d.opus audio/e.mp3 audio/f.aiff audio/g.aif \
+      audio/h.au audio/i.caf audio/j.w64 audio/k.rf64 audio/l.voc audio/m.wav audio/n.raw \
+      audio/o.txt audio/p.tap
+recordings="audio/B.FLAC audio/a.flac audio/c.ogg audio/d.opus audio/e.mp3 audio/f.aiff audio/g.aif \
+audio/h.au audio/i.caf audio/j.w64 audio/k.rf64 audio/l.voc audio/m.wav "
+expect "$recordings" vori-tape decode audio/
+expect "$recordings" vori-tape decode --channel left audio/
+expect "${recordings}audio/p.tap " vori-tape merge -o x.tap audio/
+expect "audio/B.FLAC audio/a.flac audio/c.ogg audio/f.aiff audio/g.aif audio/m.wav " vori-tape synth game.tap audio/
+expect "audio/B.FLAC audio/a.flac audio/c.ogg audio/f.aiff audio/g.aif audio/m.wav " vori-tape synth --format flac game.tap audio/
+expect "aiff flac ogg wav " vori-tape synth --format ""
+expect "--format " vori-tape synth --fo
 exit $failed

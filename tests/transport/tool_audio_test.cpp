@@ -180,4 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "vori-tape: The audio server cannot be reached"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A server that takes the connection and never answers fails play within a few
+// seconds, before anything is built and told complete.
+TEST(ToolFailureTest, AServerThatNeverAnswersFailsBeforeAnythingIsComplete) {
+    TempFolder folder;
+    WriteBytes(folder / "in.tap", TapeImageBytes({Bytes(10, 1)}));
+    const std::string line =
+        "python3 -c 'import socket, time; s = socket.socket(socket.AF_UNIX); s.bind(\"mute\"); "
+        "s.listen(); time.sleep(60)' & while [ ! -S mute ]; do sleep 0.05; done; "
+        "PULSE_SERVER=unix:$PWD/mute " +
+        Tool("cache") + " play in.tap > out.log 2> err.log; s=$?; kill $!; exit $s";
+    EXPECT_EQ(Shell(folder, line), 1);
+    const auto error = ReadBytes(folder / "err.log");
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              "VORI: The audio server cannot be reached: it did not answer within 5 seconds\n");
+    const auto log = ReadBytes(folder / "out.log");
+    EXPECT_EQ(std::string(log.begin(), log.end()).find("Process complete"), std::string::npos);
+}
+
 }  // namespace
