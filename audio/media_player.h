@@ -6,22 +6,28 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "pulse_audio.h"
+#include "playback.h"
+#include "progress.h"
 #include "wave_file.h"
+
+class PulseContext;
+class PulseStream;
 
 enum class PlayerMode { kNotReady, kStopped, kPlaying, kRecording, kSeeking, kPaused, kOpen };
 
-// The wave-audio device: plays and records one PCM wave file through the audio
-// server. Threads: every member is used on the thread that owns the object (the
-// Qt thread). The server's events arrive on the loop thread and are handed over
-// as queued calls, so on_notify always runs from the event loop, after the
-// command that caused the notification has returned. Closed, Mode() is
-// PlayerMode::kNotReady; opened, the device holds the file's samples (or, after a
-// recording, what was recorded) until Close.
+// The wave-audio device: plays a sample source (a tape signal, or a PCM wave
+// file's samples) and records through the audio server. Threads: every member
+// is used on the thread that owns the object (the Qt thread); the server
+// pulls the source on its loop thread, under the loop's lock. The server's
+// events are handed over as queued calls, so on_notify always runs from the
+// event loop, after the command that caused the notification has returned.
+// Closed, Mode() is PlayerMode::kNotReady; opened, the device holds its source
+// (or, after a recording, what was recorded) until Close.
 class MediaPlayer : public QObject {
 public:
     explicit MediaPlayer(QObject* parent = nullptr);
@@ -31,26 +37,16 @@ public:
     // samples and connects to the audio server. Throws PlatformError with the
     // device's text when the server or the file is unusable. Notifies when armed.
     void Open();
-    // Closes the device if open, then opens it for samples still being made,
-    // in that format: it holds none until Feed gives them. Throws PlatformError
-    // when the server is unusable. Notifies when armed.
-    void OpenFed(const pa_sample_spec& sample_format);
-    // Opened by OpenFed, until FinishFeeding: appends samples to what the
-    // device holds, and a playback under way plays them in turn. Nothing
-    // happens once the device is closed.
-    void Feed(std::span<const uint8_t> samples);
-    // No sample follows those fed; a playback under way ends after the last.
-    void FinishFeeding();
-    // Opened by OpenFed and not yet finished.
-    bool Feeding() const { return feeding_; }
-    // Plays the samples from the first and returns at once; one notification
-    // follows when the playback ends, fails or is cut short.
+    // As Open, on a source of samples in that format instead of a file.
+    void Open(std::unique_ptr<SampleSource> source, const PcmFormat& format);
+    // Plays the source from its first sample and returns at once; one
+    // notification follows when the playback ends, fails or is cut short.
     void Play();
-    // As Play, from the sample frame at that offset in bytes (cut to whole
-    // frames, and to the samples held).
-    void PlayFrom(int64_t offset);
-    // Records from the device (the default source when none is named) in the file's format,
-    // replacing what the device holds; returns at once; one notification follows when it ends.
+    // As Play, from that sample (held within the source).
+    void PlayFromSample(int64_t sample);
+    // Records from the device (the default source when none is named) in the
+    // source's format, replacing what the device holds; returns at once; one
+    // notification follows when it ends.
     void StartRecording();
     // Ends playback or recording (a recording is kept for Save). Notifies when armed.
     void Stop();
@@ -68,19 +64,21 @@ public:
     PlayerMode Mode() const { return mode_; }
 
     // Milliseconds heard or recorded by the current playback or recording.
-    int64_t Position() const;
+    int64_t PositionMs() const;
     // Milliseconds of audio the device holds.
-    int64_t Length() const;
+    int64_t LengthMs() const;
     // While recording: how far the latest samples stray from silence, 0 to 128.
     int Level() const;
-    // Bytes of the current playback handed to the audio server so far.
-    int64_t BytesHanded() const;
-    // Where the playback is within the samples held, in bytes from the first:
-    // what has been heard, wherever the playback started; held while paused,
-    // and where it stopped once stopped.
-    int64_t Offset() const;
+    // Sample frames of the current playback handed to the audio server so far.
+    int64_t SamplesHanded() const;
+    // Where the playback is within the source, in sample frames from the
+    // first: what has been heard, wherever the playback started; held while
+    // paused, and where it stopped once stopped.
+    int64_t PositionInSamples() const;
     // The format of the samples held (and recorded).
-    const pa_sample_spec& SampleFormat() const { return sample_format_; }
+    const PcmFormat& Format() const { return format_; }
+    // Why the last run ended early or the last save failed, once; nothing when none did.
+    std::optional<Failure> TakeFailure();
 
     // The server's sinks or its sources, through the open connection or a
     // new one; throws PlatformError when no server answers.
@@ -98,8 +96,6 @@ public:
     // last call, every kHandOverMs or so, and the rest when the recording ends.
     std::function<void(std::span<const uint8_t>)> on_recorded;
     static constexpr int kHandOverMs = 40;
-    // The device's text for the last failure that raised nothing.
-    std::string error_message;
 
 private:
     // A playback or recording in progress; it owes one notification.
@@ -107,48 +103,29 @@ private:
         std::unique_ptr<PulseStream> stream;
         uint64_t id;
         bool recording;
-        // Plays samples_ as they are fed, told where they lie after each Feed.
-        bool fed;
     };
 
     void Connect();
     void RequireOpen() const;
     void NotifyIfArmed();
     void QueueNotification();
-    void StartRun(bool recording, size_t from);
+    void StartRun(bool recording, int64_t from_sample);
     void EndRun();
     void CloseDevice();
     void RunEnded(uint64_t id, const std::string& error);
-    PulseStream::Events EventsFor(uint64_t id);
     void HandOverRecorded();
 
     std::unique_ptr<PulseContext> context_;
     std::unique_ptr<Run> run_;
     uint64_t last_run_id_ = 0;
     PlayerMode mode_ = PlayerMode::kNotReady;
-    pa_sample_spec sample_format_{};
-    std::vector<uint8_t> samples_;
-    size_t stopped_at_ = 0;
-    bool feeding_ = false;
-    // Where the current playback started, and how much of the current recording on_recorded has
-    // had.
-    size_t run_from_ = 0;
-    size_t handed_ = 0;
+    PcmFormat format_;
+    std::unique_ptr<SampleSource> source_;
+    int64_t stopped_at_sample_ = 0;
+    // Where the current playback started, and how much of the current recording on_recorded
+    // has had, in bytes.
+    int64_t run_from_sample_ = 0;
+    size_t handed_bytes_ = 0;
+    std::string failure_text_;
     QTimer hand_over_timer_;
-};
-
-// A synthesis' samples, fed to a player opened by OpenFed as they are made.
-// Once stop is set the next samples are refused, which ends the synthesis.
-class PlayerFeed final : public SampleSink {
-public:
-    PlayerFeed(MediaPlayer& player, const bool& stop) : player_(player), stop_(stop) {}
-    bool Write(std::span<const uint8_t> samples) override {
-        if (stop_) return false;
-        player_.Feed(samples);
-        return true;
-    }
-
-private:
-    MediaPlayer& player_;
-    const bool& stop_;
 };

@@ -21,8 +21,9 @@ constexpr size_t kRecordReserve = 44'100 * 60;
 // level the closing pulse ends where it should, whatever the server adds.
 constexpr pa_usec_t kEndOfPlayback = 100'000;
 
-uint8_t MidLevel(const pa_sample_spec& sample_format) {
-    return sample_format.format == PA_SAMPLE_U8 ? 0x80 : 0;
+pa_sample_spec SpecOf(const PcmFormat& format) {
+    return {format.bits_per_sample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE, format.samples_per_second,
+            static_cast<uint8_t>(std::min<uint16_t>(format.channels, 255))};
 }
 
 bool Ended(pa_context_state_t state) {
@@ -146,42 +147,29 @@ std::vector<AudioDevice> PulseContext::Sources() {
                        devices);
 }
 
-PulseStream::PulseStream(PulseContext& context, const pa_sample_spec& sample_format, Events events,
+PulseStream::PulseStream(PulseContext& context, const PcmFormat& format, Events events,
                          bool playback)
     : context_(context),
-      sample_format_(sample_format),
+      sample_format_(SpecOf(format)),
       events_(std::move(events)),
-      playback_(playback) {}
+      playback_(playback),
+      frame_bytes_(std::max<int64_t>(format.FrameBytes(), 1)),
+      mid_byte_(format.MidByte()) {}
 
-std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context,
-                                               const pa_sample_spec& sample_format,
-                                               std::span<const uint8_t> samples, Events events,
-                                               std::string& error, const std::string& device) {
-    std::unique_ptr<PulseStream> stream(
-        new PulseStream(context, sample_format, std::move(events), true));
-    stream->samples_ = samples;
-    stream->end_left_ = pa_usec_to_bytes(kEndOfPlayback, &sample_format);
+std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context, const PcmFormat& format,
+                                               Pull pull, Events events, std::string& error,
+                                               const std::string& device) {
+    std::unique_ptr<PulseStream> stream(new PulseStream(context, format, std::move(events), true));
+    stream->pull_ = std::move(pull);
+    stream->end_left_ = pa_usec_to_bytes(kEndOfPlayback, &stream->sample_format_);
     if (!stream->Connect(error, device)) return nullptr;
     return stream;
 }
 
-std::unique_ptr<PulseStream> PulseStream::PlayFed(PulseContext& context,
-                                                  const pa_sample_spec& sample_format,
-                                                  Events events, std::string& error,
-                                                  const std::string& device) {
-    std::unique_ptr<PulseStream> stream(
-        new PulseStream(context, sample_format, std::move(events), true));
-    stream->finished_ = false;
-    stream->end_left_ = pa_usec_to_bytes(kEndOfPlayback, &sample_format);
-    if (!stream->Connect(error, device)) return nullptr;
-    return stream;
-}
-
-std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
-                                                 const pa_sample_spec& sample_format, Events events,
-                                                 std::string& error, const std::string& device) {
-    std::unique_ptr<PulseStream> stream(
-        new PulseStream(context, sample_format, std::move(events), false));
+std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context, const PcmFormat& format,
+                                                 Events events, std::string& error,
+                                                 const std::string& device) {
+    std::unique_ptr<PulseStream> stream(new PulseStream(context, format, std::move(events), false));
     stream->recorded_.reserve(kRecordReserve);
     if (!stream->Connect(error, device)) return nullptr;
     return stream;
@@ -189,6 +177,10 @@ std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context,
 
 bool PulseStream::Connect(std::string& error, const std::string& device) {
     const char* named = device.empty() ? nullptr : device.c_str();
+    if (!pa_sample_spec_valid(&sample_format_)) {
+        error = pa_strerror(PA_ERR_INVALID);
+        return false;
+    }
     stream_ = pa_stream_new(context_.Handle(), playback_ ? "Tape" : "Tape recording",
                             &sample_format_, nullptr);
     if (!stream_) {
@@ -234,29 +226,6 @@ PulseStream::~PulseStream() {
     pa_stream_unref(stream_);
 }
 
-void PulseStream::Feed(std::span<const uint8_t> samples) {
-    fed_.insert(fed_.end(), samples.begin(), samples.end());
-    samples_ = fed_;
-    WriteAsked();
-}
-
-void PulseStream::FeedInPlace(std::span<const uint8_t> samples) {
-    samples_ = samples;
-    WriteAsked();
-}
-
-void PulseStream::Finish() {
-    finished_ = true;
-    WriteAsked();
-}
-
-void PulseStream::WriteAsked() {
-    // Before the stream is ready the server has asked for nothing; it asks then.
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-    const size_t asked = pa_stream_writable_size(stream_);
-    if (asked != static_cast<size_t>(-1)) WriteMore(asked);
-}
-
 void PulseStream::Pause() {
     if (auto* operation = pa_stream_cork(stream_, 1, nullptr, nullptr)) {
         pa_operation_unref(operation);
@@ -269,12 +238,12 @@ void PulseStream::Unpause() {
     }
 }
 
-int64_t PulseStream::BytesDone() const {
-    if (!playback_) return static_cast<int64_t>(recorded_.size());
+int64_t PulseStream::SamplesDone() const {
+    if (!playback_) return static_cast<int64_t>(recorded_.size()) / frame_bytes_;
     pa_usec_t heard = 0;
     if (pa_stream_get_time(stream_, &heard) < 0) return 0;
     const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &sample_format_));
-    return std::min(bytes, BytesWritten());
+    return std::min(bytes / frame_bytes_, SamplesHanded());
 }
 
 void PulseStream::StateChanged(pa_stream* stream, void* self) {
@@ -291,16 +260,19 @@ void PulseStream::Writable(pa_stream*, size_t bytes, void* self) {
 }
 
 void PulseStream::WriteMore(size_t bytes) {
-    const size_t count = std::min(bytes, samples_.size() - next_);
-    if (count > 0) {
-        pa_stream_write(stream_, samples_.data() + next_, count, nullptr, 0, PA_SEEK_RELATIVE);
-        next_ += count;
-        written_.store(static_cast<int64_t>(next_), std::memory_order_relaxed);
+    if (!pulled_all_) {
+        pulled_.resize(bytes - bytes % static_cast<size_t>(frame_bytes_));
+        const size_t count = pull_ ? pull_(pulled_) : 0;
+        if (count > 0) {
+            pa_stream_write(stream_, pulled_.data(), count, nullptr, 0, PA_SEEK_RELATIVE);
+            written_bytes_.fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
+        }
+        pulled_all_ = count < pulled_.size();
         bytes -= count;
     }
-    if (next_ < samples_.size() || !finished_) return;
+    if (!pulled_all_) return;
     if (end_left_ > 0 && bytes > 0) {
-        const std::vector<uint8_t> mid(std::min(bytes, end_left_), MidLevel(sample_format_));
+        const std::vector<uint8_t> mid(std::min(bytes, end_left_), mid_byte_);
         pa_stream_write(stream_, mid.data(), mid.size(), nullptr, 0, PA_SEEK_RELATIVE);
         end_left_ -= mid.size();
     }
@@ -325,8 +297,7 @@ void PulseStream::ReadAll() {
             Append(static_cast<const uint8_t*>(data), bytes);
         } else {
             // A hole: keep the timing with silence.
-            recorded_.resize(recorded_.size() + bytes,
-                             sample_format_.format == PA_SAMPLE_U8 ? 128 : 0);
+            recorded_.resize(recorded_.size() + bytes, mid_byte_);
         }
         pa_stream_drop(stream_);
     }

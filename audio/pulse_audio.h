@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-// A sink (output) or source (input) of the audio server.
-struct AudioDevice {
-    std::string name;  // what a stream connects to
-    std::string description;
-};
+#include "playback.h"
+#include "wave_file.h"
 
 // A connection to the audio server: a threaded main loop and a context on it.
 // The loop thread runs every libpulse callback with the loop lock held; any
@@ -78,66 +75,50 @@ public:
         std::function<void(const std::string&)> failed;
     };
 
-    // Under the lock. Plays samples (which must outlive the stream) from the
-    // first, then a short run of the mid level; drained follows. Null, with
-    // why in error, when refused.
-    // An empty device is the server's default sink, any other names one.
-    static std::unique_ptr<PulseStream> Play(PulseContext& context,
-                                             const pa_sample_spec& sample_format,
-                                             std::span<const uint8_t> samples, Events events,
-                                             std::string& error, const std::string& device = {});
-    // Under the lock. Plays samples as they are fed, while the rest are still
-    // being made: Feed appends, Finish tells that the last has come; then the
-    // short run of the mid level and drained follow. Playing starts once half a
-    // second is fed (or at Finish); a feed that falls behind the playback leaves
-    // a gap in the signal. Null, with why in error, when refused.
-    static std::unique_ptr<PulseStream> PlayFed(PulseContext& context,
-                                                const pa_sample_spec& sample_format, Events events,
-                                                std::string& error, const std::string& device = {});
+    // Called on the loop thread, under the lock, whenever the server asks for
+    // more: fills bytes with whole frames and gives the bytes filled, fewer
+    // only once the samples have ended.
+    using Pull = std::function<size_t(std::span<uint8_t> bytes)>;
+
+    // Under the lock. Plays what pull hands out, as the server asks for it, then
+    // a short run of the mid level; drained follows. Null, with why in error,
+    // when refused. An empty device is the server's default sink, any other names one.
+    static std::unique_ptr<PulseStream> Play(PulseContext& context, const PcmFormat& format,
+                                             Pull pull, Events events, std::string& error,
+                                             const std::string& device = {});
     // Under the lock. Records from the source named device (empty: the
     // default source) into memory until destroyed.
-    static std::unique_ptr<PulseStream> Record(PulseContext& context,
-                                               const pa_sample_spec& sample_format, Events events,
-                                               std::string& error, const std::string& device = {});
+    static std::unique_ptr<PulseStream> Record(PulseContext& context, const PcmFormat& format,
+                                               Events events, std::string& error,
+                                               const std::string& device = {});
     // Under the lock. Disconnects at once; buffered output is dropped.
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
 
-    // Under the lock; a fed stream only, before Finish. Copies samples to the
-    // end of what it plays and hands the server what it asked for meanwhile.
-    void Feed(std::span<const uint8_t> samples);
-    // Under the lock; a fed stream only, before Finish, instead of Feed: plays
-    // from the caller's samples in place, which are everything fed so far,
-    // what was fed before first; they must stay where they are until the next
-    // call or until the stream is destroyed.
-    void FeedInPlace(std::span<const uint8_t> samples);
-    // Under the lock; a fed stream only. No sample follows what was fed.
-    void Finish();
     // Under the lock. Holds the output where it is (cork); nothing more is heard until Unpause.
     void Pause();
     // Under the lock. Carries on from where Pause held it.
     void Unpause();
-    // Under the lock. Bytes of the samples heard so far (playback) or recorded (record).
-    int64_t BytesDone() const;
+    // Under the lock. Sample frames heard so far (playback) or recorded (record).
+    int64_t SamplesDone() const;
     // Under the lock. What has been recorded so far; the stream keeps recording after it.
     std::vector<uint8_t>& Recorded() { return recorded_; }
-    // Any thread. Bytes handed to the server so far (playback).
-    int64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
+    // Any thread. Sample frames handed to the server so far (playback).
+    int64_t SamplesHanded() const {
+        return written_bytes_.load(std::memory_order_relaxed) / frame_bytes_;
+    }
     // Any thread. Peak distance from silence in the latest recorded fragment, 0 to 128.
     int Level() const { return level_.load(std::memory_order_relaxed); }
 
 private:
-    PulseStream(PulseContext& context, const pa_sample_spec& sample_format, Events events,
-                bool playback);
+    PulseStream(PulseContext& context, const PcmFormat& format, Events events, bool playback);
     bool Connect(std::string& error, const std::string& device);
     static void StateChanged(pa_stream* stream, void* self);
     static void Writable(pa_stream* stream, size_t bytes, void* self);
     static void Readable(pa_stream* stream, size_t bytes, void* self);
     static void DrainDone(pa_stream* stream, int success, void* self);
     void WriteMore(size_t bytes);
-    // Writes what the server has asked for and not yet been given.
-    void WriteAsked();
     void ReadAll();
     void Append(const uint8_t* data, size_t bytes);
 
@@ -147,15 +128,14 @@ private:
     bool playback_;
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
-    // What plays: the caller's samples, or fed_ as fed so far.
-    std::span<const uint8_t> samples_;
-    std::vector<uint8_t> fed_;
-    // False while a fed stream may still get samples.
-    bool finished_ = true;
-    size_t next_ = 0;
+    int64_t frame_bytes_;
+    uint8_t mid_byte_;
+    Pull pull_;
+    std::vector<uint8_t> pulled_;
+    bool pulled_all_ = false;
     // Bytes of the mid level still to follow the last sample before the drain.
     size_t end_left_ = 0;
     std::vector<uint8_t> recorded_;
-    std::atomic<int64_t> written_ = 0;
+    std::atomic<int64_t> written_bytes_ = 0;
     std::atomic<int> level_ = 0;
 };

@@ -153,25 +153,11 @@ void BM_CountRisingCrossings(benchmark::State& state) {
     SetSpeedLabel(state);
 }
 
-void BM_ProcessMessagesWithoutCallback(benchmark::State& state) {
-    ProgressLog log;
-    for (auto _ : state) {
-        log.LetEventsRun();
-        benchmark::ClobberMemory();
-    }
-}
-
-void BM_EmptyLoop(benchmark::State& state) {
-    for (auto _ : state) benchmark::ClobberMemory();
-}
-
 }  // namespace
 
 BENCHMARK(BM_Synthesis)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteSameBytes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decoding)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CountRisingCrossings)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessMessagesWithoutCallback);
-BENCHMARK(BM_EmptyLoop);
 
 BENCHMARK_MAIN();

@@ -97,14 +97,14 @@ void BM_DeckPlaying(benchmark::State& state) {
     DeckWindow deck;
     for (auto _ : state) {
         RunEventHandler([&deck] { deck.PlayTape(); });
-        if (!WaitFor([&] { return deck.transport_state() == TransportState::kPlaying; }, 20000)) {
+        if (!WaitFor([&] { return deck.transport().phase() == Phase::kPlaying; }, 20000)) {
             state.SkipWithError("the deck does not play");
             break;
         }
         RunEventsFor(500);
         state.counters["core_share"] = CoreShare();
         RunEventHandler([&deck] { deck.StopTape(); });
-        WaitFor([&] { return deck.player.Mode() == PlayerMode::kNotReady; }, 20000);
+        WaitFor([&] { return deck.transport().player().Mode() == PlayerMode::kNotReady; }, 20000);
     }
 }
 
@@ -117,7 +117,7 @@ void BM_DeckRecording(benchmark::State& state) {
     DeckWindow deck;
     for (auto _ : state) {
         RunEventHandler([&deck] { deck.RecordTape(); });
-        if (!WaitFor([&] { return deck.transport_state() == TransportState::kRecording; }, 20000)) {
+        if (!WaitFor([&] { return deck.transport().phase() == Phase::kRecording; }, 20000)) {
             state.SkipWithError("the deck does not record");
             break;
         }
@@ -132,7 +132,7 @@ void BM_DeckRecording(benchmark::State& state) {
         tool.kill();
         tool.waitForFinished();
         RunEventHandler([&deck] { deck.StopTape(); });
-        WaitFor([&] { return deck.player.Mode() == PlayerMode::kNotReady; }, 60000);
+        WaitFor([&] { return deck.transport().player().Mode() == PlayerMode::kNotReady; }, 60000);
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -25,7 +24,6 @@
 #include "artwork.h"
 #include "build.h"
 #include "codepage.h"
-#include "qt_paths.h"
 #include "deck_frame.h"
 #include "deck_key.h"
 #include "deck_settings.h"
@@ -35,6 +33,7 @@
 #include "message_box.h"
 #include "output_box.h"
 #include "platform_error.h"
+#include "qt_paths.h"
 #include "tape_contents_window.h"
 #include "tape_counter.h"
 #include "temp_files.h"
@@ -44,7 +43,6 @@ namespace {
 // A deck this close to a screen edge lands on it.
 constexpr int kSnap = 20;
 const QRect kTapeLabel(11, 107, 103, 17);
-constexpr qint64 kEventSliceMs = 5;
 
 std::string CurrentFolder() { return std::filesystem::current_path().string(); }
 
@@ -66,6 +64,12 @@ QString DroppedFile(const QMimeData* data) {
     if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
     const QString path = urls.front().toLocalFile();
     return QFileInfo(path).isDir() ? QString() : path;
+}
+
+// m:ss of so many samples, rounded down.
+QString MinutesSeconds(int64_t samples, int64_t rate) {
+    const int64_t seconds = samples / std::max<int64_t>(rate, 1);
+    return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
 
 QSize PrimaryScreenSize() {
@@ -99,11 +103,9 @@ DeckWindow::DeckWindow(QWidget* owner)
     position_timer_.setInterval(100);
     connect(&position_timer_, &QTimer::timeout, this, [this] { UpdatePosition(); });
     CreateKeys();
-    temp_folder = LocateTempFolder();
-    audio_stale = true;
+    transport_.SetTempFolder(LocateTempFolder());
     log.hidden = false;
     hide_output->setChecked(false);
-    InstallPlayer();
     PlaceOnScreen();
 }
 
@@ -200,7 +202,6 @@ void DeckWindow::BuildMenu() {
     device_menu->setToolTipsVisible(true);
     // Listed when opened, so that a device plugged in meanwhile is there.
     connect(device_menu, &QMenu::aboutToShow, this, [this] { RefreshDeviceMenu(); });
-    speed_ = SpeedNamed(ChosenSpeed().toStdString()).value_or(Speed::kNormal);
     SyncSpeedChecks();
     help_menu = menu->addMenu("Help");
     welcome = AddItem(help_menu, "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);
@@ -228,8 +229,7 @@ void DeckWindow::CreateKeys() {
     stop_key = AddKey("STOP", 52, 'S', &DeckWindow::StopTape);
     pause_key = AddKey("PAUSE", 73, 'U', &DeckWindow::PauseTape);
     eject_key = AddKey("EJECT", 94, 'E', &DeckWindow::EjectEditedTape);
-    record_key->Enable();
-    play_key->Enable();
+    ShowPhase(transport_.phase());
 }
 
 void DeckWindow::InstallReportCallbacks() {
@@ -252,14 +252,6 @@ void DeckWindow::InstallReportCallbacks() {
         if (!isEnabled() || !QApplication::activeWindow()) return;
         activateWindow();
         setFocus();
-    };
-    // Letting queued events run costs about a microsecond even when none
-    // wait; the synthesis asks once per byte, so they run every few
-    // milliseconds instead, which keeps the deck as responsive.
-    log.on_let_events_run = [pumped = QElapsedTimer()]() mutable {
-        if (pumped.isValid() && !pumped.hasExpired(kEventSliceMs)) return;
-        QCoreApplication::processEvents();
-        pumped.start();
     };
     log.on_message_box = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(text, caption, this);
@@ -304,10 +296,132 @@ bool DeckWindow::RunOpenDialog() {
 }
 
 void DeckWindow::SyncSpeedChecks() {
-    half_speed->setChecked(speed_ == Speed::kHalf);
-    normal_speed->setChecked(speed_ == Speed::kNormal);
-    max_speed->setChecked(speed_ == Speed::kMax);
+    half_speed->setChecked(speed() == Speed::kHalf);
+    normal_speed->setChecked(speed() == Speed::kNormal);
+    max_speed->setChecked(speed() == Speed::kMax);
 }
+
+void DeckWindow::ChooseSpeed(Speed chosen) {
+    transport_.ChooseSpeed(chosen);
+    SyncSpeedChecks();
+}
+
+void DeckWindow::ChooseHalfSpeed() { ChooseSpeed(Speed::kHalf); }
+
+void DeckWindow::ChooseNormalSpeed() { ChooseSpeed(Speed::kNormal); }
+
+void DeckWindow::ChooseMaxSpeed() { ChooseSpeed(Speed::kMax); }
+
+void DeckWindow::ShowPhase(Phase phase) {
+    const KeysOn on = KeysFor(phase);
+    const std::pair<DeckKey*, bool> keys[] = {{record_key, on.record},
+                                              {play_key, on.play},
+                                              {stop_key, on.stop},
+                                              {pause_key, on.pause},
+                                              {eject_key, on.eject}};
+    for (const auto& [key, enabled] : keys) {
+        if (enabled) {
+            key->Enable();
+        } else {
+            key->Disable();
+        }
+    }
+    if (transport_.Running()) {
+        position_timer_.start();
+    } else {
+        position_timer_.stop();
+    }
+}
+
+void DeckWindow::ShowTape() {
+    if (transport_.tape_label().empty()) {
+        HideTapeLabel();
+        tape_label->clear();
+    } else {
+        ShowTapeLabel(transport_.tape_label());
+    }
+    const auto& recording = transport_.recording();
+    save_recording->setEnabled(recording && !recording->images.empty());
+    ShowTapeContents();
+}
+
+void DeckWindow::ShowMessage(const std::string& text) {
+    ShowMessageBox(text, ApplicationTitle(), this);
+}
+
+void DeckWindow::ShowTapeContents() {
+    if (!transport_.TapeLoaded()) {
+        const auto& recording = transport_.recording();
+        if (recording && !recording->images.empty()) {
+            contents_window->ShowTape(recording->images.front(), "Recording (not loaded)");
+        } else {
+            contents_window->ShowNoTape();
+        }
+        return;
+    }
+    const TapeReadResult read = LoadTapeImage(transport_.tape_path());
+    const QString label = tape_label->text();
+    if (const auto* tape = std::get_if<TapeImage>(&read)) {
+        contents_window->ShowTape(*tape, label);
+    } else {
+        contents_window->ShowNoTape();
+        contents_window->caption->setText(label + ": Can't read TAPE");
+    }
+}
+
+void DeckWindow::UpdatePosition() {
+    QStringList lines;
+    int64_t samples = 0;
+    const int64_t rate = transport_.SamplesPerSecond();
+    const std::vector<BlockTiming>& blocks = transport_.Blocks();
+    int32_t playing = 0;
+    if (transport_.ShowsRecording()) {
+        samples = transport_.RecordedSamples();
+        lines << MinutesSeconds(samples, rate) + " recorded";
+        const std::string hint = transport_.level().Hint();
+        if (!hint.empty() && transport_.Running()) lines << QString::fromStdString(hint);
+        if (output_box_) {
+            output_box_->ShowLevel(transport_.Running() ? transport_.level().Peak() : -1,
+                                   hint == "Signal clipped");
+        }
+    } else if (!blocks.empty()) {
+        samples = std::min(transport_.PositionInSamples(), blocks.back().end_sample);
+        const int64_t left = blocks.back().end_sample - samples;
+        lines << MinutesSeconds(samples, rate) + " / -" + MinutesSeconds(left + rate - 1, rate);
+        const auto at = std::find_if(
+            blocks.begin(), blocks.end(),
+            [samples](const BlockTiming& block) { return samples < block.end_sample; });
+        playing = at == blocks.end() ? blocks.back().block : at->block;
+        QString line = QString("Block %1/%2").arg(playing).arg(blocks.size());
+        const QString file = contents_window->model->FileNameOf(playing);
+        if (!file.isEmpty()) line += " " + file;
+        lines << line;
+    }
+    counter->SetValue(static_cast<int>(samples / rate % 1000));
+    position_text_ = lines.join('\n');
+    if (output_box_) output_box_->ShowStatus(position_text_);
+    setToolTip(position_text_);
+    contents_window->MarkPlaying(playing);
+}
+
+void DeckWindow::OpenTape(const QString& path) {
+    if (transport_.Busy() || transport_.Running()) {
+        ShowMessageBox("Stop the tape before loading another.", ApplicationTitle(), this);
+        return;
+    }
+    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
+    const QFileInfo file(path);
+    const std::string name = PathFromQt(file.absoluteFilePath());
+    // As accepting the open dialog: the tape's folder becomes current, and the
+    // dialog opens at it next time.
+    std::error_code error;
+    std::filesystem::current_path(QFile::encodeName(file.absolutePath()).toStdString(), error);
+    open_dialog.file_name = name;
+    RememberOpenFolder(file.absolutePath());
+    transport_.Load(name);
+}
+
+void DeckWindow::SaveRecordingClicked() { transport_.SaveRecording(); }
 
 void DeckWindow::ShowTapeLabel(const std::string& caption) {
     const QString text = ScreenQString(caption);
@@ -318,9 +432,7 @@ void DeckWindow::ShowTapeLabel(const std::string& caption) {
 
 void DeckWindow::HideTapeLabel() { tape_label->hide(); }
 
-std::string DeckWindow::TapeLabel() const {
-    return PathFromDisk(tape_label->text().toStdString());
-}
+std::string DeckWindow::TapeLabel() const { return PathFromDisk(tape_label->text().toStdString()); }
 
 void DeckWindow::HideOutputBox() {
     if (output_box_) output_box_->hide();
@@ -333,25 +445,23 @@ void DeckWindow::DeckMouseDown(Qt::MouseButton button, int x, int y) {
         window()->windowHandle()->startSystemMove();
         return;
     }
-    drag_x = x;
-    drag_y = y;
-    dragging = true;
+    drag_start_ = QPoint(x, y);
 }
 
 void DeckWindow::DeckMouseUp(Qt::MouseButton button) {
-    if (button != Qt::LeftButton || !dragging) return;
-    dragging = false;
+    if (button != Qt::LeftButton || !drag_start_) return;
+    drag_start_.reset();
     RememberDeckPlace(pos());
 }
 
 void DeckWindow::DeckMouseMove(int x, int y) {
-    if (!dragging) return;
+    if (!drag_start_) return;
     const QSize screen = screen_size();
     const QRect deck = frameGeometry();
     const bool box_shown = output_box_ && output_box_->isVisible();
     const int box_width = box_shown ? output_box_->frameGeometry().width() : 0;
-    int new_left = deck.left() + x - drag_x;
-    int new_top = deck.top() + y - drag_y;
+    int new_left = deck.left() + x - drag_start_->x();
+    int new_top = deck.top() + y - drag_start_->y();
     if (new_left < kSnap)
         new_left = 0;
     else if (screen.width() - kSnap - box_width < new_left + deck.width())
@@ -400,24 +510,23 @@ void DeckWindow::dropEvent(QDropEvent* event) {
     RunEventHandler([this, &path] { OpenTape(path); });
 }
 
-// Neither runs inside a build of audio, whose log it would clear and whose queued clicks it
-// would answer in the middle.
+// Neither runs while a recording is decoded, whose log it would clear.
 void DeckWindow::ExtractClicked() {
-    if (!converting_) ExtractTapeImage(*this, log);
+    if (!transport_.Busy()) ExtractTapeImage(*this, log);
 }
 
 void DeckWindow::BuildClicked() {
-    if (converting_) return;
+    if (transport_.Busy()) return;
     // Found anew for every build, which makes the folder again if it has gone.
-    temp_folder = LocateTempFolder();
-    BuildTapeImage(temp_folder, *this, log);
+    transport_.SetTempFolder(LocateTempFolder());
+    BuildTapeImage(transport_.temp_folder(), *this, log);
 }
 
 void DeckWindow::MinimizeClicked() { window()->showMinimized(); }
 
 void DeckWindow::CloseClicked() {
     if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
-    if (!wave_path.empty()) DeleteFileAt(wave_path);
+    if (!transport_.wave_path().empty()) DeleteFileAt(transport_.wave_path());
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -453,15 +562,17 @@ void DeckWindow::TapeContentsClicked() {
 // The tape contents window edits the loaded tape; the deck gives it the file,
 // its dialogs and its log, and plays an edited tape only once it is saved.
 void DeckWindow::WireTapeEditing() {
-    contents_window->tape_path = [this] { return tape_loaded_ ? tape_path : std::string(); };
-    contents_window->busy = [this] { return converting_; };
+    contents_window->tape_path = [this] {
+        return transport_.TapeLoaded() ? transport_.tape_path() : std::string();
+    };
+    contents_window->busy = [this] { return transport_.Busy(); };
     contents_window->dialogs = this;
     contents_window->log = &log;
-    contents_window->on_saved = [this] { audio_stale = true; };
+    contents_window->on_saved = [this] { transport_.MarkStale(); };
     contents_window->on_file_chosen = [this](int32_t block) {
         RunEventHandler([this, block] {
             // A tape playing on runs as built, before the edits shown: their blocks are not its.
-            if (stop_key->isEnabled() && !contents_window->model->Played()) return;
+            if (transport_.Running() && !contents_window->model->Played()) return;
             // Dropped edits leave no block of theirs to play from.
             if (contents_window->SettleEdits() == UnsavedChoice::kSave) PlayFromBlock(block);
         });
@@ -501,7 +612,7 @@ void DeckWindow::RefreshDeviceMenu() {
         add("Default", {}, true);
         std::vector<AudioDevice> devices;
         try {
-            devices = player.Devices(sources);
+            devices = transport_.player().Devices(sources);
         } catch (const PlatformError&) {
             device_menu->addAction("No audio server")->setEnabled(false);
         }

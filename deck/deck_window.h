@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -13,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "audio_steps.h"
 #include "dialogs.h"
 #include "file_dialog.h"
 #include "help_window.h"
-#include "level_meter.h"
-#include "media_player.h"
 #include "progress_log.h"
 #include "timing.h"
+#include "transport.h"
 #include "wave_file.h"
 
 class AboutBox;
@@ -32,14 +31,11 @@ class QMenu;
 class TapeContentsWindow;
 class TapeCounter;
 
-// What the transport last did, as the player's notifications tell it. The
-// stop handling reads it to know what ended, and leaves it as it was.
-enum class TransportState { kIdle, kRecording, kPlaying, kRecordingPaused, kPlayingPaused };
-
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
-// the tape label on the cassette and the popup menu. The engine and the
+// the tape label on the cassette and the popup menu. It shows its transport's
+// phase on the keys, and where the tape is on the counter. The engine and the
 // manager report into its log and ask their file dialogs through it.
-class DeckWindow : public QWidget, public Dialogs {
+class DeckWindow : public QWidget, public Dialogs, public TransportView {
 public:
     // Builds the deck with the choices remembered from the last run; raises
     // PlatformError when the settings store cannot be written or a skin
@@ -50,20 +46,25 @@ public:
     // they are given, or when null, the lines are only kept and About shows nothing.
     void AttachBoxes(OutputBox* output_box, AboutBox* about_box);
 
-    // The transport (transport.cpp).
-    void RecordTape();
-    void PlayTape();
-    void StopTape();
-    void PauseTape();
-    void EjectTape();
+    // The keys and the speed items, on the transport.
+    void RecordTape() { transport_.Record(); }
+    void PlayTape() { transport_.Play(); }
+    void StopTape() { transport_.Stop(); }
+    void PauseTape() { transport_.Pause(); }
+    void EjectTape() { transport_.Eject(); }
     void ChooseHalfSpeed();
     void ChooseNormalSpeed();
     void ChooseMaxSpeed();
-    void OnPlayerNotify();
-    // Plays the loaded tape from the leader of block (from 1), as winding the
-    // tape there would; builds the audio first when it is stale. Nothing
-    // happens while recording or with no tape loaded.
-    void PlayFromBlock(int32_t block);
+    // As choosing a file in the tape contents: plays from the leader of block (from 1).
+    void PlayFromBlock(int32_t block) { transport_.PlayFromBlock(block); }
+    Transport& transport() { return transport_; }
+    const Transport& transport() const { return transport_; }
+
+    // What the transport shows.
+    void ShowPhase(Phase phase) override;
+    void ShowTape() override;
+    void ShowPosition() override { UpdatePosition(); }
+    void ShowMessage(const std::string& text) override;
     // Reads where the playback or the recording is and shows it: the counter,
     // the status line and the block marked in the tape contents.
     void UpdatePosition();
@@ -73,7 +74,7 @@ public:
 
     // Loads the tape at path (UTF-8, as on disk) as accepting it in the open
     // dialog would: from the command line, a second start, or a drop. Refused
-    // while the transport runs or the audio is built, as the keys are then.
+    // while the transport runs or decodes.
     void OpenTape(const QString& path);
 
     // The tape label on the cassette: shows caption (Windows-1252) as its text
@@ -81,7 +82,7 @@ public:
     void ShowTapeLabel(const std::string& caption);
     void HideTapeLabel();
     std::string TapeLabel() const;
-    void HideOutputBox();
+    void HideOutputBox() override;
 
     // The Conversion menu.
     void ExtractClicked();
@@ -91,6 +92,8 @@ public:
     void DeckMouseDown(Qt::MouseButton button, int x, int y);
     void DeckMouseMove(int x, int y);
     void DeckMouseUp(Qt::MouseButton button);
+    // Where on the deck the drag under way started; nothing while none is.
+    std::optional<QPoint> DragStart() const { return drag_start_; }
     void MinimizeClicked();
     // Ends the program, once edits not saved are saved or dropped.
     void CloseClicked();
@@ -112,11 +115,9 @@ public:
     std::vector<std::string> AskOpen(const OpenRequest& request) override;
     std::optional<std::string> AskSave(const std::string& file_name) override;
 
-    Speed speed() const { return speed_; }
-    TransportState transport_state() const { return transport_state_; }
+    Speed speed() const { return transport_.speed(); }
 
     QLabel* deck_picture;
-    bool dragging = false;
     QLabel* tape_label;
     QMenu* menu;
     QMenu* commands_menu;
@@ -153,30 +154,10 @@ public:
     ProgressLog log;
     FileDialog open_dialog = TapeOpenDialog();
     FileDialog save_dialog = TapeSaveDialog();
-    // The private temporary folder, with a trailing slash; empty when none could be had.
-    std::string temp_folder;
-    // The temporary wave file, once a build or a recording has made it; Close deletes it.
-    std::string wave_path;
-    std::string tape_path;
-    int32_t drag_x = 0;
-    int32_t drag_y = 0;
-    bool audio_stale = true;
-    MediaPlayer player;
 
     // The counter's digits over the picture, and the tape contents window.
     TapeCounter* counter;
     TapeContentsWindow* contents_window;
-    // The last recording's blocks, kept for "Save recording..." until the next RECORD.
-    std::optional<DecodedRecording> recording;
-    // Each block's stretch of the built signal, in samples, as the synthesis told it:
-    // from its gap, its leader on, to its end.
-    struct BlockSpan {
-        int32_t block;
-        int64_t start;
-        int64_t leader;
-        int64_t end;
-    };
-    std::vector<BlockSpan> spans;
 
     HelpWindow help;
     // Opened by "VORI Home Page": the user guide as installed (deck/CMakeLists.txt).
@@ -211,51 +192,17 @@ private:
     void SyncSpeedChecks();
     void ChooseSpeed(Speed chosen);
     void DockOutputBox();
-    void InstallPlayer();
-    class ConversionScope;
-    void LoadTape(const std::string& path);
-    // Opens the player; when no audio server answers, says so in the output
-    // box (line) and a message box, and the deck stays as it is.
-    bool OpenPlayer(const std::string& nothing_done);
-    // Builds the audio when it is stale, into the player too when it is fed;
-    // false when the build failed or was stopped.
-    bool BuildIfStale();
-    // Opens the player to be fed by the build and starts it playing; false,
-    // nothing told, when it cannot be opened.
-    bool StartFedPlayback();
-    void StartPlayback(int64_t from_sample);
-    void OnRecorded(std::span<const uint8_t> samples);
     void ShowTapeContents();
     // Editing in the tape contents window: PLAY and EJECT as the keys give
     // them, edits not saved asked about first.
     void WireTapeEditing();
     void PlayEditedTape();
     void EjectEditedTape();
-    void SwitchToRunning();
-    // The keys and the position as they stand once a run has ended.
-    void ShowRunEnded(DeckKey* start_key);
-    void EndRecording(const std::optional<Failure>& failure);
-    void EndPlayback(const std::optional<Failure>& failure);
 
+    std::optional<QPoint> drag_start_;
     OutputBox* output_box_ = nullptr;
     AboutBox* about_box_ = nullptr;
-    // True while a synthesis or a decoding runs: the transport then takes no command.
-    bool converting_ = false;
-    // While PLAY's build runs: STOP or EJECT sets stop_build_, which ends it
-    // where it is; EJECT is then done once the build has ended.
-    bool building_audio_ = false;
-    bool stop_build_ = false;
-    bool eject_after_build_ = false;
-    int deferred_notifications_ = 0;
-    Speed speed_ = Speed::kNormal;
-    TransportState transport_state_ = TransportState::kIdle;
-    bool tape_loaded_ = false;
-    // The last run asked for was a recording; it has started once its device runs.
-    bool recording_run_ = false;
-    bool run_started_ = false;
-    std::unique_ptr<LiveDecoding> live_;
-    SignalLevel level_{kSamplesPerSecond};
-    int64_t recorded_samples_ = 0;
+    Transport transport_{log, *this, *this};
     QTimer position_timer_;
     QString position_text_;
 };

@@ -1,21 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <QFileInfo>
-#include <QLabel>
+#include "transport.h"
+
+#include <QString>
 #include <filesystem>
 #include <string_view>
-#include <system_error>
 
-#include "audio_steps.h"
 #include "codepage.h"
-#include "deck_key.h"
 #include "deck_settings.h"
-#include "deck_window.h"
 #include "message_box.h"
-#include "output_box.h"
 #include "platform_error.h"
-#include "qt_paths.h"
-#include "tape_contents_window.h"
-#include "tape_counter.h"
 #include "temp_files.h"
 
 namespace {
@@ -64,485 +57,290 @@ std::string FullPath(const std::string& chosen) {
     return PathFromDisk(full.lexically_normal().string());
 }
 
-// Passes a build's events on to the log, notes whether the build made its
-// wave file and where in it each block's signal lies.
-class WaveMaking : public Progress {
-public:
-    WaveMaking(Progress& log, std::vector<DeckWindow::BlockSpan>& spans)
-        : log_(log), spans_(spans) {
-        spans_.clear();
-    }
-    void Emit(const Event& event) override {
-        made_ = made_ || std::holds_alternative<event::WaveHeaderWritten>(event);
-        if (const auto* block = std::get_if<event::BlockSynthesized>(&event)) {
-            const int64_t start = block->end_sample - block->samples;
-            spans_.push_back({block->block, start, start + block->gap, block->end_sample});
-        }
-        log_.Emit(event);
-    }
-    void LetEventsRun() override { log_.LetEventsRun(); }
-    bool made() const { return made_; }
-
-private:
-    Progress& log_;
-    std::vector<DeckWindow::BlockSpan>& spans_;
-    bool made_ = false;
-};
-
-// m:ss of so many samples, rounded down.
-QString MinutesSeconds(int64_t samples, int64_t rate) {
-    const int64_t seconds = samples / std::max<int64_t>(rate, 1);
-    return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
-}
-
 }  // namespace
 
-// Marks a synthesis or a decoding under way. Notifications that arrive
-// meanwhile (the synthesis and the save dialog let queued events run) are
-// handled once it has ended, each as a notification of its own.
-class DeckWindow::ConversionScope {
-public:
-    explicit ConversionScope(DeckWindow& deck) : deck_(deck) { deck_.converting_ = true; }
-    ~ConversionScope() {
-        deck_.converting_ = false;
-        for (; deck_.deferred_notifications_ > 0; --deck_.deferred_notifications_) {
-            QMetaObject::invokeMethod(
-                &deck_.player,
-                [deck = &deck_] { RunEventHandler([deck] { deck->OnPlayerNotify(); }); },
-                Qt::QueuedConnection);
-        }
+KeysOn KeysFor(Phase phase) {
+    switch (phase) {
+        case Phase::kNoTape:
+            return {true, true, false, false, false};
+        case Phase::kLoaded:
+        case Phase::kStartingPlayback:  // PLAY stays on until the device is found playing
+            return {false, true, false, false, true};
+        case Phase::kPlaying:
+        case Phase::kPaused:
+        case Phase::kRecording:
+            return {false, false, true, true, false};
+        case Phase::kStartingRecording:
+        case Phase::kRecorded:
+        case Phase::kDecoding:
+            break;
     }
-    ConversionScope(const ConversionScope&) = delete;
-    ConversionScope& operator=(const ConversionScope&) = delete;
-
-private:
-    DeckWindow& deck_;
-};
-
-void DeckWindow::InstallPlayer() {
-    player.notify = true;
-    player.on_notify = [this] { RunEventHandler([this] { OnPlayerNotify(); }); };
+    return {true, false, false, false, true};
 }
 
-void DeckWindow::RecordTape() {
-    if (converting_) return;
-    wave_path = TempPath(temp_folder, kTempWaveName);
+Transport::Transport(ProgressLog& log, Dialogs& dialogs, TransportView& view)
+    : log_(log),
+      dialogs_(dialogs),
+      view_(view),
+      speed_(SpeedNamed(ChosenSpeed().toStdString()).value_or(Speed::kNormal)) {
+    player_.notify = true;
+    player_.on_notify = [this] { RunEventHandler([this] { OnPlayerNotify(); }); };
+}
+
+bool Transport::Running() const {
+    return phase_ == Phase::kPlaying || phase_ == Phase::kPaused || phase_ == Phase::kRecording;
+}
+
+bool Transport::TapeLoaded() const {
+    return phase_ == Phase::kLoaded || phase_ == Phase::kStartingPlayback ||
+           phase_ == Phase::kPlaying || phase_ == Phase::kPaused;
+}
+
+int64_t Transport::SamplesPerSecond() const {
+    return std::max<int64_t>(player_.Format().samples_per_second, 1);
+}
+
+void Transport::MoveTo(Phase phase) {
+    phase_ = phase;
+    view_.ShowPhase(phase);
+    view_.ShowPosition();
+}
+
+void Transport::Record() {
+    if (Busy() || Running()) return;
+    wave_path_ = TempPath(temp_folder_, kTempWaveName);
     // What the last recording heard goes now, as a new tape goes into the deck.
-    recording.reset();
-    save_recording->setEnabled(false);
-    tape_loaded_ = false;
+    recording_.reset();
     live_.reset();
-    if (!PrepareRecording(wave_path, log)) return;
-    player.file_name = wave_path;
-    play_key->Disable();
-    eject_key->Enable();
-    spans.clear();
+    if (!PrepareRecording(wave_path_, log_)) {
+        view_.ShowTape();
+        return;
+    }
+    player_.file_name = wave_path_;
+    blocks_.clear();
+    shows_recording_ = true;
     recorded_samples_ = 0;
     level_.Reset();
-    counter->SetValue(0);
-    if (!OpenPlayer("nothing recorded")) return;
-    if (!exact_decoder->isChecked()) {
-        live_ = std::make_unique<LiveDecoding>(temp_folder, player.SampleFormat().rate, log);
+    MoveTo(Phase::kRecorded);
+    view_.ShowTape();
+    if (!OpenPlayer("nothing recorded", [this] { player_.Open(); })) return;
+    if (!ExactDecoderChosen()) {
+        live_ =
+            std::make_unique<LiveDecoding>(temp_folder_, player_.Format().samples_per_second, log_);
     }
-    player.error_message.clear();
-    player.device = ChosenSource().toStdString();
-    player.on_recorded = [this](std::span<const uint8_t> samples) { OnRecorded(samples); };
-    recording_run_ = true;
-    run_started_ = false;
-    player.StartRecording();
+    player_.TakeFailure();
+    player_.device = ChosenSource().toStdString();
+    player_.on_recorded = [this](std::span<const uint8_t> samples) { OnRecorded(samples); };
+    MoveTo(Phase::kStartingRecording);
+    player_.StartRecording();
 }
 
-void DeckWindow::OnRecorded(std::span<const uint8_t> samples) {
+void Transport::OnRecorded(std::span<const uint8_t> samples) {
     // The device records in the format PrepareRecording gave the file: 8-bit mono.
-    const pa_sample_spec& format = player.SampleFormat();
-    if (format.format != PA_SAMPLE_U8 || format.channels != 1) return;
+    const PcmFormat& format = player_.Format();
+    if (format.bits_per_sample != 8 || format.channels != 1) return;
     recorded_samples_ += static_cast<int64_t>(samples.size());
     level_.Add(samples);
     if (live_ && (live_->started() || live_->Start())) live_->PushBytes(samples);
     if (!live_ || !live_->started()) live_.reset();
 }
 
-void DeckWindow::PlayTape() {
-    if (converting_) return;
-    if (!eject_key->isEnabled()) {
-        if (!RunOpenDialog()) return;
-        LoadTape(open_dialog.file_name);
+void Transport::Play() {
+    if (phase_ == Phase::kNoTape) {
+        const std::vector<std::string> chosen = dialogs_.AskOpen(kOpenTape);
+        if (chosen.empty()) return;
+        Load(chosen.front());
     }
-    if (!eject_key->isEnabled()) return;
-    // A tape to be built is heard while it is built: the device takes each block as it is made.
-    const bool fed = audio_stale && StartFedPlayback();
-    if (BuildIfStale() && !fed) StartPlayback(0);
+    if (phase_ == Phase::kLoaded && LoadSignalIfStale()) StartPlayback(0);
 }
 
-bool DeckWindow::StartFedPlayback() {
-    try {
-        player.OpenFed({PA_SAMPLE_U8, kSamplesPerSecond, kChannels});
-    } catch (const PlatformError&) {
-        // Opening the built file after the build tells why, as it always has.
-        return false;
-    }
-    player.error_message.clear();
-    player.device = ChosenSink().toStdString();
-    recording_run_ = false;
-    run_started_ = false;
-    player.Play();
+bool Transport::LoadSignalIfStale() {
+    if (!signal_stale_) return true;
+    // The output box names the tape as its label does; the file is read by its real path.
+    std::optional<TapeSignal> loaded = LoadSignal(tape_path_, speed_, log_, tape_label_);
+    // A tape that cannot be read plays nothing, rather than the signal loaded before.
+    if (!loaded) return false;
+    signal_ = std::move(loaded);
+    blocks_ = signal_->Blocks();
+    signal_stale_ = false;
+    // The tape as it was read, should the file have changed since it was loaded.
+    view_.ShowTape();
     return true;
 }
 
-bool DeckWindow::BuildIfStale() {
-    if (!audio_stale) return true;
-    Outcome built;
-    {
-        ConversionScope converting(*this);
-        const std::string wave = TempPath(temp_folder, kTempWaveName);
-        WaveMaking building(log, spans);
-        stop_build_ = false;
-        eject_after_build_ = false;
-        building_audio_ = true;
-        PlayerFeed feed(player, stop_build_);
-        // The output box names the tape as its label does; the file is read by its real path.
-        built = BuildAudio(tape_path, speed_, wave, building, TapeLabel(), &feed);
-        building_audio_ = false;
-        if (building.made()) wave_path = wave;
-        if (built == Outcome::kComplete) {
-            player.file_name = wave;
-            audio_stale = false;
-        }
-        if (player.Feeding()) {
-            // A build that did not end plays no further than it got.
-            if (built == Outcome::kComplete) {
-                player.FinishFeeding();
-            } else {
-                player.Close();
-            }
-        }
+void Transport::StartPlayback(int64_t from_sample) {
+    if (!Running()) {
+        const auto open = [this] {
+            player_.Open(std::make_unique<TapeSignal>(*signal_), kTapeFormat);
+        };
+        if (!OpenPlayer("nothing played", open)) return;
+        // STOP and PAUSE reach the device from now on.
+        player_.file_name = TempPath(temp_folder_, kTempWaveName);
+        MoveTo(Phase::kStartingPlayback);
     }
-    if (std::exchange(eject_after_build_, false)) {
-        EjectTape();
-        return false;
-    }
-    // A failed build plays nothing, rather than whatever the file held before.
-    if (built != Outcome::kComplete) return false;
-    // The tape as it was built, should the file have changed since it was loaded.
-    ShowTapeContents();
-    return true;
+    player_.TakeFailure();
+    player_.device = ChosenSink().toStdString();
+    shows_recording_ = false;
+    player_.PlayFromSample(from_sample);
+    view_.ShowPosition();
 }
 
-void DeckWindow::StartPlayback(int64_t from_sample) {
-    if (player.file_name.empty()) return;
-    const bool running = run_started_ && (transport_state_ == TransportState::kPlaying ||
-                                          transport_state_ == TransportState::kPlayingPaused);
-    if (!running && !OpenPlayer("nothing played")) return;
-    player.error_message.clear();
-    player.device = ChosenSink().toStdString();
-    recording_run_ = false;
-    if (!running) run_started_ = false;
-    const int64_t frame = static_cast<int64_t>(pa_frame_size(&player.SampleFormat()));
-    if (from_sample > 0) {
-        player.PlayFrom(from_sample * frame);
-    } else {
-        player.Play();
-    }
-    UpdatePosition();
-}
-
-void DeckWindow::PlayFromBlock(int32_t block) {
-    if (converting_ || !tape_loaded_) return;
-    const bool running = stop_key->isEnabled();
-    // A running tape plays on from there as built; a stopped one is built first if it must be.
-    if (!running && !BuildIfStale()) return;
-    for (const BlockSpan& span : spans) {
-        if (span.block == block) StartPlayback(span.leader);
+void Transport::PlayFromBlock(int32_t block) {
+    if (!TapeLoaded() || phase_ == Phase::kStartingPlayback) return;
+    // A running tape plays on from there as loaded; a stopped one is read again if it must be.
+    if (!Running() && !LoadSignalIfStale()) return;
+    for (const BlockTiming& timing : blocks_) {
+        if (timing.block == block) StartPlayback(timing.leader_sample);
     }
 }
 
-bool DeckWindow::OpenPlayer(const std::string& nothing_done) {
+bool Transport::OpenPlayer(const std::string& nothing_done, const std::function<void()>& open) {
     try {
-        player.Open();
+        open();
         return true;
     } catch (const PlatformError& error) {
         if (!std::string_view(error.what()).starts_with(kNoServer)) {
             // The event handler shows it too, as the platform's error.
-            log.Fail(Failure::CantOpenDevice(error.what()));
+            log_.Fail(Failure::CantOpenDevice(error.what()));
             throw;
         }
-        log.Fail(Failure::NoAudioServer(nothing_done));
-        ShowMessageBox(std::string(error.what()) +
-                           ".\n\nStart PulseAudio or PipeWire's pulse service and try again.",
-                       ApplicationTitle(), this);
+        log_.Fail(Failure::NoAudioServer(nothing_done));
+        view_.ShowMessage(std::string(error.what()) +
+                          ".\n\nStart PulseAudio or PipeWire's pulse service and try again.");
         return false;
     }
 }
 
-void DeckWindow::ShowTapeContents() {
-    if (!tape_loaded_) {
-        if (recording && !recording->images.empty()) {
-            contents_window->ShowTape(recording->images.front(), "Recording (not loaded)");
-        } else {
-            contents_window->ShowNoTape();
-        }
-        return;
-    }
-    const TapeReadResult read = LoadTapeImage(tape_path);
-    const QString label = tape_label->text();
-    if (const auto* tape = std::get_if<TapeImage>(&read)) {
-        contents_window->ShowTape(*tape, label);
-    } else {
-        contents_window->ShowNoTape();
-        contents_window->caption->setText(label + ": Can't read TAPE");
-    }
+void Transport::Load(const std::string& path) {
+    if (Busy() || Running()) return;
+    tape_path_ = FullPath(path);
+    tape_label_ = UpperCase(tape_path_.substr(tape_path_.rfind('/') + 1));
+    log_.Clear();
+    signal_stale_ = true;
+    shows_recording_ = false;
+    blocks_.clear();
+    MoveTo(Phase::kLoaded);
+    view_.ShowTape();
 }
 
-void DeckWindow::UpdatePosition() {
-    QStringList lines;
-    int64_t samples = 0;
-    const auto rate = static_cast<int64_t>(std::max<uint32_t>(player.SampleFormat().rate, 1));
-    int32_t playing = 0;
-    if (recording_run_) {
-        samples = recorded_samples_;
-        lines << MinutesSeconds(samples, rate) + " recorded";
-        const std::string hint = level_.Hint();
-        if (!hint.empty() && run_started_) lines << QString::fromStdString(hint);
-        if (output_box_) {
-            output_box_->ShowLevel(run_started_ ? level_.Peak() : -1,
-                                   level_.Hint() == "Signal clipped");
-        }
-    } else if (!spans.empty()) {
-        const auto frame = static_cast<int64_t>(pa_frame_size(&player.SampleFormat()));
-        samples = std::min(player.Offset() / std::max<int64_t>(frame, 1), spans.back().end);
-        const int64_t left = spans.back().end - samples;
-        lines << MinutesSeconds(samples, rate) + " / -" + MinutesSeconds(left + rate - 1, rate);
-        const auto at = std::find_if(spans.begin(), spans.end(), [samples](const BlockSpan& span) {
-            return samples < span.end;
-        });
-        playing = at == spans.end() ? spans.back().block : at->block;
-        QString line = QString("Block %1/%2").arg(playing).arg(spans.size());
-        const QString file = contents_window->model->FileNameOf(playing);
-        if (!file.isEmpty()) line += " " + file;
-        lines << line;
-    }
-    counter->SetValue(static_cast<int>(samples / rate % 1000));
-    position_text_ = lines.join('\n');
-    if (output_box_) output_box_->ShowStatus(position_text_);
-    setToolTip(position_text_);
-    contents_window->MarkPlaying(playing);
+void Transport::Stop() {
+    if (!Busy() && !player_.file_name.empty()) player_.Stop();
 }
 
-void DeckWindow::LoadTape(const std::string& path) {
-    tape_path = FullPath(path);
-    ShowTapeLabel(UpperCase(tape_path.substr(tape_path.rfind('/') + 1)));
-    record_key->Disable();
-    eject_key->Enable();
-    log.Clear();
-    audio_stale = true;
-    tape_loaded_ = true;
-    recording_run_ = false;
-    spans.clear();
-    UpdatePosition();
-    ShowTapeContents();
-}
-
-void DeckWindow::OpenTape(const QString& path) {
-    if (converting_ || stop_key->isEnabled()) {
-        ShowMessageBox("Stop the tape before loading another.", ApplicationTitle(), this);
-        return;
-    }
-    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
-    const QFileInfo file(path);
-    const std::string name = PathFromQt(file.absoluteFilePath());
-    // As accepting the open dialog: the tape's folder becomes current, and the
-    // dialog opens at it next time.
-    std::error_code error;
-    std::filesystem::current_path(QFile::encodeName(file.absolutePath()).toStdString(), error);
-    open_dialog.file_name = name;
-    RememberOpenFolder(file.absolutePath());
-    // A recording left PLAY off until EJECT; a new tape starts as after EJECT.
-    play_key->Enable();
-    LoadTape(name);
-}
-
-void DeckWindow::StopTape() {
-    // PLAY's build may be heard already: it stops where it is, and so does the tape.
-    if (building_audio_) stop_build_ = true;
-    if (converting_) return;
-    if (!player.file_name.empty()) player.Stop();
-}
-
-void DeckWindow::PauseTape() {
-    if (converting_ || player.file_name.empty()) return;
-    switch (transport_state_) {
-        case TransportState::kRecording:
-        case TransportState::kPlaying:
-            player.Pause();
-            break;
-        case TransportState::kRecordingPaused:
-        case TransportState::kPlayingPaused:
-            player.Resume();
-            break;
-        case TransportState::kIdle:
-            break;
+void Transport::Pause() {
+    if (Busy() || player_.file_name.empty()) return;
+    if (phase_ == Phase::kPlaying || phase_ == Phase::kRecording) {
+        player_.Pause();
+    } else if (phase_ == Phase::kPaused) {
+        player_.Resume();
     }
 }
 
-void DeckWindow::EjectTape() {
-    if (building_audio_) {
-        // Once the build has stopped, so that nothing is left feeding the device.
-        stop_build_ = true;
-        eject_after_build_ = true;
+void Transport::Eject() {
+    if (Busy() || Running()) return;
+    // A run asked for and not yet under way goes with the tape.
+    if (phase_ == Phase::kStartingPlayback || phase_ == Phase::kStartingRecording) {
+        player_.on_recorded = nullptr;
+        live_.reset();
+        player_.Close();
     }
-    if (converting_) return;
-    record_key->Enable();
-    play_key->Enable();
-    eject_key->Disable();
-    HideTapeLabel();
-    tape_label->clear();
-    HideOutputBox();
-    log.Clear();
-    tape_loaded_ = false;
-    recording_run_ = false;
-    spans.clear();
-    UpdatePosition();
-    ShowTapeContents();
+    tape_label_.clear();
+    view_.HideOutputBox();
+    log_.Clear();
+    shows_recording_ = false;
+    blocks_.clear();
+    MoveTo(Phase::kNoTape);
+    view_.ShowTape();
 }
 
-void DeckWindow::OnPlayerNotify() {
-    if (converting_) {
-        ++deferred_notifications_;
-        return;
-    }
-    switch (player.Mode()) {
+void Transport::OnPlayerNotify() {
+    switch (player_.Mode()) {
         case PlayerMode::kStopped: {
-            log.Emit(event::DeviceChanged{DeviceState::kStopped});
-            std::optional<Failure> failure;
-            if (!player.error_message.empty()) {
-                failure = Failure::DeviceFailed(std::exchange(player.error_message, {}));
-            }
-            if (failure && !run_started_) {
-                // The device refused to start: what was asked ends with its failure.
-                if (recording_run_) {
-                    EndRecording(failure);
-                } else {
-                    EndPlayback(failure);
-                }
-                break;
-            }
-            if (transport_state_ == TransportState::kRecording ||
-                transport_state_ == TransportState::kRecordingPaused) {
+            log_.Emit(event::DeviceChanged{DeviceState::kStopped});
+            const std::optional<Failure> failure = player_.TakeFailure();
+            if (phase_ == Phase::kStartingRecording || phase_ == Phase::kRecording) {
                 EndRecording(failure);
-            }
-            if (transport_state_ == TransportState::kPlaying ||
-                transport_state_ == TransportState::kPlayingPaused) {
+            } else if (phase_ == Phase::kStartingPlayback || phase_ == Phase::kPlaying ||
+                       phase_ == Phase::kPaused) {
                 EndPlayback(failure);
             }
             break;
         }
         case PlayerMode::kPlaying:
-            log.Emit(event::DeviceChanged{DeviceState::kPlaying});
-            transport_state_ = TransportState::kPlaying;
-            SwitchToRunning();
+            if (phase_ != Phase::kStartingPlayback && phase_ != Phase::kPlaying &&
+                phase_ != Phase::kPaused) {
+                break;
+            }
+            log_.Emit(event::DeviceChanged{DeviceState::kPlaying});
+            MoveTo(Phase::kPlaying);
             break;
         case PlayerMode::kRecording:
-            log.Emit(event::DeviceChanged{DeviceState::kRecording});
-            transport_state_ = TransportState::kRecording;
-            SwitchToRunning();
+            if (phase_ != Phase::kStartingRecording) break;
+            log_.Emit(event::DeviceChanged{DeviceState::kRecording});
+            MoveTo(Phase::kRecording);
             // The blocks are told as they are heard, after the device says it records.
             if (live_ && !live_->Start()) live_.reset();
             break;
         case PlayerMode::kPaused:
-            if (transport_state_ == TransportState::kRecording ||
-                transport_state_ == TransportState::kPlaying) {
-                transport_state_ = transport_state_ == TransportState::kRecording
-                                       ? TransportState::kRecordingPaused
-                                       : TransportState::kPlayingPaused;
-                log.Emit(event::DeviceChanged{DeviceState::kPaused});
+            if (phase_ == Phase::kPlaying) {
+                log_.Emit(event::DeviceChanged{DeviceState::kPaused});
+                MoveTo(Phase::kPaused);
             }
-            UpdatePosition();
+            view_.ShowPosition();
             break;
         default:
             // A closed device: the stop handling has run already.
             break;
     }
-    player.notify = true;
+    player_.notify = true;
 }
 
-void DeckWindow::SwitchToRunning() {
-    record_key->Disable();
-    play_key->Disable();
-    eject_key->Disable();
-    stop_key->Enable();
-    pause_key->Enable();
-    run_started_ = true;
-    position_timer_.start();
-    UpdatePosition();
-}
-
-void DeckWindow::ShowRunEnded(DeckKey* start_key) {
-    start_key->Enable();
-    eject_key->Enable();
-    stop_key->Disable();
-    pause_key->Disable();
-    position_timer_.stop();
-    run_started_ = false;
-    UpdatePosition();
-}
-
-void DeckWindow::EndRecording(const std::optional<Failure>& failure) {
-    ShowRunEnded(record_key);
-    if (output_box_) output_box_->ShowLevel(-1, false);
-    player.on_recorded = nullptr;
-    ConversionScope converting(*this);
+void Transport::EndRecording(const std::optional<Failure>& failure) {
+    MoveTo(Phase::kDecoding);
+    player_.on_recorded = nullptr;
     if (live_) {
         // The blocks are decoded already: only the save remains.
-        player.Close();
+        player_.Close();
         const std::unique_ptr<LiveDecoding> live = std::move(live_);
-        live->Finish(failure ? nullptr : this, failure);
-        recording = live->Heard();
+        live->Finish(failure ? nullptr : &dialogs_, failure);
+        recording_ = live->Heard();
     } else {
-        player.Save();
-        player.Close();
+        player_.Save();
+        player_.Close();
         std::optional<Failure> failed = failure;
-        if (!failed && !player.error_message.empty()) {
-            failed = Failure::DeviceFailed(std::exchange(player.error_message, {}));
-        }
+        if (!failed) failed = player_.TakeFailure();
         if (failed) {
-            log.Fail(*failed);
+            log_.Fail(*failed);
         } else {
             DecodedRecording kept;
-            DecodeRecording(wave_path, temp_folder, *this, log,
-                            exact_decoder->isChecked() ? kExactDecoding : DecodeOptions(), &kept);
-            recording = std::move(kept);
+            DecodeRecording(wave_path_, temp_folder_, dialogs_, log_,
+                            ExactDecoderChosen() ? kExactDecoding : DecodeOptions(), &kept);
+            recording_ = std::move(kept);
         }
     }
-    save_recording->setEnabled(recording && !recording->images.empty());
-    ShowTapeContents();
+    MoveTo(Phase::kRecorded);
+    view_.ShowTape();
 }
 
-void DeckWindow::EndPlayback(const std::optional<Failure>& failure) {
-    ShowRunEnded(play_key);
-    player.Close();
-    if (failure) log.Fail(*failure);
+void Transport::EndPlayback(const std::optional<Failure>& failure) {
+    MoveTo(Phase::kLoaded);
+    player_.Close();
+    if (failure) log_.Fail(*failure);
 }
 
-void DeckWindow::SaveRecordingClicked() {
-    if (converting_ || stop_key->isEnabled() || !recording) return;
-    ConversionScope converting(*this);
-    SaveDecodedRecording(*recording, temp_folder, *this, log);
+void Transport::SaveRecording() {
+    if (Busy() || Running() || !recording_) return;
+    const Phase was = phase_;
+    phase_ = Phase::kDecoding;
+    SaveDecodedRecording(*recording_, temp_folder_, dialogs_, log_);
+    phase_ = was;
 }
 
-// Choosing the speed already ticked changes nothing: the audio built at it
-// stays good. None is taken while the audio is being built, since the build
-// under way could not honour it.
-void DeckWindow::ChooseSpeed(Speed chosen) {
-    if (chosen != speed_ && !converting_) {
-        audio_stale = true;
-        speed_ = chosen;
-        RememberSpeed(SpeedName(chosen));
-    }
-    SyncSpeedChecks();
+// Choosing the speed already ticked changes nothing: the signal loaded at it
+// stays good.
+void Transport::ChooseSpeed(Speed chosen) {
+    if (chosen == speed_ || Busy()) return;
+    signal_stale_ = true;
+    speed_ = chosen;
+    RememberSpeed(SpeedName(chosen));
 }
-
-void DeckWindow::ChooseHalfSpeed() { ChooseSpeed(Speed::kHalf); }
-
-void DeckWindow::ChooseNormalSpeed() { ChooseSpeed(Speed::kNormal); }
-
-void DeckWindow::ChooseMaxSpeed() { ChooseSpeed(Speed::kMax); }

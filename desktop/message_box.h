@@ -11,7 +11,9 @@ class QWidget;
 // Windows-1252, as the rest of VORI holds them.
 void ShowMessageBox(const std::string& text, const std::string& caption, QWidget* parent = nullptr);
 
-// The application's title (QGuiApplication::applicationDisplayName), as Windows-1252.
+// The application's title, which message boxes take as their caption and the
+// deck window as its title; Windows-1252.
+void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
 
 // Runs one handler called from the event loop. An error it raises ends it and

@@ -9,46 +9,62 @@
 
 namespace {
 
-// The samples to the sink along first, so that the device has them at once, then to the wave.
-class SinkAlong final : public SampleSink {
-public:
-    SinkAlong(SampleSink& along, SampleSink& wave) : along_(along), wave_(wave) {}
-    bool Write(std::span<const uint8_t> samples) override {
-        refused_ = !along_.Write(samples);
-        return !refused_ && wave_.Write(samples);
-    }
-    bool refused() const { return refused_; }
-
-private:
-    SampleSink& along_;
-    SampleSink& wave_;
-    bool refused_ = false;
-};
+// The tape at tape_path, read and told as PLAY and synth tell it; nothing, the failure told,
+// when it cannot be read or its signal would not fit a wave file.
+std::optional<TapeImage> OpenForSignal(const std::string& tape_path, Speed speed,
+                                       Progress& progress, const std::string& shown_name) {
+    std::optional<TapeImage> tape =
+        OpenTapeImage(tape_path, shown_name.empty() ? tape_path : shown_name, progress);
+    if (!tape) return std::nullopt;
+    progress.Emit(event::SpeedSet{speed});
+    progress.Emit(event::AudioBuildStarted{});
+    if (SignalFitsWaveFile(*tape, speed)) return tape;
+    progress.Fail(Failure::TapeTooLong());
+    return std::nullopt;
+}
 
 }  // namespace
 
 Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
-                   Progress& progress, const std::string& shown_name, SampleSink* along) {
-    const std::optional<TapeImage> tape =
-        OpenTapeImage(tape_path, shown_name.empty() ? tape_path : shown_name, progress);
+                   Progress& progress, const std::string& shown_name) {
+    std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, shown_name);
     if (!tape) return Outcome::kTerminated;
-    progress.Emit(event::SpeedSet{speed});
-    progress.Emit(event::AudioBuildStarted{});
-    if (!SignalFitsWaveFile(*tape, speed)) return progress.Fail(Failure::TapeTooLong());
+    TapeSignal signal(std::move(*tape), speed);
     WaveFileWriter wave(wave_path);
     // The length goes first: a pipe takes the header once, before the samples.
-    if (auto failure = wave.Create(SignalSamples(*tape, speed))) return progress.Fail(*failure);
+    if (auto failure = wave.Create(signal.LengthInSamples())) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
-    std::optional<SinkAlong> both;
-    if (along) both.emplace(*along, wave);
-    SampleSink& sink = both ? static_cast<SampleSink&>(*both) : wave;
-    if (!Synthesize(*tape, speed, sink, progress)) {
-        if (both && both->refused()) return progress.End(Outcome::kAborted);
+    if (!Synthesize(signal, wave, progress)) {
         return progress.Fail(wave.WriteFailure());
     }
     if (auto failure = wave.Finish()) return progress.Fail(*failure);
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);
+}
+
+Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SampleSink& sink,
+                       Progress& progress) {
+    std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, {});
+    if (!tape) return Outcome::kTerminated;
+    TapeSignal signal(std::move(*tape), speed);
+    progress.Emit(event::WaveHeaderWritten{});
+    // A sink that refuses tells its own cause; the run stops there.
+    if (!Synthesize(signal, sink, progress)) return progress.End(Outcome::kAborted);
+    progress.Emit(event::AudioBuilt{});
+    return progress.End(Outcome::kComplete);
+}
+
+std::optional<TapeSignal> LoadSignal(const std::string& tape_path, Speed speed, Progress& progress,
+                                     const std::string& shown_name) {
+    std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, shown_name);
+    if (!tape) return std::nullopt;
+    TapeSignal signal(std::move(*tape), speed);
+    // The lines a build of the wave file writes, so the output box reads as it always has.
+    progress.Emit(event::WaveHeaderWritten{});
+    TellBlocks(signal, progress);
+    progress.Emit(event::AudioBuilt{});
+    progress.End(Outcome::kComplete);
+    return signal;
 }
 
 bool PrepareRecording(const std::string& wave_path, Progress& progress) {

@@ -191,8 +191,6 @@ class Progress {
 public:
     virtual ~Progress() = default;
     virtual void Emit(const Event& event) = 0;
-    // Lets the host's queued events run; the synthesis calls it once per data byte.
-    virtual void LetEventsRun() {}
 
     // Emits the failure and gives the outcome it ends with.
     Outcome Fail(Failure failure);

@@ -22,8 +22,6 @@ void ProgressLog::Emit(const Event& event) {
     }
 }
 
-void ProgressLog::LetEventsRun() { Call(on_let_events_run); }
-
 void ProgressLog::ShowDocked() {
     if (hidden) return;
     Call(on_dock);

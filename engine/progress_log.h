@@ -14,7 +14,6 @@
 class ProgressLog : public Progress {
 public:
     void Emit(const Event& event) override;
-    void LetEventsRun() override;
 
     // Appends one line; an empty text adds nothing and shows nothing.
     void Report(const std::string& text);
@@ -34,7 +33,6 @@ public:
     std::function<void()> on_repaint;
     std::function<void()> on_cleared;
     std::function<void()> on_focus_deck;
-    std::function<void()> on_let_events_run;
     std::function<void(const std::string& text, const std::string& caption)> on_message_box;
 
 private:

@@ -22,6 +22,23 @@ void PutTag(WaveHeaderBytes& header, size_t offset, const char (&tag)[5]) {
     std::memcpy(header.data() + offset, tag, 4);
 }
 
+uint32_t Le32(const uint8_t* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24;
+}
+uint16_t Le16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+constexpr uint32_t kMostChannels = 255;
+
+// The format a "fmt " chunk tells, when it is PCM the device can play.
+std::optional<PcmFormat> FormatChunk(const uint8_t* chunk) {
+    const PcmFormat format{Le16(chunk + 2), Le32(chunk + 4), Le16(chunk + 14)};
+    if (Le16(chunk) != kPcm || (format.bits_per_sample != 8 && format.bits_per_sample != 16) ||
+        format.channels == 0 || format.channels > kMostChannels || format.samples_per_second == 0) {
+        return std::nullopt;
+    }
+    return format;
+}
+
 }  // namespace
 
 WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size) {
@@ -41,6 +58,63 @@ WaveHeaderBytes CanonicalWaveHeader(const PcmFormat& format, uint32_t data_size)
     PutTag(header, 36, "data");
     PutLe(header, kDataSizeOffset, data_size, 4);
     return header;
+}
+
+WaveProblem ReadPcmWave(const std::string& path, PcmWave& wave) {
+    auto file = FileHandle::OpenRead(path);
+    const int64_t length = file.SeekToEnd();
+    uint8_t riff[12];
+    if (length < 0 || file.SeekFromStart(0) != 0) return WaveProblem::kUnreadable;
+    if (!file.ReadExactly(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        return WaveProblem::kNotPcmWave;
+    }
+    std::optional<PcmFormat> format;
+    int64_t at = sizeof riff;
+    uint8_t chunk[8];
+    while (length - at >= 8 && file.SeekFromStart(at) == at && file.ReadExactly(chunk, 8)) {
+        const int64_t size = std::min<int64_t>(Le32(chunk + 4), length - at - 8);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            uint8_t fields[16];
+            if (size < 16 || !file.ReadExactly(fields, sizeof fields)) {
+                return WaveProblem::kNotPcmWave;
+            }
+            format = FormatChunk(fields);
+            if (!format) return WaveProblem::kNotPcmWave;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!format) return WaveProblem::kNotPcmWave;
+            wave.format = *format;
+            const auto bytes = static_cast<size_t>(size);
+            wave.samples.resize(bytes - bytes % format->FrameBytes());
+            return file.ReadExactly(wave.samples.data(), wave.samples.size())
+                       ? WaveProblem::kNone
+                       : WaveProblem::kUnreadable;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return WaveProblem::kNotPcmWave;
+}
+
+bool WritePcmWave(const std::string& path, const PcmFormat& format,
+                  std::span<const uint8_t> samples) {
+    auto file = FileHandle::Create(path);
+    const WaveHeaderBytes header =
+        CanonicalWaveHeader(format, static_cast<uint32_t>(samples.size()));
+    return file.Write(header.data(), header.size()) && file.Write(samples.data(), samples.size()) &&
+           file.Close();
+}
+
+void PcmSamples::SeekToSample(int64_t sample) {
+    next_byte_ =
+        static_cast<size_t>(std::clamp<int64_t>(sample, 0, LengthInSamples())) * frame_bytes_;
+}
+
+size_t PcmSamples::Read(std::span<uint8_t> bytes) {
+    const size_t whole = LengthInSamples() * frame_bytes_;
+    const size_t count = std::min(bytes.size() - bytes.size() % frame_bytes_, whole - next_byte_);
+    if (count > 0) std::memcpy(bytes.data(), samples_.data() + next_byte_, count);
+    next_byte_ += count;
+    return count;
 }
 
 std::optional<Failure> WaveFileWriter::Create(std::optional<int64_t> samples) {

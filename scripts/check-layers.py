@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Keeps the source folders layered: a file may include project headers only from
 # the folders its own folder sits on (the table below), os/, engine/ and manager/
-# stay free of Qt and libpulse, and no chain of project includes comes back to
+# stay free of Qt and libpulse, deck/ and tool/ name nothing of libpulse (its
+# types and calls stay inside audio/), and no chain of project includes comes back to
 # where it started. Quoted names are looked up by bare name across the project's
 # folders (each folder is an include directory); names found nowhere, such as
 # generated .moc and resource headers, are left alone. tests/, bench/ and fuzz/
@@ -24,6 +25,9 @@ ALLOWED = {
     "tool":    {"os", "engine", "manager", "audio", "tool"},
 }
 NO_QT_OR_PULSE = {"os", "engine", "manager"}
+# Above audio/, which keeps libpulse to itself: neither its headers nor its names.
+NO_PULSE = {"deck", "tool"}
+PULSE_NAME = re.compile(r"\b(pa_[a-z0-9_]+|PA_[A-Z0-9_]+)\b")
 ANYTHING_GOES = ["tests", "bench", "fuzz"]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
 
@@ -44,11 +48,16 @@ def check(root):
         layer = rel.parts[0]
         text = p.read_text(encoding="utf-8", errors="replace")
         for number, line in enumerate(text.splitlines(), 1):
+            if layer in NO_PULSE:
+                for name in dict.fromkeys(PULSE_NAME.findall(line)):
+                    findings.append(f"{rel}:{number}: uses {name}, which audio/ keeps to itself")
             m = INCLUDE.match(line)
             if not m:
                 continue
             kind, name = m.groups()
             if kind == "<":
+                if layer in NO_PULSE and name.startswith("pulse/"):
+                    findings.append(f"{rel}:{number}: includes <{name}>, which audio/ keeps to itself")
                 if layer in NO_QT_OR_PULSE and QT_OR_PULSE.match(name):
                     what = "pulse" if name.startswith("pulse/") else "Qt"
                     findings.append(f"{rel}:{number}: includes <{name}> from layer {what}")
@@ -106,6 +115,12 @@ SELF_TESTS = [
      ["engine/a.cpp:1: includes <QString> from layer Qt",
       "manager/c.h:1: includes <pulse/pulseaudio.h> from layer pulse",
       "os/b.cpp:1: includes <QtCore/QObject> from layer Qt"]),
+    ("libpulse above audio", {"deck/t.cpp": "#include <QString>\nconst pa_sample_spec s{PA_SAMPLE_U8};\n",
+                              "tool/u.cpp": "#include <pulse/simple.h>\n",
+                              "audio/p.cpp": "#include <pulse/pulseaudio.h>\npa_frame_size(0);\n"},
+     ["deck/t.cpp:2: uses pa_sample_spec, which audio/ keeps to itself",
+      "deck/t.cpp:2: uses PA_SAMPLE_U8, which audio/ keeps to itself",
+      "tool/u.cpp:1: includes <pulse/simple.h>, which audio/ keeps to itself"]),
     ("two-file cycle", {"deck/x.h": '#include "y.h"\n', "deck/y.h": '#include "x.h"\n'},
      ["cycle: deck/x.h -> deck/y.h -> deck/x.h"]),
     ("cycle through tests", {"tests/t.h": '#include "a.h"\n', "deck/a.h": '#include "t.h"\n'},

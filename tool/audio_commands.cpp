@@ -16,6 +16,8 @@
 #include "leftovers.h"
 #include "media_player.h"
 #include "platform_error.h"
+#include "playback.h"
+#include "tape_signal.h"
 #include "temp_files.h"
 #include "wave_file.h"
 
@@ -80,8 +82,7 @@ void StopIfRunning(MediaPlayer& player) {
 // Whether the server has the sink (or source) named; says why not on standard error.
 bool DeviceExists(Console& console, const std::string& name, bool sink) {
     try {
-        PulseContext context("VORI");
-        for (const auto& device : sink ? context.Sinks() : context.Sources()) {
+        for (const auto& device : ListAudioDevices(!sink)) {
             if (device.name == name) return true;
         }
     } catch (const PlatformError& error) {
@@ -106,50 +107,44 @@ bool OpenDevice(Console& console, MediaPlayer& player, const std::string& wave_p
     }
 }
 
-// Opens the device armed to be fed by the build and starts it playing; false,
-// said, when the server cannot be reached: before anything is built and told complete.
-bool StartFed(Console& console, MediaPlayer& player) {
-    player.notify = true;
-    try {
-        player.OpenFed({PA_SAMPLE_U8, kSamplesPerSecond, kChannels});
-    } catch (const PlatformError& error) {
-        console.ShowMessage(error.what(), "VORI");
-        return false;
-    }
-    player.Play();
-    return true;
+std::string PlayingStatus(const Playback& playback, const TapeSignal& signal) {
+    const int64_t heard = playback.HeardSamples();
+    const std::vector<BlockTiming>& blocks = signal.Blocks();
+    const auto block = std::upper_bound(blocks.begin(), blocks.end(), heard,
+                                        [](int64_t sample, const BlockTiming& timing) {
+                                            return sample < timing.end_sample;
+                                        }) -
+                       blocks.begin();
+    const auto shown = std::min<size_t>(static_cast<size_t>(block) + 1, blocks.size());
+    return "  " + Clock(kTapeFormat.Milliseconds(heard)) + " / " +
+           Clock(kTapeFormat.Milliseconds(signal.LengthInSamples())) + "   block " +
+           std::to_string(shown) + " of " + std::to_string(blocks.size());
 }
 
-// Passes the build's events to the console and notes where each block's audio ends.
-class BlockEnds : public Progress {
-public:
-    explicit BlockEnds(Progress& shown) : shown_(shown) {}
-    void Emit(const Event& event) override {
-        if (const auto* block = std::get_if<event::BlockSynthesized>(&event)) {
-            ends.push_back(block->end_sample);
-        }
-        shown_.Emit(event);
+// Plays the signal to its end, or until Ctrl+C, the status line following it.
+// The failure that ended it early, if any.
+std::optional<Failure> PlayThrough(Console& console, StatusLine& status, Playback& playback,
+                                   const TapeSignal& signal) {
+    // A sink that refused the stream never played.
+    if (!(playback.WaitForEnd(0) && playback.failure())) {
+        console.Emit(event::DeviceChanged{DeviceState::kPlaying});
     }
-    std::vector<int64_t> ends;
-
-private:
-    Progress& shown_;
-};
-
-std::string PlayingStatus(const MediaPlayer& player, const std::vector<int64_t>& block_ends) {
-    const int64_t heard = player.Position();
-    const int64_t sample = heard * kSamplesPerSecond / 1000;
-    const auto block =
-        std::upper_bound(block_ends.begin(), block_ends.end(), sample) - block_ends.begin();
-    const auto shown = std::min<size_t>(static_cast<size_t>(block) + 1, block_ends.size());
-    return "  " + Clock(heard) + " / " + Clock(player.Length()) + "   block " +
-           std::to_string(shown) + " of " + std::to_string(block_ends.size());
+    while (!playback.WaitForEnd(kTickMilliseconds)) {
+        if (InterruptRaised()) {
+            playback.Stop();
+            break;
+        }
+        status.Show(PlayingStatus(playback, signal));
+    }
+    status.Clear();
+    console.Emit(event::DeviceChanged{DeviceState::kStopped});
+    return playback.failure();
 }
 
 std::string RecordingStatus(const MediaPlayer& player) {
     const int level = player.Level();
     const int filled = level * kLevelBarWidth / 128;
-    return "  " + Clock(player.Position()) + "   level [" + std::string(filled, '#') +
+    return "  " + Clock(player.PositionMs()) + "   level [" + std::string(filled, '#') +
            std::string(kLevelBarWidth - filled, ' ') + "] " + std::to_string(level) +
            "   (Enter or Ctrl+C stops)";
 }
@@ -202,33 +197,27 @@ int RunPlay(const ToolArguments& args) {
     const std::string tape = PathArgument(args.tape);
 
     Console console(LogDestination(args.quiet));
-    EventLoop loop;
     StatusLine status(console, args.quiet);
     console.files = {args.tape, ""};
     if (!console.HasTempFolder() || RefusedAsNoTape(tape, args.tape)) return 1;
-    BlockEnds blocks(console);
     if (!args.device.empty() && !DeviceExists(console, args.device, true)) return 1;
-    const std::string wave = TempPath(console.temp_folder, kTempWaveName);
-    MediaPlayer player;
-    player.device = args.device;
-    // The device plays each block as the build makes it; its notifications wait for the loop,
-    // so they are told after the build's lines.
-    if (!StartFed(console, player)) return 1;
-    const bool stop = false;
-    PlayerFeed feed(player, stop);
-    if (BuildAudio(tape, *speed, wave, blocks, {}, &feed) != Outcome::kComplete) {
-        player.Close();
+    // The server is reached before anything is read and told complete.
+    std::optional<Playback> playback;
+    try {
+        playback.emplace(args.device);
+    } catch (const PlatformError& error) {
+        console.ShowMessage(error.what(), "VORI");
         return 1;
     }
-    player.FinishFeeding();
-
-    RunUntilStopped(console, player, status, loop,
-                    {PlayerMode::kPlaying, DeviceState::kPlaying, [] {}, [] {},
-                     [&] { return PlayingStatus(player, blocks.ends); }},
-                    [] {});
-
-    if (!player.error_message.empty()) console.ShowMessage(player.error_message, "VORI");
-    return InterruptRaised() || !player.error_message.empty() ? 1 : 0;
+    std::optional<TapeSignal> signal = LoadSignal(tape, *speed, console);
+    if (!signal) return 1;
+    // Ctrl+C ends the playback, not the process, so that the tool ends cleanly.
+    TakeInterrupts(true);
+    playback->Play(*signal, kTapeFormat);
+    const std::optional<Failure> failure = PlayThrough(console, status, *playback, *signal);
+    TakeInterrupts(false);
+    if (failure) console.ShowMessage(failure->subject(), "VORI");
+    return InterruptRaised() || failure ? 1 : 0;
 }
 
 int RunRecord(const ToolArguments& args) {
@@ -273,8 +262,8 @@ int RunRecord(const ToolArguments& args) {
     if (!live.Start()) return 1;
     // What was heard before a device failed is saved all the same: there is no later save.
     const Outcome outcome = live.Finish(&console);
-    if (!player.error_message.empty()) {
-        console.ShowMessage(player.error_message, "VORI");
+    if (const std::optional<Failure> failure = player.TakeFailure()) {
+        console.ShowMessage(failure->subject(), "VORI");
         return 1;
     }
     return ExitStatus(outcome);
@@ -282,12 +271,11 @@ int RunRecord(const ToolArguments& args) {
 
 int RunDevices(const ToolArguments&) {
     try {
-        PulseContext context("VORI");
         // One line each, the fields apart by tabs, for a script to cut.
-        for (const auto& device : context.Sinks()) {
+        for (const auto& device : ListAudioDevices(false)) {
             std::cout << "sink\t" << device.name << '\t' << device.description << '\n';
         }
-        for (const auto& device : context.Sources()) {
+        for (const auto& device : ListAudioDevices(true)) {
             std::cout << "source\t" << device.name << '\t' << device.description << '\n';
         }
     } catch (const PlatformError& error) {

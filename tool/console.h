@@ -60,7 +60,6 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption);
 
     void Emit(const Event& event) override;
-    void LetEventsRun() override { log.LetEventsRun(); }
 
     // True when the run has its temporary folder; else false, said on
     // standard error naming $TMPDIR and the system's reason.

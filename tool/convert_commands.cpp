@@ -13,22 +13,19 @@
 
 namespace {
 
-// synth into one of libsndfile's formats: PLAY's build into the run's own wave
-// file, every sample going to the encoder as it is made; the encoded file then
-// takes WAVE's place as any output of the tool does.
+// synth into one of libsndfile's formats: the tape's signal pulled into the
+// encoder; the encoded file then takes WAVE's place as any output of the tool does.
 int SynthEncoded(const ToolArguments& args, SoundFormat format, const std::string& tape,
                  Console& console) {
     const std::string wave = PathArgument(args.wave);
     const std::string extension(SoundFormatExtension(format));
-    StandardStream built(console.temp_folder, "-built.wav");
     StandardStream encoded(console.temp_folder, "-encoded" + extension);
     SoundFileWriter writer(encoded.path(), format);
     if (auto cause = writer.Create()) {
         std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
         return 1;
     }
-    const Outcome outcome =
-        BuildAudio(tape, *SpeedNamed(args.speed), built.path(), console, {}, &writer);
+    const Outcome outcome = SynthesizeInto(tape, *SpeedNamed(args.speed), writer, console);
     const std::optional<std::string> cause = writer.Finish();
     if (cause) std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
     if (outcome != Outcome::kComplete || cause) return 1;

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,7 +98,7 @@ Loaded LoadAndPlay(Way way, const QString& path) {
     }
     // The dialog's way loads at PLAY; the others before it.
     if (way != Way::kDialog) {
-        loaded.stale_after_load = Deck()->audio_stale;
+        loaded.stale_after_load = Deck()->transport().SignalStale();
         loaded.lines_after_load = Deck()->log.Lines();
     }
     Deck()->play_key->MenuItemClicked();
@@ -111,11 +112,11 @@ Loaded LoadAndPlay(Way way, const QString& path) {
     loaded.label_shown = Deck()->tape_label->isVisible();
     loaded.keys = Keys();
     loaded.folder = QDir::currentPath();
-    loaded.tape_path = Deck()->tape_path;
+    loaded.tape_path = Deck()->transport().tape_path();
     loaded.dialog_file = QString::fromStdString(Deck()->open_dialog.file_name);
     for (const ShownBox& box : shown_boxes) loaded.boxes.push_back(box.text);
     loaded.dialogs_asked = asked - (way == Way::kDialog ? 1 : 0);
-    Deck()->player.Close();
+    Deck()->transport().player().Close();
     return loaded;
 }
 
@@ -164,10 +165,10 @@ private slots:
         QVERIFY(!Deck()->hide_output->isChecked());
         QVERIFY(!Box()->isVisible());
         QVERIFY(!About()->isVisible());
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QVERIFY(!Deck()->log.hidden);
-        QVERIFY(Deck()->tape_path.empty() && Deck()->wave_path.empty());
-        QVERIFY(Deck()->temp_folder.ends_with("/vori/TEMP/"));
+        QVERIFY(Deck()->transport().tape_path().empty() && Deck()->transport().wave_path().empty());
+        QVERIFY(Deck()->transport().temp_folder().ends_with("/vori/TEMP/"));
         QCOMPARE(Deck()->help.help_file, deck.Folder() + "/VORI.hlp");
         QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), deck.Folder());
         QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), deck.Folder());
@@ -250,7 +251,7 @@ private slots:
             QDropEvent drop(QPointF(60, 60), Qt::CopyAction, data, Qt::LeftButton, {});
             QApplication::sendEvent(Deck(), &drop);
         }
-        QVERIFY(Deck()->tape_path.empty());
+        QVERIFY(Deck()->transport().tape_path().empty());
         QVERIFY(!Deck()->tape_label->isVisible());
     }
 
@@ -428,18 +429,59 @@ private slots:
         QCOMPARE(groups.size(), 3);
     }
 
+    // The keys each phase of the transport leaves on, and the window shows them.
+    void EachPhaseShowsItsKeys() {
+        const std::pair<Phase, const char*> rows[] = {
+            {Phase::kNoTape, "RP..."},           {Phase::kLoaded, ".P..E"},
+            {Phase::kStartingPlayback, ".P..E"}, {Phase::kPlaying, "..SU."},
+            {Phase::kPaused, "..SU."},           {Phase::kStartingRecording, "R...E"},
+            {Phase::kRecording, "..SU."},        {Phase::kRecorded, "R...E"},
+            {Phase::kDecoding, "R...E"},
+        };
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        QCOMPARE(Keys(), QString("KK..."));
+        for (const auto& [phase, keys] : rows) {
+            const KeysOn on = KeysFor(phase);
+            QString said;
+            for (const auto& [key, letter] :
+                 {std::pair{on.record, 'R'}, std::pair{on.play, 'P'}, std::pair{on.stop, 'S'},
+                  std::pair{on.pause, 'U'}, std::pair{on.eject, 'E'}}) {
+                said += key ? letter : '.';
+            }
+            QCOMPARE(said, QString(keys));
+            Deck()->ShowPhase(phase);
+            QCOMPARE(Keys(), QString(keys).replace(QRegularExpression("[RPSUE]"), "K"));
+        }
+    }
+
+    // A tape whose signal PLAY has loaded, with no audio server to play it: PLAY
+    // reads the tape, then says that nothing was played.
+    static bool LoadSignalWithoutServer(const DeckStart& deck) {
+        deck.WriteFile("Game.tap", QByteArray("not a tape image, played as one block"));
+        qputenv("PULSE_SERVER", ("unix:" + deck.Folder() + "/no-server").toUtf8());
+        OpenHandedTape(deck.Folder() + "/Game.tap");
+        Deck()->play_key->MenuItemClicked();
+        qunsetenv("PULSE_SERVER");
+        return !Deck()->transport().SignalStale() &&
+               Deck()->log.Lines().back() == "Process TERMINATED";
+    }
+
     void ANewSpeedMovesTheTickAndStalesTheAudio() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->audio_stale = false;
+        QVERIFY(LoadSignalWithoutServer(deck));
         Deck()->half_speed->trigger();
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QCOMPARE(Deck()->speed(), Speed::kHalf);
         QVERIFY(Deck()->half_speed->isChecked() && !Deck()->normal_speed->isChecked() &&
                 !Deck()->max_speed->isChecked());
-        Deck()->audio_stale = false;
+        QVERIFY(LoadSignalWithoutServer(deck));
+        QCOMPARE(std::count(Deck()->log.Lines().begin(), Deck()->log.Lines().end(),
+                            std::string("..Speed: HALF")),
+                 1);
         Deck()->max_speed->trigger();
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QVERIFY(!Deck()->half_speed->isChecked() && Deck()->max_speed->isChecked());
     }
 
@@ -447,9 +489,10 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         for (bool stale : {false, true}) {
-            Deck()->audio_stale = stale;
+            QVERIFY(LoadSignalWithoutServer(deck));
+            if (stale) Deck()->transport().MarkStale();
             Deck()->normal_speed->trigger();
-            QCOMPARE(Deck()->audio_stale, stale);
+            QCOMPARE(Deck()->transport().SignalStale(), stale);
             QVERIFY(Deck()->speed() == Speed::kNormal && Deck()->normal_speed->isChecked());
             QVERIFY(!Deck()->half_speed->isChecked() && !Deck()->max_speed->isChecked());
         }
@@ -784,7 +827,7 @@ private slots:
         }
         Deck()->DeckMouseDown(Qt::LeftButton, 10, 10);
         Deck()->DeckMouseUp(Qt::RightButton);
-        QVERIFY(Deck()->dragging);
+        QVERIFY(Deck()->DragStart().has_value());
         Deck()->DeckMouseUp(Qt::LeftButton);
         Deck()->DeckMouseMove(50, 50);
         QCOMPARE(Deck()->pos(), QPoint(400, 300));
@@ -796,15 +839,15 @@ private slots:
         const QPoint start(300, 200);
         Deck()->move(start);
         QTest::mousePress(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
-        QVERIFY(Deck()->dragging);
-        QCOMPARE(QPoint(Deck()->drag_x, Deck()->drag_y), QPoint(60, 30));
+        QVERIFY(Deck()->DragStart().has_value());
+        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)), QPoint(60, 30));
         QTest::mouseMove(Deck(), QPoint(90, 50));
         QCOMPARE(Deck()->pos(), start + QPoint(30, 20));
         QTest::mouseRelease(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
-        QVERIFY(!Deck()->dragging);
+        QVERIFY(!Deck()->DragStart());
         Deck()->ShowTapeLabel("GAMES.TAP");
         QTest::mousePress(Deck()->tape_label, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(!Deck()->dragging);
+        QVERIFY(!Deck()->DragStart());
     }
 };
 

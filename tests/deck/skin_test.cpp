@@ -104,8 +104,8 @@ private slots:
                 ++asked;
                 return false;
             };
-            Deck()->temp_folder = (deck.Folder() + "/missing/").toStdString();
-            Deck()->player.file_name = (deck.Folder() + "/never.wav").toStdString();
+            Deck()->transport().SetTempFolder((deck.Folder() + "/missing/").toStdString());
+            Deck()->transport().player().file_name = (deck.Folder() + "/never.wav").toStdString();
             Deck()->log.Report("before");
             DeckKeys()[n]->MenuItemClicked();
             const std::vector<std::string>& lines = Deck()->log.Lines();
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(deck.Start());
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
         QTest::mousePress(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
-        QVERIFY(!Deck()->dragging);
+        QVERIFY(!Deck()->DragStart());
         QTest::mouseRelease(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
     }
 
@@ -255,8 +255,9 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         QTest::mousePress(Deck(), Qt::LeftButton, {}, Deck()->stop_key->geometry().center());
-        QVERIFY(Deck()->dragging);
-        QCOMPARE(QPoint(Deck()->drag_x, Deck()->drag_y), Deck()->stop_key->geometry().center());
+        QVERIFY(Deck()->DragStart().has_value());
+        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)),
+                 Deck()->stop_key->geometry().center());
         QTest::mouseRelease(Deck(), Qt::LeftButton, {}, Deck()->stop_key->geometry().center());
     }
 };

@@ -49,7 +49,13 @@ constexpr int kChildReturned = 3;
 int RunChildPart() {
     DeckStart deck;
     if (!deck.Start()) return 2;
-    Deck()->wave_path = qEnvironmentVariable(kChildWave).toStdString();
+    // A recording leaves the wave file, here where the parent looks (no server records into it).
+    const QString wave = qEnvironmentVariable(kChildWave);
+    if (!wave.isEmpty()) {
+        Deck()->transport().SetTempFolder(QFileInfo(wave).path().toStdString() + "/");
+        Deck()->RecordTape();
+        if (Deck()->transport().wave_path() != wave.toStdString()) return 4;
+    }
     Deck()->close_deck->trigger();
     return kChildReturned;
 }
@@ -151,6 +157,7 @@ private slots:
         QProcessEnvironment environment = ChildEnvironment();
         environment.insert(kChildPart, "close");
         environment.insert(kChildWave, wave);
+        environment.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {});

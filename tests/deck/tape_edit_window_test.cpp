@@ -131,10 +131,37 @@ struct EditDeck {
     bool ok = false;
 };
 
+using AddedFiles = std::vector<std::pair<QString, std::vector<uint8_t>>>;
+
+// One action in the window, as a user takes it: the files chosen first (none:
+// the choice stays), what its dialog answers, and the action.
+struct Step {
+    std::vector<int32_t> chosen;
+    QAction* TapeContentsWindow::*action;
+    std::optional<QString> typed = std::nullopt;  // what Rename or Description is answered
+    AddedFiles added = {};                        // what Add files chooses
+};
+
+void TakeSteps(const EditDeck& deck, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (!step.chosen.empty()) ChooseFiles(step.chosen);
+        if (step.typed) AnswerText(*step.typed);
+        if (!step.added.empty()) deck.AnswerAdd(step.added);
+        (Window()->*step.action)->trigger();
+    }
+}
+
+constexpr auto kRemove = &TapeContentsWindow::remove;
+constexpr auto kRename = &TapeContentsWindow::rename;
+constexpr auto kMoveUp = &TapeContentsWindow::move_up;
+constexpr auto kMoveDown = &TapeContentsWindow::move_down;
+constexpr auto kAddFiles = &TapeContentsWindow::add_files;
+constexpr auto kDescribe = &TapeContentsWindow::describe;
+
 // One edit made through the window, and what the manager makes of the tape for it.
 struct EditCase {
     const char* name;
-    std::function<void(const EditDeck&)> make;
+    std::vector<Step> steps;
     std::function<EditResult(const TapeImage&)> expected;
 };
 
@@ -145,85 +172,43 @@ TapeImage Edited(const EditResult& result) {
 const std::vector<EditCase>& EditCases() {
     static const std::vector<EditCase> cases = {
         {"remove the damaged file",
-         [](const EditDeck&) {
-             ChooseFiles({1});
-             Window()->remove->trigger();
-         },
+         {{{1}, kRemove}},
          [](const TapeImage& tape) { return RemoveFiles(tape, {1}); }},
         {"remove two files",
-         [](const EditDeck&) {
-             ChooseFiles({1, 3});
-             Window()->remove->trigger();
-         },
+         {{{1, 3}, kRemove}},
          [](const TapeImage& tape) {
              return RemoveFiles(tape, {1, 3});
          }},
         {"rename",
-         [](const EditDeck&) {
-             ChooseFiles({2});
-             AnswerText("RENAMED.BIN");
-             Window()->rename->trigger();
-         },
+         {{{2}, kRename, "RENAMED.BIN"}},
          [](const TapeImage& tape) { return RenameFile(tape, 2, "RENAMED.BIN"); }},
         {"rename, typed as UTF-8, into Windows-1252",
-         [](const EditDeck&) {
-             ChooseFiles({3});
-             AnswerText("CAFÉ");
-             Window()->rename->trigger();
-         },
+         {{{3}, kRename, "CAFÉ"}},
          [](const TapeImage& tape) { return RenameFile(tape, 3, "CAF\xC9"); }},
-        {"move up",
-         [](const EditDeck&) {
-             ChooseFiles({3});
-             Window()->move_up->trigger();
-         },
-         [](const TapeImage& tape) { return MoveFile(tape, 3, 2); }},
+        {"move up", {{{3}, kMoveUp}}, [](const TapeImage& tape) { return MoveFile(tape, 3, 2); }},
         {"move down",
-         [](const EditDeck&) {
-             ChooseFiles({1});
-             Window()->move_down->trigger();
-         },
+         {{{1}, kMoveDown}},
          [](const TapeImage& tape) { return MoveFile(tape, 1, 2); }},
         {"add two files at the end",
-         [](const EditDeck& deck) {
-             deck.AnswerAdd({{"NEW.BIN", Pattern(5000, 4)}, {"Ü.TXT", Pattern(7, 5)}});
-             Window()->add_files->trigger();
-         },
+         {{{}, kAddFiles, std::nullopt, {{"NEW.BIN", Pattern(5000, 4)}, {"Ü.TXT", Pattern(7, 5)}}}},
          [](const TapeImage& tape) {
              return AddFiles(tape, {{"NEW.BIN", Pattern(5000, 4)}, {"\xDC.TXT", Pattern(7, 5)}});
          }},
         {"add after the file chosen",
-         [](const EditDeck& deck) {
-             ChooseFiles({1});
-             deck.AnswerAdd({{"ONE.BAS", Pattern(40, 6)}});
-             Window()->add_files->trigger();
-         },
+         {{{1}, kAddFiles, std::nullopt, {{"ONE.BAS", Pattern(40, 6)}}}},
          [](const TapeImage& tape) {
              return AddFiles(tape, {{"ONE.BAS", Pattern(40, 6)}}, 2);
          }},
         {"add an empty file",
-         [](const EditDeck& deck) {
-             deck.AnswerAdd({{"EMPTY", {}}});
-             Window()->add_files->trigger();
-         },
+         {{{}, kAddFiles, std::nullopt, {{"EMPTY", {}}}}},
          [](const TapeImage& tape) {
              return AddFiles(tape, {{"EMPTY", {}}});
          }},
         {"describe",
-         [](const EditDeck&) {
-             AnswerText("Tapes of 1985, side B");
-             Window()->describe->trigger();
-         },
+         {{{}, kDescribe, "Tapes of 1985, side B"}},
          [](const TapeImage& tape) { return SetDescription(tape, "Tapes of 1985, side B"); }},
         {"edits one after another",
-         [](const EditDeck&) {
-             ChooseFiles({2});
-             Window()->remove->trigger();
-             ChooseFiles({2});
-             Window()->move_up->trigger();
-             AnswerText("FIRST");
-             Window()->rename->trigger();
-         },
+         {{{2}, kRemove}, {{2}, kMoveUp}, {{}, kRename, "FIRST"}},
          [](const TapeImage& tape) {
              return RenameFile(Edited(MoveFile(Edited(RemoveFiles(tape, {2})), 2, 1)), 1, "FIRST");
          }},
@@ -234,60 +219,41 @@ const std::vector<EditCase>& EditCases() {
 // One edit the format cannot take, and the text that refuses it.
 struct RefusalCase {
     const char* name;
-    std::function<void(const EditDeck&)> make;
+    std::vector<Step> steps;
     QString text;
 };
 
 const std::vector<RefusalCase>& RefusalCases() {
     static const std::vector<RefusalCase> cases = {
         {"31 blocks full",
-         [](const EditDeck& deck) {
-             deck.AnswerAdd({{"BIG.BIN", Pattern(23 * 4096, 7)}});
-             Window()->add_files->trigger();
-         },
+         {{{}, kAddFiles, std::nullopt, {{"BIG.BIN", Pattern(23 * 4096, 7)}}}},
          "Too many blocks: the files need 32, a tape holds 31; BIG.BIN is the first that does "
          "not fit"},
         {"a name too long",
-         [](const EditDeck&) {
-             ChooseFiles({1});
-             AnswerText(QString(254, 'A'));
-             Window()->rename->trigger();
-         },
+         {{{1}, kRename, QString(254, 'A')}},
          "Name longer than 253 bytes by 1: " + QString(254, 'A')},
         {"a new name outside Windows-1252",
-         [](const EditDeck&) {
-             ChooseFiles({1});
-             AnswerText("Файл.BAS");
-             Window()->rename->trigger();
-         },
+         {{{1}, kRename, "Файл.BAS"}},
          "Not Windows-1252 text: Файл.BAS"},
         {"a file to add named outside Windows-1252",
-         [](const EditDeck& deck) {
-             deck.AnswerAdd({{"Файл.bin", Pattern(10, 8)}});
-             Window()->add_files->trigger();
-         },
+         {{{}, kAddFiles, std::nullopt, {{"Файл.bin", Pattern(10, 8)}}}},
          "Not Windows-1252 text: Файл.bin"},
-        {"an empty name",
-         [](const EditDeck&) {
-             ChooseFiles({2});
-             AnswerText("");
-             Window()->rename->trigger();
-         },
-         "A file name cannot be empty"},
+        {"an empty name", {{{2}, kRename, ""}}, "A file name cannot be empty"},
         {"a description too long",
-         [](const EditDeck&) {
-             AnswerText(QString(353, 'x'));
-             Window()->describe->trigger();
-         },
+         {{{}, kDescribe, QString(353, 'x')}},
          "Description longer than 352 bytes by 1"},
         {"a description outside Windows-1252",
-         [](const EditDeck&) {
-             AnswerText("Кассета");
-             Window()->describe->trigger();
-         },
+         {{{}, kDescribe, "Кассета"}},
          "Not Windows-1252 text: Кассета"},
     };
     return cases;
+}
+
+// One test row per case, by the case's name; the row is its index.
+template <class Case>
+void AddRows(const std::vector<Case>& cases) {
+    QTest::addColumn<int>("row");
+    for (size_t i = 0; i < cases.size(); ++i) QTest::newRow(cases[i].name) << static_cast<int>(i);
 }
 
 // Ways of leaving a tape with edits not saved.
@@ -304,6 +270,15 @@ bool WaitForLine(const std::string& line) {
     return QTest::qWaitFor([&] { return Count(line) > 0; }, 60000);
 }
 
+// The tape PLAY started is heard, then STOP ends it, and its last notifications have come.
+bool HeardThenStopped() {
+    if (!WaitForLine("<<PLAYING...>>")) return false;
+    Deck()->stop_key->MenuItemClicked();
+    const bool stopped = WaitForLine("<<STOPPED>>");
+    QTest::qWait(200);
+    return stopped;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Way)
@@ -313,11 +288,7 @@ class TapeEditWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void EachEditShowsAtOnceAndSaveWritesTheManagersEdit_data() {
-        QTest::addColumn<int>("row");
-        for (size_t i = 0; i < EditCases().size(); ++i)
-            QTest::newRow(EditCases()[i].name) << static_cast<int>(i);
-    }
+    void EachEditShowsAtOnceAndSaveWritesTheManagersEdit_data() { AddRows(EditCases()); }
 
     void EachEditShowsAtOnceAndSaveWritesTheManagersEdit() {
         QFETCH(int, row);
@@ -329,7 +300,7 @@ private slots:
         QVERIFY(std::holds_alternative<TapeImage>(result));
         const TapeImage& expected = std::get<TapeImage>(result);
 
-        edit.make(deck);
+        TakeSteps(deck, edit.steps);
         QVERIFY(shown_boxes.empty());
         QCOMPARE(ShownNames(), NamesOf(expected));
         QVERIFY(Window()->HasUnsavedEdits());
@@ -341,7 +312,7 @@ private slots:
         QVERIFY(!Window()->HasUnsavedEdits());
         QVERIFY(!Window()->isWindowModified());
         QVERIFY(!Window()->save->isEnabled());
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         // The deck still holds the tape as it is now on disk.
         QCOMPARE(Deck()->tape_label->text(), QString("THREE.TAP"));
         QVERIFY(Deck()->tape_label->isVisible());
@@ -374,11 +345,7 @@ private slots:
         QCOMPARE(Deck()->log.Lines(), expected);
     }
 
-    void ARefusedEditChangesNothingAndSaysWhy_data() {
-        QTest::addColumn<int>("row");
-        for (size_t i = 0; i < RefusalCases().size(); ++i)
-            QTest::newRow(RefusalCases()[i].name) << static_cast<int>(i);
-    }
+    void ARefusedEditChangesNothingAndSaysWhy_data() { AddRows(RefusalCases()); }
 
     void ARefusedEditChangesNothingAndSaysWhy() {
         QFETCH(int, row);
@@ -386,7 +353,7 @@ private slots:
         EditDeck deck;
         QVERIFY(deck.ok);
         const QByteArray shown = ImageBytes(Window()->model->Tape());
-        refusal.make(deck);
+        TakeSteps(deck, refusal.steps);
         QCOMPARE(shown_boxes.size(), size_t(1));
         QCOMPARE(shown_boxes[0].text, refusal.text);
         QCOMPARE(ImageBytes(Window()->model->Tape()), shown);
@@ -540,13 +507,13 @@ private slots:
         QVERIFY(deck.ok);
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);
-        QCOMPARE(Deck()->spans.size(), size_t(7));
+        QCOMPARE(Deck()->transport().Blocks().size(), size_t(7));
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(QTest::qWaitFor([] { return Window()->model->PlayingBlock() > 0; }, 10000));
 
         ChooseFiles({1});
         Window()->remove->trigger();
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         QVERIFY(!Window()->model->Played());
         QTest::qWait(300);
         QCOMPARE(Window()->model->PlayingBlock(), 0);  // its blocks are not those played
@@ -560,20 +527,17 @@ private slots:
         Window()->Choose(1);
         QCOMPARE(asked, 0);
         Window()->save->trigger();
-        QVERIFY(Deck()->audio_stale);
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QVERIFY(Deck()->transport().SignalStale());
+        QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         Deck()->stop_key->MenuItemClicked();
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QTest::qWait(200);
 
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);  // the save's lines cleared, then built again
-        QCOMPARE(Deck()->spans.size(), size_t(4));
+        QCOMPARE(Deck()->transport().Blocks().size(), size_t(4));
         QVERIFY(Window()->model->Played());
-        QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Deck()->stop_key->MenuItemClicked();
-        QVERIFY(WaitForLine("<<STOPPED>>"));
-        QTest::qWait(200);
+        QVERIFY(HeardThenStopped());
 
         // Edits not saved are asked about at PLAY: saved, they are built.
         ChooseFiles({1});
@@ -585,11 +549,8 @@ private slots:
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(asked, 1);
         QCOMPARE(Count("..Building audio..."), 1);
-        QCOMPARE(Deck()->spans.size(), size_t(2));
-        QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Deck()->stop_key->MenuItemClicked();
-        QVERIFY(WaitForLine("<<STOPPED>>"));
-        QTest::qWait(200);
+        QCOMPARE(Deck()->transport().Blocks().size(), size_t(2));
+        QVERIFY(HeardThenStopped());
 
         // Dropped, the audio built stays good.
         ChooseFiles({1});
@@ -599,9 +560,7 @@ private slots:
         Deck()->play_key->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 0);
         QCOMPARE(ShownNames(), QStringList({"README"}));
-        QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Deck()->stop_key->MenuItemClicked();
-        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QVERIFY(HeardThenStopped());
     }
 };
 

@@ -49,7 +49,7 @@ private slots:
 
         // A press on the deck hands the drag to the compositor; the deck moves nothing itself.
         Deck()->DeckMouseDown(Qt::LeftButton, 40, 20);
-        QVERIFY(!Deck()->dragging);
+        QVERIFY(!Deck()->DragStart());
 
         deck.WriteFile("GAME.TAP", OneBlockTape());
         Deck()->OpenTape(deck.Folder() + "/GAME.TAP");

@@ -77,7 +77,8 @@ public:
 inline Recording Synthesized(const TapeImage& tape, Speed speed) {
     MemorySink sink;
     QuietProgress quiet;
-    Synthesize(tape, speed, sink, quiet);
+    TapeSignal signal(tape, speed);
+    Synthesize(signal, sink, quiet);
     Recording recording;
     recording.samples.reserve(sink.Samples().size());
     for (const uint8_t s : sink.Samples()) {

@@ -81,7 +81,6 @@ TEST(ProgressLog, RunsWithoutAnyHost) {
     bare.Report("line");
     bare.ReportError(3);
     bare.Emit(event::Notice{ExtractNotice::kBlockIdError});
-    bare.LetEventsRun();
     EXPECT_EQ(bare.Lines().size(), 3u);
 }
 

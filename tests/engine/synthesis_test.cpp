@@ -142,14 +142,6 @@ TEST(SynthesisTest, ThirtyOneBlocksFillTheTable) {
     EXPECT_EQ(lines[lines.size() - 3], "....Block 31 written");
 }
 
-TEST(SynthesisTest, LetsPendingMessagesRunOncePerDataByte) {
-    TestDeck deck;
-    int calls = 0;
-    deck.on_let_events_run = [&calls] { ++calls; };
-    SynthesizeBlocks(deck, {{1, 2, 3}, {}, {4, 5}});
-    EXPECT_EQ(calls, 5);
-}
-
 TEST(SynthesisTest, AnUnreadableTapeMakesNoFile) {
     TestDeck deck;
     Outcome outcome;

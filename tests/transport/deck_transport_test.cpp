@@ -171,17 +171,17 @@ private slots:
         QCOMPARE(Deck()->tape_label->text(), QString("GAME.TAP"));
         QCOMPARE(Deck()->tape_label->toolTip(), QString("GAME.TAP"));
         QVERIFY(Deck()->tape_label->isVisible());
-        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(!Deck()->transport().SignalStale());
         QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(Keys(), QString(".P..E"));  // PLAY stays on until the first notification
 
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
 
         // Again: the same audio, without building it and without clearing the box.
         QTest::qWait(200);  // the Close's notification finds the device closed first
@@ -202,11 +202,11 @@ private slots:
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         Click(Deck()->pause_key);
         QVERIFY(WaitForLine("<<PAUSED>>"));
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlayingPaused);
+        QCOMPARE(Deck()->transport().phase(), Phase::kPaused);
         QCOMPARE(Keys(), QString("..SU."));
         Click(Deck()->pause_key);
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
-        QCOMPARE(Deck()->transport_state(), TransportState::kPlaying);
+        QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         Click(Deck()->stop_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
@@ -231,12 +231,12 @@ private slots:
         QCOMPARE(Keys(), QString("R...E"));
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
-        QCOMPARE(Deck()->transport_state(), TransportState::kRecording);
+        QCOMPARE(Deck()->transport().phase(), Phase::kRecording);
         QVERIFY(!Deck()->save_recording->isEnabled());
         Click(Deck()->pause_key);  // a recording goes on
         QTest::qWait(100);
         QCOMPARE(Count("<<PAUSED>>"), 0);
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kRecording);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kRecording);
         // The sink's monitor hears nothing yet.
         QVERIFY(WaitUntil([] { return Deck()->PositionText().contains("Signal too quiet"); }));
         QVERIFY(Box()->meter->isVisible());
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(ToolPlays(out));
         QVERIFY(WaitForLine("....2. block found"));
         QCOMPARE(Count("..Gathering complete"), 0);
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kRecording);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kRecording);
         const auto& lines = Deck()->log.Lines();
         const auto gathering = std::find(lines.begin(), lines.end(), "..Gathering TAPE data");
         QVERIFY(gathering != lines.end());
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(Count("..File: " + deck.start.Folder().toStdString() +
                        "/missing/saved.tap could not be written"),
                  1);
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         QVERIFY(!Box()->meter->isVisible());
 
         // Saved again, from the menu.
@@ -331,7 +331,7 @@ private slots:
         const auto& lines = Deck()->log.Lines();
         QVERIFY(QString::fromStdString(lines[lines.size() - 2]).startsWith("..Audio device: "));
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         ChooseSink({});
         Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<PLAYING...>>"));
@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(status[1], QString("Block 1/1"));
         const QStringList times = status[0].split(" / -");
         QCOMPARE(times.size(), 2);
-        const int total = static_cast<int>(Deck()->spans.back().end / 44100);
+        const int total = static_cast<int>(Deck()->transport().Blocks().back().end_sample / 44100);
         QVERIFY(Seconds(times[0]) >= 2);
         QVERIFY(std::abs(Seconds(times[0]) + Seconds(times[1]) - total) <= 1);
         QCOMPARE(Box()->status->text(), Deck()->PositionText());
@@ -427,7 +427,7 @@ private slots:
         QVERIFY(model->item(1)->font().bold());
         QVERIFY(!model->item(0)->font().bold());
         // Wound there: the counter starts where the block's leader lies on the tape.
-        QVERIFY(Deck()->counter->Value() >= Deck()->spans[3].leader / 44100);
+        QVERIFY(Deck()->counter->Value() >= Deck()->transport().Blocks()[3].leader_sample / 44100);
         Click(Deck()->stop_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         Click(Deck()->eject_key);
@@ -456,7 +456,7 @@ private slots:
         QCOMPARE(ChosenSink(), QString("tape"));
         Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QCOMPARE(Deck()->player.device, std::string("tape"));
+        QCOMPARE(Deck()->transport().player().device, std::string("tape"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
         Deck()->RefreshDeviceMenu();
         for (QAction* item : Deck()->device_menu->actions()) {
@@ -499,9 +499,9 @@ private slots:
         QCOMPARE(Count("No audio server: nothing played"), 1);
         QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(shown_boxes[0].caption, QString(kApplicationTitle));
-        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(!Deck()->transport().SignalStale());
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(Deck()->transport_state(), TransportState::kIdle);
+        QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
 
         Click(Deck()->eject_key);
         Click(Deck()->record_key);
@@ -540,68 +540,48 @@ private slots:
         };
         Click(Deck()->play_key);
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         QTest::qWait(300);
         QCOMPARE(Count("<<PLAYING...>>"), 0);
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         Click(Deck()->play_key);
         QCOMPARE(builds, 2);
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
         Deck()->log.on_line_added = show;
     }
 
-    // Clicks while the audio is built: none starts a second build or changes
-    // the speed; the playback that follows is the one built. (EJECT stops the
-    // build: StopOrEjectWhileTheTapeIsBuiltStopsIt.)
-    void KeysAndSpeedsWaitForTheBuild() {
+    // A second PLAY before the device is found playing neither reads the tape
+    // again nor starts a second playback; the speed chosen while the tape
+    // plays is the next PLAY's.
+    void KeysWhilePlayStartsWaitForTheDevice() {
         DeckWithTape deck(200);
         QVERIFY(deck.ok);
-        auto let_events_run = Deck()->log.on_let_events_run;
-        bool clicked = false;
-        Deck()->log.on_let_events_run = [&] {
-            if (!std::exchange(clicked, true)) {
-                Click(Deck()->play_key);
-                Click(Deck()->record_key);
-                Deck()->max_speed->trigger();
-                Deck()->extract->trigger();
-                Deck()->build->trigger();
-            }
-            let_events_run();
-        };
         Click(Deck()->play_key);
-        Deck()->log.on_let_events_run = let_events_run;
-        QVERIFY(clicked);
+        QCOMPARE(Deck()->transport().phase(), Phase::kStartingPlayback);
+        Click(Deck()->play_key);
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(open_dialog_runs, 1);
-        QVERIFY(Deck()->speed() == Speed::kNormal && Deck()->normal_speed->isChecked());
-        QVERIFY(!Deck()->max_speed->isChecked());
-        QVERIFY(Deck()->tape_label->isVisible());
-        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        Deck()->max_speed->trigger();
+        QVERIFY(Deck()->speed() == Speed::kMax && Deck()->max_speed->isChecked());
+        QVERIFY(Deck()->transport().SignalStale());
+        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QTest::qWait(200);
+        QCOMPARE(Count("<<PLAYING...>>"), 1);
+        QCOMPARE(Count("<<STOPPED>>"), 1);
+        QCOMPARE(Count("..Speed: MAX"), 0);
+        Click(Deck()->play_key);  // read anew: the box starts again
+        QCOMPARE(Count("..Speed: MAX"), 1);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
-    // A large tape is heard while it is still being built; the output box
-    // tells the build and the playback in the order it always has, and the
-    // wave file is still written whole.
-    void ALargeTapeIsHeardWhileItIsBuilt() {
+    // A large tape is heard at once: PLAY tells every block as a build did,
+    // before the device starts, makes no wave file, and the device pulls the
+    // signal as it plays.
+    void ALargeTapeIsHeardAtOnce() {
         LargeTape tape;
         QVERIFY(tape.ok);
-        int blocks_written_when_heard = -1;
-        const auto let_events_run = Deck()->log.on_let_events_run;
-        Deck()->log.on_let_events_run = [&] {
-            let_events_run();
-            if (blocks_written_when_heard >= 0 || Count("....Block 1 written") == 0) return;
-            // The device plays while the build goes on; without that nothing moves here.
-            if (WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) {
-                blocks_written_when_heard = BlocksWritten();
-            } else {
-                blocks_written_when_heard = LargeTape::kBlocks;
-            }
-        };
         Click(Deck()->play_key);
-        Deck()->log.on_let_events_run = let_events_run;
-        QVERIFY(blocks_written_when_heard >= 1);
-        QVERIFY(blocks_written_when_heard < LargeTape::kBlocks);
         QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
         const auto& lines = Deck()->log.Lines();
         QCOMPARE(std::vector<std::string>(lines.end() - 3, lines.end()),
@@ -609,23 +589,22 @@ private slots:
                      "....Block " + std::to_string(LargeTape::kBlocks) + " written",
                      "..Audio built", "Process complete"}));
         QCOMPARE(Keys(), QString(".P..E"));  // PLAY stays on until the first notification
-        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(!Deck()->transport().SignalStale());
+        QVERIFY(Deck()->transport().wave_path().empty());
 
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QCOMPARE(Deck()->log.Lines().end()[-2], std::string("Process complete"));
         QCOMPARE(Keys(), QString("..SU."));
-        // The device holds the whole tape, and so does the wave file, for a later PLAY.
-        const int64_t samples = Deck()->spans.back().end;
-        QCOMPARE(Deck()->player.Length(), samples * 1000 / 44100);
-        QCOMPARE(static_cast<int64_t>(QFileInfo(QString::fromStdString(Deck()->wave_path)).size()),
-                 44 + samples);
+        QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
+        const int64_t samples = Deck()->transport().Blocks().back().end_sample;
+        QCOMPARE(Deck()->transport().player().LengthMs(), samples * 1000 / 44100);
         QVERIFY(WaitUntil([] { return Deck()->counter->Value() >= 1; }));
         Click(Deck()->stop_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
 
-        // Played again from the wave file, not built again.
+        // Played again from the signal loaded, not read again.
         Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
@@ -633,91 +612,85 @@ private slots:
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
     }
 
-    // STOP (the transport's command: its key is off until the device is found
-    // playing) or EJECT while the tape is heard and still being built: the
-    // build stops where it is and the device is closed; nothing more is told.
-    void StopOrEjectWhileTheTapeIsBuiltStopsIt() {
+    // STOP or EJECT after PLAY, before the device is found playing: STOP ends
+    // the run as the device's stop does, EJECT closes the device and unloads
+    // the tape; nothing more is told, and the next PLAY plays.
+    void StopOrEjectBeforeTheDeviceRunsEndsIt() {
         for (const bool eject : {false, true}) {
             LargeTape tape;
             QVERIFY(tape.ok);
-            bool pressed = false;
-            const auto let_events_run = Deck()->log.on_let_events_run;
-            Deck()->log.on_let_events_run = [&] {
-                let_events_run();
-                if (pressed || Count("....Block 2 written") == 0) return;
-                pressed = true;
-                if (!WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) return;
-                if (eject) {
-                    Click(Deck()->eject_key);
-                } else {
-                    RunEventHandler([] { Deck()->StopTape(); });
-                }
-            };
             Click(Deck()->play_key);
-            Deck()->log.on_let_events_run = let_events_run;
-            QVERIFY(pressed);
-            QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
-            QVERIFY(Deck()->audio_stale);
+            if (eject) {
+                Click(Deck()->eject_key);
+                QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
+            } else {
+                RunEventHandler([] { Deck()->StopTape(); });
+                QVERIFY(WaitForLine("<<STOPPED>>"));
+            }
             const std::vector<std::string> told = Deck()->log.Lines();
             if (eject) {
                 QVERIFY(told.empty());
                 QCOMPARE(Keys(), QString("RP..."));
                 QVERIFY(!Deck()->tape_label->isVisible());
+                QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
             } else {
-                QVERIFY(told.size() >= 2);
                 QCOMPARE(std::vector<std::string>(told.end() - 2, told.end()),
-                         (std::vector<std::string>{"....Block 2 written", "Process aborted"}));
+                         (std::vector<std::string>{"Process complete", "<<STOPPED>>"}));
                 QCOMPARE(Keys(), QString(".P..E"));
+                QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
+                QVERIFY(!Deck()->transport().SignalStale());
             }
             // The notifications of the device's start find it closed.
             RunEventsFor(300);
             QCOMPARE(Deck()->log.Lines(), told);
-            QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
-            QCOMPARE(Deck()->transport_state(), TransportState::kIdle);
+            QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
 
-            // The next PLAY builds the tape again, whole, and plays it.
+            // The next PLAY plays the tape whole.
             Click(Deck()->play_key);
-            QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
             QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
             QVERIFY(WaitForLine("<<PLAYING...>>"));
             Click(Deck()->stop_key);
-            QVERIFY(WaitForLine("<<STOPPED>>"));
+            QVERIFY(WaitForLine("<<STOPPED>>", eject ? 1 : 2));
         }
     }
 
-    // The server goes away while the tape is heard and still being built: the
-    // build ends whole, and the run ends with the device's failure.
-    void ADeviceLostWhileTheTapeIsBuiltEndsWithTheFailure() {
+    // EJECT after RECORD, before the device is found recording: the recording
+    // goes with it, and nothing is left recording.
+    void EjectBeforeTheRecordingRunsDropsIt() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        Click(Deck()->record_key);
+        QCOMPARE(Keys(), QString("R...E"));
+        Click(Deck()->eject_key);
+        QCOMPARE(Keys(), QString("RP..."));
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
+        RunEventsFor(300);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
+        QVERIFY(Deck()->log.Lines().empty());
+        QCOMPARE(Keys(), QString("RP..."));
+    }
+
+    // The server goes away while the tape plays: the run ends with the device's failure.
+    void ADeviceLostWhilePlayingEndsWithTheFailure() {
         SpareAudioServer server;
         LargeTape tape;
         QVERIFY(tape.ok);
-        bool lost = false;
-        const auto let_events_run = Deck()->log.on_let_events_run;
-        Deck()->log.on_let_events_run = [&] {
-            let_events_run();
-            if (lost || Count("....Block 1 written") == 0) return;
-            lost = true;
-            if (!WaitUntil([] { return Deck()->player.Position() > 0; }, 10000)) return;
-            server.Kill();
-            // The player hears of it while the build goes on.
-            WaitUntil([] { return Deck()->player.Mode() == PlayerMode::kStopped; }, 10000);
-        };
         {
             ServerAddress spare(server.Address());
             Click(Deck()->play_key);
         }
-        Deck()->log.on_let_events_run = let_events_run;
-        QVERIFY(lost);
-        QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
-        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(WaitForLine("<<PLAYING...>>"));
+        QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
+        server.Kill();
         QVERIFY(WaitForLine("Process TERMINATED"));
+        QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
+        QVERIFY(!Deck()->transport().SignalStale());
         const auto& lines = Deck()->log.Lines();
         QCOMPARE(lines.end()[-3], std::string("<<STOPPED>>"));
         QVERIFY(QString::fromStdString(lines.end()[-2]).startsWith("..Audio device: "));
-        QCOMPARE(Count("<<PLAYING...>>"), 0);
         QCOMPARE(Keys(), QString(".P..E"));
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         RunEventsFor(300);
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
     }
@@ -730,13 +703,13 @@ private slots:
         Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         Deck()->normal_speed->trigger();
-        QVERIFY(!Deck()->audio_stale);
+        QVERIFY(!Deck()->transport().SignalStale());
         QVERIFY(Deck()->normal_speed->isChecked());
 
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
         Deck()->max_speed->trigger();
-        QVERIFY(Deck()->audio_stale);
+        QVERIFY(Deck()->transport().SignalStale());
         Click(Deck()->play_key);
         QCOMPARE(Count("..Speed: MAX"), 1);
         // Named as the label names it, though read by its real, mixed-case path.
@@ -753,11 +726,11 @@ private slots:
         deck.start.WriteFile("Other.tap", "not played");
         Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        const std::string playing = Deck()->tape_path;
+        const std::string playing = Deck()->transport().tape_path();
         OpenHandedTape(deck.start.Folder() + "/Other.tap");
         QCOMPARE(shown_boxes.size(), size_t(1));
         QCOMPARE(shown_boxes[0].text, QString("Stop the tape before loading another."));
-        QCOMPARE(Deck()->tape_path, playing);
+        QCOMPARE(Deck()->transport().tape_path(), playing);
         QCOMPARE(Deck()->tape_label->text(), QString("GAME.TAP"));
         QCOMPARE(Keys(), QString("..SU."));
         Click(Deck()->stop_key);
@@ -775,21 +748,21 @@ private slots:
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(Deck()->log.Lines().empty());
         QVERIFY(!Deck()->tape_label->isVisible());
-        QCOMPARE(Deck()->player.Mode(), PlayerMode::kNotReady);
+        QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
     }
 
     void RecordWithoutATemporaryFolderStopsAfterItsMessages() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Deck()->temp_folder = (deck.start.Folder() + "/missing/").toStdString();
+        Deck()->transport().SetTempFolder((deck.start.Folder() + "/missing/").toStdString());
         Click(Deck()->record_key);
         const std::vector<std::string> expected = {"Generating file:",  "TEMP",
                                                    "..File type: TEMP", "..Buiding audio...",
                                                    "Can't create WAVE", "Process TERMINATED"};
         QCOMPARE(Deck()->log.Lines(), expected);
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(Deck()->player.file_name.empty());
-        QCOMPARE(Deck()->transport_state(), TransportState::kIdle);
+        QVERIFY(Deck()->transport().player().file_name.empty());
+        QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
         QVERIFY(shown_boxes.empty());
     }
 
@@ -799,11 +772,11 @@ private slots:
         Click(Deck()->play_key);
         QVERIFY(WaitForLine("<<STOPPED>>"));
         const auto lines = Deck()->log.Lines();
-        Deck()->player.notify = false;
-        Deck()->OnPlayerNotify();
+        Deck()->transport().player().notify = false;
+        Deck()->transport().OnPlayerNotify();
         QCOMPARE(Deck()->log.Lines(), lines);
         QCOMPARE(Keys(), QString(".P..E"));
-        QVERIFY(Deck()->player.notify);
+        QVERIFY(Deck()->transport().player().notify);
     }
 };
 

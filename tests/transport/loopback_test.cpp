@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <optional>
 #include <random>
 
 #include "audio_steps.h"
 #include "audio_test_support.h"
 #include "media_player.h"
-#include "pulse_audio.h"
+#include "playback.h"
 #include "tape_blocks.h"
+#include "tape_signal.h"
 
 namespace {
 
@@ -30,19 +31,57 @@ std::vector<Bytes> FileBlocks(size_t size) {
     return blocks;
 }
 
+// How the tape's signal reaches the sink.
+enum class Played {
+    kWaveFile,        // synth's wave file, read by the player
+    kSignal,          // the tape signal, pulled by the player as PLAY does
+    kSignalPlayback,  // the tape signal, pulled by the tool's playback, without an event loop
+};
+
 struct LoopBackCase {
     const char* name;
     size_t file_size;
+    Played played;
 };
 
 void PrintTo(const LoopBackCase& row, std::ostream* out) { *out << row.name; }
 
 class LoopBack : public testing::TestWithParam<LoopBackCase> {};
 
+// Plays the tape at path as the row says, to its end; the failure that ended it early, if any.
+std::optional<Failure> PlayToTheEnd(const std::string& path, Played played, TestDeck& deck) {
+    std::optional<TapeSignal> signal = LoadSignal(path, Speed::kNormal, deck);
+    EXPECT_TRUE(signal);
+    if (!signal) return std::nullopt;
+    const int64_t length = signal->LengthInSamples();
+    if (played == Played::kSignalPlayback) {
+        Playback playback({});
+        playback.Play(*signal, kTapeFormat);
+        EXPECT_TRUE(playback.WaitForEnd(120000));
+        EXPECT_EQ(playback.HeardSamples(), length);
+        return playback.failure();
+    }
+    MediaPlayer player;
+    if (played == Played::kWaveFile) {
+        EXPECT_EQ(BuildAudio(path, Speed::kNormal, deck.WavePath(), deck), Outcome::kComplete);
+        EXPECT_EQ(ReadBytes(deck.WavePath()).size(), 44 + static_cast<size_t>(length));
+        player.file_name = deck.WavePath();
+        player.Open();
+    } else {
+        player.Open(std::make_unique<TapeSignal>(std::move(*signal)), kTapeFormat);
+    }
+    bool ended = false;
+    player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
+    player.Play();
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, 120000));
+    EXPECT_EQ(player.PositionInSamples(), length);
+    return player.TakeFailure();
+}
+
 // The end to end proof: a tape's audio, played into the null sink while its
-// monitor is recorded, decodes into the tape's own blocks, by either decoder.
-// The test script runs it under PulseAudio and again under PipeWire's pulse
-// service, which once lost every tape's last block.
+// monitor is recorded, decodes into the tape's own blocks, by either decoder,
+// whichever way it is played. The test script runs it under PulseAudio and
+// again under PipeWire's pulse service, which once lost every tape's last block.
 TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     if (!AudioServerGiven()) {
         GTEST_SKIP() << "needs the private audio server (scripts/audio-server.sh; under "
@@ -53,23 +92,14 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     TestDeck deck;
     const std::string tape = deck.Folder("in.tap");
     WriteBytes(tape, TapeImageBytes(blocks));
-    BuildAudio(tape, Speed::kNormal, deck.WavePath(), deck);
-    ASSERT_EQ(deck.LogLines().back(), "Process complete");
 
     MediaPlayer recorder;
     recorder.file_name = deck.Folder("recording.wav");
     WriteWave(recorder.file_name, {});
     recorder.Open();
     recorder.StartRecording();
-
-    MediaPlayer player;
-    player.file_name = deck.WavePath();
-    player.Open();
-    bool ended = false;
-    player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
-    player.Play();
-    ASSERT_TRUE(WaitUntil([&] { return ended; }, 120000));
-    EXPECT_EQ(player.error_message, "");
+    const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
+    EXPECT_FALSE(failure) << failure->subject();
     RunEventsFor(300);  // the silence after the closing pulse ends the last block
     recorder.Stop();
     recorder.Save();
@@ -86,120 +116,13 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     }
 }
 
-// A stream fed while it plays, as PLAY would feed it while the synthesis still
-// runs: fed in pieces at twice the playing rate, so the server keeps asking for
-// samples not yet there, it still carries every block.
-TEST(FedStream, FedWhileItPlaysRecordsAndDecodesIntoTheSameBlocks) {
-    if (!AudioServerGiven()) GTEST_SKIP() << "needs the private audio server";
-    const std::vector<Bytes> blocks = FileBlocks(300);
-    TestDeck deck;
-    const std::string tape = deck.Folder("in.tap");
-    WriteBytes(tape, TapeImageBytes(blocks));
-    BuildAudio(tape, Speed::kNormal, deck.WavePath(), deck);
-    ASSERT_EQ(deck.LogLines().back(), "Process complete");
-    const Bytes wave = ReadBytes(deck.WavePath());
-    const ByteSpan samples = ByteSpan(wave).subspan(44);
-
-    MediaPlayer recorder;
-    recorder.file_name = deck.Folder("recording.wav");
-    WriteWave(recorder.file_name, {});
-    recorder.Open();
-    recorder.StartRecording();
-
-    PulseContext context("VORI test");
-    std::atomic<bool> drained = false;
-    std::string error;
-    std::string failure;  // under the lock
-    std::unique_ptr<PulseStream> stream;
-    {
-        auto lock = context.Lock();
-        stream = PulseStream::PlayFed(context, {PA_SAMPLE_U8, 44'100, 1},
-                                      {.drained = [&] { drained = true; },
-                                       .failed = [&](const std::string& why) { failure = why; }},
-                                      error);
-    }
-    ASSERT_TRUE(stream) << error;
-    constexpr size_t kPiece = 4'410;  // 100 ms, fed every 50 ms
-    for (size_t at = 0; at < samples.size(); at += kPiece) {
-        {
-            auto lock = context.Lock();
-            stream->Feed(samples.subspan(at, std::min(kPiece, samples.size() - at)));
-        }
-        RunEventsFor(50);
-    }
-    {
-        auto lock = context.Lock();
-        EXPECT_GT(stream->BytesDone(), 0) << "nothing was heard before the last sample came";
-        stream->Finish();
-    }
-    ASSERT_TRUE(WaitUntil([&] { return drained.load(); }, 60000));
-    {
-        auto lock = context.Lock();
-        EXPECT_EQ(failure, "");
-        EXPECT_EQ(stream->BytesDone(), static_cast<int64_t>(samples.size()));
-        stream.reset();
-    }
-    RunEventsFor(300);
-    recorder.Stop();
-    recorder.Save();
-    recorder.Close();
-
-    deck.ClearLog();
-    deck.save_answer = deck.Folder("out.tap");
-    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck, kExactDecoding);
-    EXPECT_EQ(deck.LogLines().back(), "Process complete");
-    EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
-}
-
-// PLAY's own path: the build feeds a player opened to be fed, block by block,
-// while it plays; the monitor hears every block, and the wave file written
-// beside it holds the same audio.
-TEST(FedStream, APlayerFedByTheBuildRecordsAndDecodesIntoTheSameBlocks) {
-    if (!AudioServerGiven()) GTEST_SKIP() << "needs the private audio server";
-    const std::vector<Bytes> blocks = FileBlocks(700);
-    TestDeck deck;
-    const std::string tape = deck.Folder("in.tap");
-    WriteBytes(tape, TapeImageBytes(blocks));
-
-    MediaPlayer recorder;
-    recorder.file_name = deck.Folder("recording.wav");
-    WriteWave(recorder.file_name, {});
-    recorder.Open();
-    recorder.StartRecording();
-
-    MediaPlayer player;
-    player.OpenFed({PA_SAMPLE_U8, 44'100, 1});
-    bool ended = false;
-    player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
-    player.Play();
-    const bool stop = false;
-    PlayerFeed feed(player, stop);
-    ASSERT_EQ(BuildAudio(tape, Speed::kNormal, deck.WavePath(), deck, {}, &feed),
-              Outcome::kComplete);
-    player.FinishFeeding();
-    const Bytes wave = ReadBytes(deck.WavePath());
-    EXPECT_EQ(player.Length(), static_cast<int64_t>(wave.size() - 44) * 1000 / 44100);
-    ASSERT_TRUE(WaitUntil([&] { return ended; }, 120000));
-    EXPECT_EQ(player.error_message, "");
-    EXPECT_EQ(player.Offset(), static_cast<int64_t>(wave.size() - 44));
-    RunEventsFor(300);
-    recorder.Stop();
-    recorder.Save();
-    recorder.Close();
-
-    deck.ClearLog();
-    deck.save_answer = deck.Folder("out.tap");
-    DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck, kExactDecoding);
-    EXPECT_EQ(deck.LogLines().back(), "Process complete");
-    EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
-}
-
-INSTANTIATE_TEST_SUITE_P(NormalSpeed, LoopBack,
-                         testing::Values(LoopBackCase{"SmallOneDataBlock", 700},
-                                         // A full block of 16 chunks, then a short last one.
-                                         LoopBackCase{"LargeFullBlockThenAShortOne", 5000}),
-                         [](const testing::TestParamInfo<LoopBackCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    NormalSpeed, LoopBack,
+    testing::Values(LoopBackCase{"SmallOneDataBlock", 700, Played::kWaveFile},
+                    // A full block of 16 chunks, then a short last one.
+                    LoopBackCase{"LargeFullBlockThenAShortOne", 5000, Played::kWaveFile},
+                    LoopBackCase{"SignalPulledByThePlayer", 700, Played::kSignal},
+                    LoopBackCase{"SignalPulledByThePlayback", 300, Played::kSignalPlayback}),
+    [](const testing::TestParamInfo<LoopBackCase>& info) { return info.param.name; });
 
 }  // namespace

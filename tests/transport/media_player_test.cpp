@@ -9,6 +9,7 @@
 
 #include "audio_test_support.h"
 #include "platform_error.h"
+#include "tape_signal.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
     }
 
     bool WaitUntilHeard() {
-        return WaitUntil([&] { return player.Position() > 50; });
+        return WaitUntil([&] { return player.PositionMs() > 50; });
     }
 
     TempFolder folder;
@@ -66,9 +67,9 @@ TEST_F(MediaPlayerTest, PauseHoldsThePlaybackAndPauseOrResumeCarriesOn) {
     ASSERT_TRUE(WaitForNotifications(1));
     EXPECT_EQ(found, (Modes{PlayerMode::kPaused}));
     RunEventsFor(400);  // what the sink had taken before the pause
-    const int64_t held = player.Position();
+    const int64_t held = player.PositionMs();
     RunEventsFor(300);
-    EXPECT_NEAR(player.Position(), held, 20);
+    EXPECT_NEAR(player.PositionMs(), held, 20);
 
     player.notify = true;
     player.Pause();
@@ -79,7 +80,7 @@ TEST_F(MediaPlayerTest, PauseHoldsThePlaybackAndPauseOrResumeCarriesOn) {
     EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
     ASSERT_TRUE(WaitForNotifications(3));
     EXPECT_EQ(found, (Modes{PlayerMode::kPaused, PlayerMode::kPlaying, PlayerMode::kPlaying}));
-    EXPECT_TRUE(WaitUntil([&] { return player.Position() > held + 100; }));
+    EXPECT_TRUE(WaitUntil([&] { return player.PositionMs() > held + 100; }));
     player.Close();
 }
 
@@ -100,7 +101,7 @@ TEST_F(MediaPlayerTest, StopCutsThePlaybackShortWithBothNotifications) {
 TEST_F(MediaPlayerTest, PauseLeavesARecordingAlone) {
     OpenOn({});
     player.StartRecording();
-    ASSERT_TRUE(WaitUntil([&] { return player.Position() > 50; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionMs() > 50; }));
     player.notify = true;
     player.Pause();
     EXPECT_EQ(player.Mode(), PlayerMode::kRecording);
@@ -113,7 +114,7 @@ TEST_F(MediaPlayerTest, RecordingIsSavedAsACanonicalWaveFile) {
     OpenOn({});
     player.StartRecording();
     EXPECT_EQ(player.Mode(), PlayerMode::kRecording);
-    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 300; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionMs() >= 300; }));
     player.Stop();
     player.Save();
     player.Close();
@@ -137,7 +138,7 @@ TEST_F(MediaPlayerTest, RecordingIsSavedAsACanonicalWaveFile) {
 TEST_F(MediaPlayerTest, SaveDuringARecordingWritesWhatWasRecordedSoFar) {
     OpenOn({});
     player.StartRecording();
-    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionMs() >= 200; }));
     player.Save();
     EXPECT_EQ(player.Mode(), PlayerMode::kRecording);
     EXPECT_GT(ReadBytes(player.file_name).size(), 44u + 44100 / 10);
@@ -151,11 +152,11 @@ TEST_F(MediaPlayerTest, ARecordingCutByTheServerEndsStoppedAndKeepsWhatItGot) {
         OpenOn({});
     }
     player.StartRecording();
-    ASSERT_TRUE(WaitUntil([&] { return player.Position() >= 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionMs() >= 200; }));
     server.Kill();
     ASSERT_TRUE(WaitForNotifications(1));
     EXPECT_EQ(found, (Modes{PlayerMode::kStopped}));
-    EXPECT_FALSE(player.error_message.empty());
+    EXPECT_TRUE(player.TakeFailure());
 
     player.Save();
     EXPECT_GE(ReadBytes(player.file_name).size(), 44u + 44100 / 5);
@@ -384,78 +385,73 @@ TEST_F(MediaPlayerTest, RecordedSamplesArriveAsTheyComeAndAddUpToTheRecording) {
     player.Close();
 }
 
-// PlayFrom starts within the samples, and Offset counts from their first.
+// PlayFromSample starts within the samples, and the position counts from their first.
 TEST_F(MediaPlayerTest, PlayFromStartsThereAndOffsetCountsFromTheFirstSample) {
     OpenOn(Tone(3000));
     player.notify = true;
-    player.PlayFrom(44100);
-    ASSERT_TRUE(WaitUntil([&] { return player.Position() > 100; }));
-    EXPECT_GE(player.Offset(), 44100 + 4410);
-    EXPECT_LT(player.Offset(), 3 * 44100);
+    player.PlayFromSample(44100);
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionMs() > 100; }));
+    EXPECT_GE(player.PositionInSamples(), 44100 + 4410);
+    EXPECT_LT(player.PositionInSamples(), 3 * 44100);
     player.Stop();
-    const int64_t stopped = player.Offset();
+    const int64_t stopped = player.PositionInSamples();
     EXPECT_GE(stopped, 44100);
     RunEventsFor(100);
-    EXPECT_EQ(player.Offset(), stopped);
-    player.PlayFrom(10 * 44100);  // past the end: nothing left to play
+    EXPECT_EQ(player.PositionInSamples(), stopped);
+    player.PlayFromSample(10 * 44100);  // past the end: nothing left to play
     ASSERT_TRUE(WaitUntil([&] { return player.Mode() == PlayerMode::kStopped; }));
-    EXPECT_EQ(player.Offset(), 3 * 44100);
+    EXPECT_EQ(player.PositionInSamples(), 3 * 44100);
 }
 
-// Opened to be fed: the device holds what has been fed so far, plays it as it
-// comes, and Stop, Resume and PlayFrom work on it while the feeding goes on;
-// the playback ends after the last sample once the feeding has finished.
-TEST_F(MediaPlayerTest, AFedDevicePlaysWhatComesAndEndsAfterTheLast) {
-    constexpr pa_sample_spec kFormat{PA_SAMPLE_U8, 44'100, 1};
+// Opened on a tape signal: the device pulls it as it plays, and Stop,
+// Resume and PlayFromSample are positions in it; the playback ends after its
+// last sample, and it plays again from its first.
+TEST_F(MediaPlayerTest, ASignalPlaysFromWhereItIsAskedAndEndsAfterItsLast) {
+    TapeSignal signal(
+        std::get<TapeImage>(ReadTapeImage(TapeImageBytes({std::vector<uint8_t>(2000, 0x5A)}))),
+        Speed::kNormal);
+    const int64_t length = signal.LengthInSamples();
     player.notify = true;
-    player.OpenFed(kFormat);
-    EXPECT_TRUE(player.Feeding());
+    player.Open(std::make_unique<TapeSignal>(signal), kTapeFormat);
+    EXPECT_EQ(player.LengthMs(), length * 1000 / 44100);
     player.Play();
     EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
-    EXPECT_EQ(player.Length(), 0);
-    player.Feed(Tone(1000));
     ASSERT_TRUE(WaitUntilHeard());
-    player.Feed(Tone(1000));
-    EXPECT_EQ(player.Length(), 2000);
 
     player.Stop();
-    const int64_t stopped = player.Offset();
+    const int64_t stopped = player.PositionInSamples();
     EXPECT_GT(stopped, 0);
-    player.Feed(Tone(1000));  // a stopped device still takes what comes
-    EXPECT_EQ(player.Length(), 3000);
     player.Resume();
     EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);
-    ASSERT_TRUE(WaitUntil([&] { return player.Offset() > stopped + 4410; }));
-    player.PlayFrom(2 * 44100);
-    ASSERT_TRUE(WaitUntil([&] { return player.Offset() > 2 * 44100 + 4410; }));
-    player.Feed(Tone(500));
-    player.FinishFeeding();
-    EXPECT_FALSE(player.Feeding());
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionInSamples() > stopped + 4410; }));
+    const int64_t near_end = length - 44100 / 2;
+    player.PlayFromSample(near_end);
+    ASSERT_TRUE(WaitUntil([&] { return player.PositionInSamples() > near_end; }));
     found.clear();
     ASSERT_TRUE(WaitUntil([&] { return player.Mode() == PlayerMode::kStopped; }, 10000));
-    EXPECT_EQ(player.error_message, "");
-    EXPECT_EQ(player.Offset(), 3 * 44100 + 44100 / 2);
-    // What it holds plays again, from the file's first sample on.
+    EXPECT_FALSE(player.TakeFailure());
+    EXPECT_EQ(player.PositionInSamples(), length);
     player.Play();
     ASSERT_TRUE(WaitUntilHeard());
+    EXPECT_LT(player.PositionInSamples(), near_end);
     player.Close();
-    player.Feed(Tone(100));  // a closed device takes nothing
-    EXPECT_EQ(player.Length(), 0);
+    EXPECT_EQ(player.LengthMs(), 0);
     EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
-// A device that refuses to start while fed stays stopped and says why; the
-// feeding goes on into what it holds.
-TEST_F(MediaPlayerTest, AFedDeviceThatRefusesToStartKeepsWhatIsFed) {
-    player.OpenFed({PA_SAMPLE_U8, 44'100, 1});
+// A device that refuses to start stays stopped and says why, once.
+TEST_F(MediaPlayerTest, ADeviceThatRefusesToStartSaysWhy) {
+    OpenOn(Tone(200));
     player.device = "no-such-sink";
     player.Play();
-    player.Feed(Tone(200));
     ASSERT_TRUE(WaitForNotifications(1));
     EXPECT_EQ(found.back(), PlayerMode::kStopped);
-    EXPECT_NE(player.error_message, "");
-    EXPECT_EQ(player.Length(), 200);
-    player.FinishFeeding();
+    const std::optional<Failure> failure = player.TakeFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), Failure::kDeviceFailed);
+    EXPECT_NE(failure->subject(), "");
+    EXPECT_FALSE(player.TakeFailure());
+    EXPECT_EQ(player.LengthMs(), 200);
     player.Close();
 }
 

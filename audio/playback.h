@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "wave_file.h"
+
+// The audio server as a program without an event loop sees it: its devices,
+// and a playback that pulls its samples from a source while the caller waits.
+
+// A sink (output) or source (input) of the audio server.
+struct AudioDevice {
+    std::string name;  // what a stream connects to
+    std::string description;
+};
+
+// The server's sinks, or its sources, as it lists them; throws PlatformError
+// when no server answers.
+std::vector<AudioDevice> ListAudioDevices(bool sources);
+
+// One playback of a source through the server, from the source's position to
+// its end. Threads: the server pulls the source on a thread of its own, so
+// the caller leaves the source alone until the playback has gone.
+class Playback {
+public:
+    // Connects to the server, to play to the sink named device (empty: the
+    // default); throws PlatformError when no server answers.
+    explicit Playback(std::string device);
+    ~Playback();
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // Starts playing the source from its position. A sink that refuses the
+    // stream ends the playback at once with the failure.
+    void Play(SampleSource& source, const PcmFormat& format);
+    // Waits until the playback has ended or the time is up; true once it has ended.
+    bool WaitForEnd(int milliseconds);
+    // Ends the playback where it is; nothing more is heard.
+    void Stop();
+    // Sample frames heard so far, and handed to the server so far.
+    int64_t HeardSamples() const;
+    int64_t HandedSamples() const;
+    // Why the playback ended early (refused, or lost); nothing after a whole playback or Stop.
+    std::optional<Failure> failure() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
