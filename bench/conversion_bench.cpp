@@ -46,11 +46,7 @@ std::vector<std::vector<uint8_t>> LargestTapeBlocks() {
 
 TapeImage LargestTape() {
     TapeImage tape;
-    int32_t k = 0;
-    for (const auto& block : LargestTapeBlocks()) {
-        tape.data.insert(tape.data.end(), block.begin(), block.end());
-        tape.table[++k] = static_cast<int32_t>(tape.data.size());
-    }
+    for (const auto& block : LargestTapeBlocks()) AppendBlock(tape, block);
     return tape;
 }
 
@@ -155,9 +151,9 @@ void BM_Decoding(benchmark::State& state) {
                                                 kExactDecoding, &kept);
         const auto heard = static_cast<ptrdiff_t>(tape.table[expected]);
         if (outcome != (normal ? Outcome::kComplete : Outcome::kAborted) ||
-            kept.image.BlockCount() != expected ||
-            !std::equal(kept.image.data.begin(), kept.image.data.end(), tape.data.begin(),
-                        tape.data.begin() + heard)) {
+            kept.images.size() != 1 || kept.images[0].BlockCount() != expected ||
+            !std::equal(kept.images[0].data.begin(), kept.images[0].data.end(),
+                        tape.data.begin(), tape.data.begin() + heard)) {
             state.SkipWithError("the recording did not decode as it should");
             break;
         }

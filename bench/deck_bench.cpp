@@ -169,7 +169,8 @@ void BM_LiveDecoder(benchmark::State& state) {
         live.Finish(&cancel);
         busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const DecodedRecording heard = live.Heard();
-        if (heard.image.BlockCount() != kMaxBlocks || !heard.damaged.empty()) {
+        if (heard.images.size() != 1 || heard.images[0].BlockCount() != kMaxBlocks ||
+            !heard.damaged.empty()) {
             state.SkipWithError("the live decoder did not hear every block whole");
             break;
         }

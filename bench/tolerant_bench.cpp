@@ -16,9 +16,11 @@
 #include "audio_steps.h"
 #include "degraded_signal.h"
 #include "file_io.h"
+#include "gathering.h"
 #include "recording_reader.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
+#include "tape_layout.h"
 #include "tolerant_decoder.h"
 
 namespace {
@@ -36,16 +38,9 @@ TapeImage LargestTape() {
     std::mt19937 random(122879);
     std::vector<uint8_t> file(kFileBytes);
     for (auto& byte : file) byte = static_cast<uint8_t>(random());
-    TapeImage tape;
-    ChunkCrc crc;
-    AppendHeaderBlock(tape.data, "LARGE.BIN", crc);
-    tape.table[1] = static_cast<int32_t>(tape.data.size());
-    int32_t k = 1;
-    for (size_t at = 0; at < file.size(); at += kBlockDataRoom) {
-        AppendDataBlock(tape.data, ByteSpan(file).subspan(at), crc);
-        tape.table[++k] = static_cast<int32_t>(tape.data.size());
-    }
-    return tape;
+    TapeLayout layout;
+    layout.AddFile("LARGE.BIN", file);
+    return std::move(layout).Finish();
 }
 
 // A private folder holding the image's Normal-speed recording, as PLAY builds it.
@@ -77,6 +72,13 @@ Bench& Shared() {
 
 // The fastest scan of this run, in seconds: what the decoding is measured against.
 double scan_seconds = 0;
+
+// One image, every block whole and equal to the tape's.
+bool DecodedWhole(const Gathering& gathering, const TapeImage& tape) {
+    const DecodedRecording heard = gathering.Heard();
+    return heard.images.size() == 1 && heard.damaged.empty() &&
+           heard.images[0].BlockCount() == tape.BlockCount() && heard.images[0].data == tape.data;
+}
 
 void BM_ZeroCrossingScan(benchmark::State& state) {
     const std::string path = Shared().Recording();
@@ -124,7 +126,8 @@ void BM_TolerantDecoding(benchmark::State& state) {
             break;
         }
         Quiet quiet;
-        TolerantDecoder decoder(recording.samples_per_second(), quiet);
+        Gathering gathering(quiet);
+        TolerantDecoder decoder(recording.samples_per_second(), gathering);
         std::vector<float> piece;
         samples = 0;
         do {
@@ -136,8 +139,7 @@ void BM_TolerantDecoding(benchmark::State& state) {
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         fastest = fastest == 0 ? took : std::min(fastest, took);
-        if (decoder.BlocksKept() != tape.BlockCount() || decoder.DamagedBlocks() != 0 ||
-            decoder.Image().data != tape.data) {
+        if (!DecodedWhole(gathering, tape)) {
             state.SkipWithError("the recording did not decode whole");
             break;
         }
@@ -154,13 +156,11 @@ TapeImage LadderTape() {
     std::vector<uint8_t> file(kBlockDataRoom + 300);
     for (auto& byte : file) byte = static_cast<uint8_t>(random());
     TapeImage tape;
-    ChunkCrc crc;
-    AppendHeaderBlock(tape.data, "LADDER.BIN", crc);
-    tape.table[1] = static_cast<int32_t>(tape.data.size());
-    AppendDataBlock(tape.data, ByteSpan(file), crc);
-    tape.table[2] = static_cast<int32_t>(tape.data.size());
-    AppendDataBlock(tape.data, ByteSpan(file).subspan(kBlockDataRoom), crc);
-    tape.table[3] = static_cast<int32_t>(tape.data.size());
+    std::vector<uint8_t> header, full, rest;
+    AppendHeaderBlock(header, "LADDER.BIN");
+    AppendDataBlock(full, ByteSpan(file).first(kBlockDataRoom));
+    AppendDataBlock(rest, ByteSpan(file).subspan(kBlockDataRoom));
+    for (const auto* block : {&header, &full, &rest}) AppendBlock(tape, *block);
     return tape;
 }
 
@@ -183,11 +183,11 @@ void BM_NoiseLadder(benchmark::State& state) {
                 degraded::Recording noisy = clean;
                 degraded::AddNoise(noisy, snr, seed);
                 Quiet quiet;
-                TolerantDecoder decoder(noisy.rate, quiet);
+                Gathering gathering(quiet);
+                TolerantDecoder decoder(noisy.rate, gathering);
                 decoder.Push(noisy.samples);
                 decoder.Finish();
-                all = decoder.BlocksKept() == tape.BlockCount() && decoder.DamagedBlocks() == 0 &&
-                      decoder.Image().data == tape.data;
+                all = DecodedWhole(gathering, tape);
             }
             if (!all) break;
             lowest = snr;

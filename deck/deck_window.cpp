@@ -341,7 +341,7 @@ void DeckWindow::ShowTape() {
         ShowTapeLabel(transport_.tape_label());
     }
     const auto& recording = transport_.recording();
-    save_recording->setEnabled(recording && recording->image.BlockCount() > 0);
+    save_recording->setEnabled(recording && !recording->images.empty());
     ShowTapeContents();
 }
 
@@ -352,8 +352,8 @@ void DeckWindow::ShowMessage(const std::string& text) {
 void DeckWindow::ShowTapeContents() {
     if (!transport_.TapeLoaded()) {
         const auto& recording = transport_.recording();
-        if (recording && recording->image.BlockCount() > 0) {
-            contents_window->ShowTape(recording->image, "Recording (not loaded)");
+        if (recording && !recording->images.empty()) {
+            contents_window->ShowTape(recording->images.front(), "Recording (not loaded)");
         } else {
             contents_window->ShowNoTape();
         }

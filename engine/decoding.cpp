@@ -72,7 +72,7 @@ void ExactDecoder::StartBlock() {
     state_ = State::kInLeader;
     // The starting sample and the rest of the leader's first part are passed over.
     skip_ = kLeaderSkip - 1;
-    progress_.Emit(event::BlockStarted{position_ - 1});
+    sink_.Started(position_ - 1);
 }
 
 void ExactDecoder::AtCrossing(int64_t period) {
@@ -109,26 +109,7 @@ void ExactDecoder::TakeBit(int32_t bit) {
 }
 
 void ExactDecoder::FinishBlock() {
-    const int32_t n = ++found_;
     state_ = State::kIdle;
-    const std::optional<LeftOut> left_out = WhyLeftOut();
-    if (!left_out) Keep();
-    progress_.Emit(
-        event::BlockFound{n, position_, static_cast<int32_t>(block_.size()), cut_, !left_out});
-    if (left_out) progress_.Emit(event::BlockLeftOut{n, *left_out});
+    sink_.Heard({++found_, position_, std::move(block_), cut_, std::nullopt});
     block_.clear();
-}
-
-// An empty block at the start would read as the table's end and hide every
-// block after it; a block past the table's room has no entry.
-std::optional<LeftOut> ExactDecoder::WhyLeftOut() const {
-    if (block_.empty() && image_.table[kept_] == 0) return LeftOut::kEmpty;
-    if (kept_ == kMaxBlocks) return LeftOut::kTableFull;
-    return std::nullopt;
-}
-
-void ExactDecoder::Keep() {
-    image_.data.insert(image_.data.end(), block_.begin(), block_.end());
-    image_.table[kept_ + 1] = static_cast<int32_t>(image_.data.size());
-    ++kept_;
 }

@@ -2,27 +2,22 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include "progress.h"
+#include "block_sink.h"
 #include "tape_image.h"
 
 // The exact decoder: follows every block of a Normal-speed recording through
 // leader, sync, data and trailer, sample by sample, as the original deck
-// does. Samples are pushed in pieces as they come; each block found is told
-// (BlockStarted, BlockFound, BlockLeftOut) and kept in an image of its own.
+// does. Samples are pushed in pieces as they come; each block is handed to
+// the sink as it finishes. A block still open when the samples end is not.
 class ExactDecoder {
 public:
-    explicit ExactDecoder(Progress& progress) : progress_(progress) {}
+    explicit ExactDecoder(BlockSink& sink) : sink_(sink) {}
 
     // The next unsigned 8-bit samples of the recording.
     void Push(std::span<const uint8_t> samples);
-    // The blocks kept so far, back to back in a new image. A block still open
-    // when the samples end is not among them.
-    const TapeImage& Image() const { return image_; }
-    int32_t BlocksKept() const { return kept_; }
 
 private:
     enum class State { kIdle, kInLeader, kInData, kInTrailer };
@@ -34,11 +29,8 @@ private:
     void AtCrossing(int64_t period);
     void TakeBit(int32_t bit);
     void FinishBlock();
-    std::optional<LeftOut> WhyLeftOut() const;
-    void Keep();
 
-    Progress& progress_;
-    TapeImage image_;
+    BlockSink& sink_;
     std::vector<uint8_t> block_;
     State state_ = State::kIdle;
     int64_t position_ = 0;  // samples pushed so far
@@ -50,6 +42,5 @@ private:
     int32_t bit_count_ = 0;
     int32_t trailer_ = 0;
     int32_t found_ = 0;
-    int32_t kept_ = 0;
     int32_t cut_ = 0;
 };

@@ -93,6 +93,11 @@ std::string WritingOutput(const Shell& at) {
     return Named(at.Output(), Because(at.Box(), at.WhyOutputUnwritable()));
 }
 std::string BoxAlone(const Shell& at) { return at.Box(); }
+// What a decoding found, named by the recording, or without one by the image it saved.
+std::string OfTheRecording(const Shell& at, const std::string& found) {
+    const std::string input = at.Input();
+    return Named(input.empty() ? at.Output() : input, found + at.Subject());
+}
 
 Texts TextsOf(Failure::Kind kind) {
     switch (kind) {
@@ -169,11 +174,11 @@ Texts TextsOf(Failure::Kind kind) {
                     [](const Shell& at) { return at.Subject(); }};  // the path and the cause
         case Failure::kDamagedBlocks:
             return {[](const Failure& f) { return "..Damaged blocks: " + f.subject(); },
-                    [](const Shell& at) {
-                        const std::string input = at.Input();
-                        return Named(input.empty() ? at.Output() : input,
-                                     "damaged blocks: " + at.Subject());
-                    }};
+                    [](const Shell& at) { return OfTheRecording(at, "damaged blocks: "); }};
+        case Failure::kIncompleteFiles:
+            return {
+                [](const Failure& f) { return "..Incomplete files: " + f.subject(); },
+                [](const Shell& at) { return OfTheRecording(at, "files with a block missing: "); }};
         case Failure::kNoAudioServer:
             return {[](const Failure& f) { return "No audio server: " + f.subject(); }, BoxAlone};
         case Failure::kCantOpenDevice:

@@ -43,6 +43,7 @@ public:
         kTooManyBlocks,       // subject: the first file that does not fit; count: blocks needed
         kCantReadRecording,   // subject: the recording's path and the cause
         kDamagedBlocks,       // subject: the damaged blocks' numbers
+        kIncompleteFiles,     // subject: the numbers of the files with a block not heard
         kNoAudioServer,       // subject: what was not done ("nothing played")
         kCantOpenDevice,      // subject: the device's text
         kDeviceFailed,        // subject: the device's text, for a run it ended
@@ -83,6 +84,9 @@ public:
     }
     static Failure DamagedBlocks(std::string numbers) {
         return {kDamagedBlocks, std::move(numbers)};
+    }
+    static Failure IncompleteFiles(std::string numbers) {
+        return {kIncompleteFiles, std::move(numbers)};
     }
     static Failure NoAudioServer(std::string not_done) {
         return {kNoAudioServer, std::move(not_done)};

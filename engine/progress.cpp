@@ -75,6 +75,21 @@ std::string DamageLine(int32_t block, const BlockHealth& health, const char* sai
     return line;
 }
 
+std::string IncompleteLine(const IncompleteFile& file) {
+    const std::string named = "....File " + std::to_string(file.file);
+    switch (file.gap) {
+        case FileGap::kStartsInside:
+            return named + " has no header block: the recording may start inside the tape";
+        case FileGap::kNoHeader:
+            return named + " has no header block: it was not heard";
+        case FileGap::kNoLastBlock:
+            return named + " has no last block: it was not heard";
+        case FileGap::kEndsInside:
+            break;
+    }
+    return named + " has no last block: the recording may end inside the tape";
+}
+
 const char* EditLine(EditStep step) {
     switch (step) {
         case EditStep::kAdding:
@@ -163,6 +178,16 @@ Rendering Render(const Event& event) {
             [](const BlockDamaged& e) {
                 return Shown({DamageLine(e.block, e.health, " damaged: ")});
             },
+            [](const ImageBegun& e) {
+                std::string line = "....Image " + std::to_string(e.image) + " begins at block " +
+                                   std::to_string(e.block);
+                if (e.split_file > 0) {
+                    line += ": file " + std::to_string(e.split_file) + " is split across images " +
+                            std::to_string(e.image - 1) + " and " + std::to_string(e.image);
+                }
+                return Shown({line});
+            },
+            [](const FileIncomplete& e) { return Shown({IncompleteLine(e.what)}); },
             [](const GatheringComplete&) { return Shown({"..Gathering complete"}); },
             [](const NoTapeData&) { return Shown({"..No TAPE data found"}); },
             [](const SavingImage&) { return Shown({"..Saving TEMP file"}); },

@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "tape_blocks.h"
+#include "tape_side.h"
 #include "timing.h"
 
 // What an operation tells as it goes: typed events, rendered into the output
@@ -25,7 +26,6 @@ enum class Outcome {
 };
 
 enum class DeviceState { kPlaying, kRecording, kPaused, kStopped };
-enum class LeftOut { kEmpty, kTableFull };
 enum class ExtractNotice { kBlockIdError, kTagMismatch, kCannotCreateFile };
 enum class BlockSkip { kDataBeforeHeader, kRunsPastEnd };
 enum class EditStep { kAdding, kRemoving, kRenaming, kMoving, kDescribing };
@@ -74,6 +74,14 @@ struct BlockLeftOut {
 struct BlockDamaged {  // told after the block's BlockFound
     int32_t block;
     BlockHealth health;
+};
+struct ImageBegun {          // a further image of a side, told after the BlockFound that begins it
+    int32_t image;           // from 2
+    int32_t block;           // its first block, numbered as found
+    int32_t split_file = 0;  // the file it begins inside, when it does
+};
+struct FileIncomplete {
+    IncompleteFile what;
 };
 struct GatheringComplete {};
 struct NoTapeData {};
@@ -156,13 +164,13 @@ using Event = std::variant<
     event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
     event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
     event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
-    event::BlockDamaged, event::GatheringComplete, event::NoTapeData, event::SavingImage,
-    event::ImageNotSaved, event::ImageSaved, event::FolderCreating, event::FilesExtracting,
-    event::FileExtracting, event::Notice, event::SameNameWritten, event::BlockSkipped,
-    event::FilesExtracted, event::FilesAdding, event::FileAdding, event::BuiltImageSaved,
-    event::BuiltImageNotSaved, event::EditStarted, event::FileEdited, event::JoinStarted,
-    event::TapeJoined, event::MergeStarted, event::CopyRead, event::StillDamaged,
-    event::DeviceChanged, event::Failed, event::Ended>;
+    event::BlockDamaged, event::ImageBegun, event::FileIncomplete, event::GatheringComplete,
+    event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
+    event::FolderCreating, event::FilesExtracting, event::FileExtracting, event::Notice,
+    event::SameNameWritten, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
+    event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved, event::EditStarted,
+    event::FileEdited, event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
+    event::StillDamaged, event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {

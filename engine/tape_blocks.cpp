@@ -4,34 +4,6 @@
 #include <algorithm>
 #include <array>
 
-ChunkCrc::ChunkCrc() : buffer(std::make_unique<uint8_t[]>(kChunkRoom)) {}
-
-uint16_t ChunkCrc::RotateLeft(uint16_t v) { return static_cast<uint16_t>((v << 1) | (v >> 15)); }
-
-bool ChunkCrc::TopBitSet(uint16_t v) { return (v & 0x8000) != 0; }
-
-void ChunkCrc::Calculate() {
-    crc = 0;
-    const uint32_t covered = std::min<uint32_t>(length, kChunkRoom);
-    for (uint32_t i = 0; i < covered; ++i) {
-        in_byte = buffer[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            in_bit = (in_byte >> bit) & 1;
-            if (in_bit == 1) crc ^= top_bit;
-            if (TopBitSet(crc)) crc ^= poly;
-            crc = RotateLeft(crc);
-        }
-    }
-}
-
-uint16_t ChunkChecksum(ChunkCrc& crc, ByteSpan data) {
-    const size_t covered = std::min(data.size(), kChunkRoom);
-    std::copy_n(data.begin(), covered, crc.buffer.get());
-    crc.length = static_cast<uint32_t>(covered);
-    crc.Calculate();
-    return crc.crc;
-}
-
 // CRC-16 by 0x1021 fed each byte from its least significant bit is the
 // reflected CRC by 0x8408, reflected back.
 uint16_t ChunkChecksum(ByteSpan data) {
@@ -56,8 +28,8 @@ size_t BlocksForFile(uint64_t size) { return static_cast<size_t>(size / kBlockDa
 
 namespace {
 
-void AppendChunk(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc) {
-    const uint16_t checksum = ChunkChecksum(crc, data);
+void AppendChunk(std::vector<uint8_t>& out, ByteSpan data) {
+    const uint16_t checksum = ChunkChecksum(data);
     out.push_back(static_cast<uint8_t>(data.size()));  // 256 wraps to 0, as the format wants
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(static_cast<uint8_t>(checksum & 0xFF));
@@ -66,22 +38,21 @@ void AppendChunk(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc) {
 
 }  // namespace
 
-void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc,
-                       uint8_t protection) {
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, uint8_t protection) {
     const size_t length = std::min(name.size(), kMaxNameLength);
     std::vector<uint8_t> chunk = {protection, static_cast<uint8_t>(length)};
     chunk.insert(chunk.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(length));
     out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
     out.push_back(kHeaderKind);
-    AppendChunk(out, chunk, crc);
+    AppendChunk(out, chunk);
 }
 
-void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc) {
+void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data) {
     data = data.first(std::min(data.size(), kBlockDataRoom));
     out.insert(out.end(), std::begin(kBlockId), std::end(kBlockId));
     out.push_back(static_cast<uint8_t>((data.size() + kChunkRoom - 1) / kChunkRoom));
     for (size_t at = 0; at < data.size(); at += kChunkRoom) {
-        AppendChunk(out, data.subspan(at, std::min(kChunkRoom, data.size() - at)), crc);
+        AppendChunk(out, data.subspan(at, std::min(kChunkRoom, data.size() - at)));
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,38 +33,18 @@ inline constexpr size_t kMaxNameLength = 253;
 inline constexpr uint8_t kProtected = 0x00;
 inline constexpr uint8_t kNotProtected = 0xFF;
 
-// The 16-bit chunk checksum: CRC-16 with polynomial 0x1021 and initial value 0,
-// each byte's bits entering least significant first.
-class ChunkCrc {
-public:
-    ChunkCrc();
-
-    // Computes crc over buffer[0] to buffer[length - 1], starting from 0.
-    void Calculate();
-    static uint16_t RotateLeft(uint16_t v);
-    static bool TopBitSet(uint16_t v);
-
-    std::unique_ptr<uint8_t[]> buffer;
-    uint32_t length = 0;  // 1 to kChunkRoom; more is taken as kChunkRoom
-    uint16_t crc = 0;
-    uint16_t poly = 0x0810;
-    uint16_t top_bit = 0x8000;
-    uint8_t in_bit = 0;
-    uint8_t in_byte = 0;
-};
-
-// The checksum of one chunk's data (at most kChunkRoom bytes).
-uint16_t ChunkChecksum(ChunkCrc& crc, ByteSpan data);
-// The same checksum a byte at a time: for the many checks a decoder makes.
+// The 16-bit chunk checksum of one chunk's data (at most kChunkRoom bytes):
+// CRC-16 with polynomial 0x1021 and initial value 0, each byte's bits entering
+// least significant first.
 uint16_t ChunkChecksum(ByteSpan data);
 
 // Blocks a file of the given size takes on a tape, header block included.
 size_t BlocksForFile(uint64_t size);
 // Appends the header block naming a file (at most kMaxNameLength bytes).
-void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name, ChunkCrc& crc,
+void AppendHeaderBlock(std::vector<uint8_t>& out, const std::string& name,
                        uint8_t protection = kNotProtected);
 // Appends a data block carrying up to kBlockDataRoom bytes.
-void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data, ChunkCrc& crc);
+void AppendDataBlock(std::vector<uint8_t>& out, ByteSpan data);
 
 // One chunk as a block's bytes describe it, every part within the data area.
 struct ChunkView {

@@ -72,6 +72,15 @@ int32_t TapeImage::BlockCount() const {
     return count;
 }
 
+std::optional<LeftOut> AppendBlock(TapeImage& image, std::span<const uint8_t> block) {
+    if (block.empty() && image.data.empty()) return LeftOut::kEmpty;
+    const int32_t count = image.BlockCount();
+    if (count == kMaxBlocks) return LeftOut::kTableFull;
+    image.data.insert(image.data.end(), block.begin(), block.end());
+    image.table[static_cast<size_t>(count) + 1] = static_cast<int32_t>(image.data.size());
+    return std::nullopt;
+}
+
 std::span<const uint8_t> TapeImage::Block(int32_t k) const {
     if (k < 1 || k > BlockCount()) return {};
     const int32_t start = table[k - 1];

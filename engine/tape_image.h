@@ -69,6 +69,16 @@ struct TapeImage {
 // reason given), kInvalidTape, or kNotAnImage.
 using TapeReadResult = std::variant<TapeImage, Failure>;
 
+// Why a block stays out of an image.
+enum class LeftOut {
+    kEmpty,      // an empty first block: its zero entry would end the table
+    kTableFull,  // the table holds kMaxBlocks
+};
+
+// The one rule for keeping a block: appends it to an image laid out from the
+// start of its data area (a new image, or one this rule filled), or says why not.
+std::optional<LeftOut> AppendBlock(TapeImage& image, std::span<const uint8_t> block);
+
 // How a read image holds its description: translated for showing, or as it
 // lies in the file, for an image to be edited and written back.
 enum class DescriptionAs { kShown, kStored };

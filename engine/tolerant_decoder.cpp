@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "tape_blocks.h"
 
@@ -149,8 +150,8 @@ TolerantDecoder::Biquad TolerantDecoder::Biquad::Butterworth(double hz, double r
     return {(high ? 1 + cw : 1 - cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0};
 }
 
-TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
-    : rate_(samples_per_second), progress_(progress), levels_(kRingSize), areas_(kRingSize) {
+TolerantDecoder::TolerantDecoder(double samples_per_second, BlockSink& sink)
+    : rate_(samples_per_second), sink_(sink), levels_(kRingSize), areas_(kRingSize) {
     high_pass_ = Biquad::Butterworth(kHighPassHz, rate_, true);
     SetLowPass(kLowPassHz);
     const double step = 1 / (kEnvelopeSeconds * rate_);
@@ -355,7 +356,7 @@ void TolerantDecoder::StartData(double sync_period) {
     decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
     hold_ = hold_limit_;
     state_ = State::kInData;
-    progress_.Emit(event::BlockStarted{std::llround(leader_start_)});
+    sink_.Started(std::llround(leader_start_));
 }
 
 // The area from..to, as a pulse's first half is signed.
@@ -554,27 +555,13 @@ void TolerantDecoder::EndBlock(double end_time) {
     bits_.clear();
     holes_.clear();
 
-    const int32_t n = ++found_;
-    std::optional<LeftOut> left_out;
-    if (bytes.empty() && image_.table[kept_] == 0) {
-        left_out = LeftOut::kEmpty;
-    } else if (kept_ == kMaxBlocks) {
-        left_out = LeftOut::kTableFull;
-    }
-    if (!left_out) {
-        image_.data.insert(image_.data.end(), bytes.begin(), bytes.end());
-        image_.table[kept_ + 1] = static_cast<int32_t>(image_.data.size());
-        ++kept_;
-    }
-    progress_.Emit(event::BlockFound{n, std::llround(end_time), static_cast<int32_t>(bytes.size()),
-                                     cut, !left_out});
-    if (left_out) progress_.Emit(event::BlockLeftOut{n, *left_out});
     // The fast checksum clears the whole blocks; a damaged one is looked into.
-    const BlockHealth health = Verify(bytes).intact ? BlockHealth{} : CheckBlockHealth(bytes);
-    if (!health.Whole()) {
-        if (!left_out) ++damaged_;
-        progress_.Emit(event::BlockDamaged{n, health});
+    std::optional<BlockHealth> damage;
+    if (!Verify(bytes).intact) {
+        const BlockHealth health = CheckBlockHealth(bytes);
+        if (!health.Whole()) damage = health;
     }
+    sink_.Heard({++found_, std::llround(end_time), std::move(bytes), cut, damage});
 }
 
 // The block's bytes from its bits. Where bits were lost in a hole, or one

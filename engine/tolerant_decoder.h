@@ -5,8 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "progress.h"
-#include "tape_image.h"
+#include "block_sink.h"
 #include "timing.h"
 
 // The tolerant decoder: reads real recordings at any sample rate. The signal
@@ -15,25 +14,19 @@
 // weighed whole against the signal (a matched filter over its halves, which
 // is blind to the level) and its end placed by the balance of the signal on
 // either side; the periods are followed through the block. Every chunk's checksum
-// is verified, and a damaged block is kept as read and told as damaged.
+// is verified, and each block goes to the sink as read, its damage with it.
 // Memory is bounded by one block, whatever the recording's length.
 class TolerantDecoder {
 public:
     // Conditioned samples kept: a pulse at 192 kHz, many times.
     static constexpr size_t kRingSize = 4096;
 
-    TolerantDecoder(double samples_per_second, Progress& progress);
+    TolerantDecoder(double samples_per_second, BlockSink& sink);
 
     // The next samples of one channel, about -1 to 1, in pieces of any length.
     void Push(std::span<const float> samples);
     // The recording has ended: a block still open is closed as heard.
     void Finish();
-
-    // The blocks kept, back to back; damaged ones as read.
-    const TapeImage& Image() const { return image_; }
-    int32_t BlocksKept() const { return kept_; }
-    // Blocks kept with a bad checksum or cut short.
-    int32_t DamagedBlocks() const { return damaged_; }
 
 private:
     enum class State { kSearching, kInLeader, kInData };
@@ -114,11 +107,8 @@ private:
     void ResetSearch(double start, double period);
 
     const double rate_;
-    Progress& progress_;
-    TapeImage image_;
+    BlockSink& sink_;
     int32_t found_ = 0;
-    int32_t kept_ = 0;
-    int32_t damaged_ = 0;
 
     // Conditioning.
     Biquad high_pass_;

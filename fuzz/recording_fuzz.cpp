@@ -2,6 +2,7 @@
 // Any file decoded as a recording by the tolerant decoder: read through
 // libsndfile in whatever format it claims, its blocks verified, the save
 // dialog answered into the deck's own folder.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "fuzz_checks.h"
 #include "tape_blocks.h"
 #include "tape_image.h"
+#include "tape_side.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeepCurrentFolder keep;
@@ -27,13 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(!FileExists(*deck.save_answer), "nothing is saved unless said");
         return 0;
     }
-    const TapeReadResult read = LoadTapeImage(*deck.save_answer);
-    const auto* saved = std::get_if<TapeImage>(&read);
-    Require(saved && saved->HasSignature(), "a saved image reads back");
+    // Every image of the side that the log names reads back; damage in any is never passed as good.
     bool whole = true;
-    for (int32_t k = 1; k <= saved->BlockCount(); ++k) {
-        whole = whole && CheckBlockHealth(saved->Block(k)).Whole();
+    for (int32_t image = 1;; ++image) {
+        const std::string path = SideImagePath(*deck.save_answer, image);
+        if (!Logged(deck, "..File: " + path + " saved")) break;
+        const TapeReadResult read = LoadTapeImage(path);
+        const auto* saved = std::get_if<TapeImage>(&read);
+        Require(saved && saved->HasSignature(), "a saved image reads back");
+        for (int32_t k = 1; k <= saved->BlockCount(); ++k) {
+            whole = whole && CheckBlockHealth(saved->Block(k)).Whole();
+        }
     }
-    Require(whole == (outcome == Outcome::kComplete), "damage is never passed as good");
+    const auto& lines = deck.LogLines();
+    const bool incomplete = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("..Incomplete files: ");
+    });
+    Require(whole == (outcome == Outcome::kComplete || incomplete),
+            "damage is never passed as good");
+    Require(!incomplete || outcome != Outcome::kComplete, "a file told incomplete fails the run");
     return 0;
 }

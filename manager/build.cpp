@@ -37,15 +37,9 @@ std::optional<Failure> CheckFile(SourceFile& file) {
 }
 
 std::optional<Failure> CheckBlockCount(const std::vector<SourceFile>& files) {
-    uint64_t needed = 0;
-    std::string first_over;
-    for (const SourceFile& file : files) {
-        needed += BlocksForFile(file.size);
-        if (needed > static_cast<uint64_t>(kMaxBlocks) && first_over.empty())
-            first_over = file.name;
-    }
-    if (first_over.empty()) return std::nullopt;
-    return Failure::TooManyBlocks(first_over, needed);
+    BlockBudget budget;
+    for (const SourceFile& file : files) budget.Add(file.name, file.size);
+    return budget.Refusal();
 }
 
 Choice CheckChoice(const std::vector<std::string>& paths) {

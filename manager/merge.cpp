@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "audio_steps.h"
+#include "gathering.h"
 #include "paths.h"
 #include "tape_blocks.h"
+#include "tape_side.h"
 
 namespace {
 
@@ -45,20 +46,42 @@ void MendChunks(Block& frame, const std::vector<ByteSpan>& candidates) {
     }
 }
 
-std::optional<TapeImage> ReadCopy(const std::string& path, Progress& progress) {
-    if (!HasTapeSignature(path)) return DecodeToImage(path, Channel::kAuto, progress);
+std::optional<std::vector<TapeImage>> ReadCopy(const std::string& path, Progress& progress) {
+    if (!HasTapeSignature(path)) return DecodeToSide(path, Channel::kAuto, progress);
     TapeReadResult read = LoadTapeImage(path);
-    if (auto* image = std::get_if<TapeImage>(&read)) return std::move(*image);
+    if (auto* image = std::get_if<TapeImage>(&read)) return std::vector{std::move(*image)};
     progress.Fail(std::get<Failure>(std::move(read)));
     return std::nullopt;
 }
 
-int32_t DamagedBlocks(const TapeImage& image) {
-    int32_t damaged = 0;
-    for (int32_t k = 1; k <= image.BlockCount(); ++k) {
-        if (!CheckBlockHealth(image.Block(k)).Whole()) ++damaged;
+// A side's blocks, one image after another.
+std::vector<ByteSpan> BlocksOf(const std::vector<TapeImage>& side) {
+    std::vector<ByteSpan> blocks;
+    for (const TapeImage& image : side) {
+        for (int32_t k = 1; k <= image.BlockCount(); ++k) blocks.push_back(image.Block(k));
     }
-    return damaged;
+    return blocks;
+}
+
+int32_t DamagedBlocks(const std::vector<ByteSpan>& blocks) {
+    return static_cast<int32_t>(std::count_if(blocks.begin(), blocks.end(), [](ByteSpan block) {
+        return !CheckBlockHealth(block).Whole();
+    }));
+}
+
+// The images to output and beside it, each named as saved; false, the failure told, at the first
+// that cannot be written.
+bool WriteSide(const std::vector<TapeImage>& images, const std::string& output,
+               Progress& progress) {
+    for (size_t i = 0; i < images.size(); ++i) {
+        const std::string path = SideImagePath(output, static_cast<int32_t>(i + 1));
+        if (const FileResult written = WriteTapeImage(images[i], path); !written) {
+            progress.Fail(Failure::CantSaveTape(path).Because(written.error()));
+            return false;
+        }
+        progress.Emit(event::BuiltImageSaved{BaseName(path)});
+    }
+    return true;
 }
 
 Block MergeBlock(const std::vector<ByteSpan>& candidates) {
@@ -73,23 +96,31 @@ Block MergeBlock(const std::vector<ByteSpan>& candidates) {
 
 }  // namespace
 
-MergedTape MergeCopies(const std::vector<TapeImage>& copies) {
+MergedTape MergeCopies(const std::vector<std::vector<TapeImage>>& copies) {
+    std::vector<std::vector<ByteSpan>> sides;
+    size_t blocks = 0;
+    for (const auto& copy : copies) {
+        sides.push_back(BlocksOf(copy));
+        blocks = std::max(blocks, sides.back().size());
+    }
     MergedTape merged;
-    int32_t blocks = 0;
-    for (const TapeImage& copy : copies) blocks = std::max(blocks, copy.BlockCount());
-    for (int32_t k = 1; k <= blocks; ++k) {
+    TapeSide side;
+    for (size_t at = 0; at < blocks; ++at) {
+        const auto k = static_cast<int32_t>(at + 1);
         std::vector<ByteSpan> candidates;
-        for (const TapeImage& copy : copies) {
-            if (k <= copy.BlockCount()) candidates.push_back(copy.Block(k));
+        for (const auto& copy : sides) {
+            if (at < copy.size()) candidates.push_back(copy[at]);
         }
         const Block block = MergeBlock(candidates);
         const BlockHealth health = CheckBlockHealth(block);
-        if (!health.Whole()) {
-            merged.still_damaged.push_back({k, health});
-        }
-        merged.image.data.insert(merged.image.data.end(), block.begin(), block.end());
-        merged.image.table[static_cast<size_t>(k)] = static_cast<int32_t>(merged.image.data.size());
+        if (!health.Whole()) merged.still_damaged.push_back({k, health});
+        const TapeSide::Kept kept = side.Keep(block);
+        if (kept.image_begun)
+            merged.begun.push_back({kept.image, k - kept.moved, kept.split ? kept.file : 0});
+        if (kept.gap) merged.incomplete.push_back(*kept.gap);
     }
+    if (const auto gap = side.End()) merged.incomplete.push_back(*gap);
+    merged.images = side.Images();
     return merged;
 }
 
@@ -97,27 +128,30 @@ Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& ou
                    Progress& progress) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::MergeStarted{});
-    std::vector<TapeImage> copies;
+    std::vector<std::vector<TapeImage>> copies;
     for (const std::string& path : inputs) {
-        std::optional<TapeImage> copy = ReadCopy(path, progress);
+        std::optional<std::vector<TapeImage>> copy = ReadCopy(path, progress);
         if (!copy) return Outcome::kTerminated;
-        progress.Emit(event::CopyRead{BaseName(path), copy->BlockCount(), DamagedBlocks(*copy)});
+        const std::vector<ByteSpan> blocks = BlocksOf(*copy);
+        progress.Emit(event::CopyRead{BaseName(path), static_cast<int32_t>(blocks.size()),
+                                      DamagedBlocks(blocks)});
         copies.push_back(std::move(*copy));
     }
     const MergedTape merged = MergeCopies(copies);
-    std::string damaged;
+    std::vector<int32_t> damaged, incomplete;
     for (const auto& block : merged.still_damaged) {
         progress.Emit(block);
-        damaged += (damaged.empty() ? "" : ", ") + std::to_string(block.block);
+        damaged.push_back(block.block);
     }
-    if (merged.image.BlockCount() == 0) {
+    for (const auto& begun : merged.begun) progress.Emit(begun);
+    for (const auto& file : merged.incomplete) {
+        progress.Emit(event::FileIncomplete{file});
+        incomplete.push_back(file.file);
+    }
+    if (merged.images.empty()) {
         progress.Emit(event::NoTapeData{});
         return progress.End(Outcome::kAborted);
     }
-    if (const FileResult written = WriteTapeImage(merged.image, output); !written) {
-        return progress.Fail(Failure::CantSaveTape(output).Because(written.error()));
-    }
-    progress.Emit(event::BuiltImageSaved{BaseName(output)});
-    if (!damaged.empty()) return progress.Fail(Failure::DamagedBlocks(damaged));
-    return progress.End(Outcome::kComplete);
+    if (!WriteSide(merged.images, output, progress)) return Outcome::kTerminated;
+    return EndSaved(damaged, incomplete, progress);
 }

@@ -95,15 +95,12 @@ EditResult AddFiles(const TapeImage& image, const std::vector<NewFile>& files,
     const size_t at = position ? static_cast<size_t>(*position) : split.files.size() + 1;
     if (auto problem = CheckPosition(static_cast<int32_t>(at), split.files.size() + 1))
         return *problem;
-    size_t needed = split.Blocks();
-    std::optional<std::string> first_over;
+    BlockBudget budget(split.Blocks());
     for (const NewFile& file : files) {
         if (auto problem = CheckName(file.name)) return *problem;
-        needed += BlocksForFile(file.bytes.size());
-        if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = file.name;
+        budget.Add(file.name, file.bytes.size());
     }
-    // As Build tells it: all the files need, and the first that does not fit.
-    if (first_over) return Failure::TooManyBlocks(*first_over, needed);
+    if (auto refusal = budget.Refusal()) return *refusal;
     // The new blocks live here until laid out, the spans pointing into them.
     std::vector<std::vector<std::vector<uint8_t>>> made;
     for (const NewFile& file : files) made.push_back(BlocksOf(file));
@@ -137,8 +134,7 @@ EditResult RenameFile(const TapeImage& image, int32_t position, const std::strin
     ByteSpan& header = split.files[static_cast<size_t>(position - 1)].front();
     // The new name, under the protection byte the file had.
     std::vector<uint8_t> renamed;
-    ChunkCrc crc;
-    AppendHeaderBlock(renamed, name, crc,
+    AppendHeaderBlock(renamed, name,
                       ProtectionOf(ReadBlock(header, 0)).value_or(kNotProtected));
     header = renamed;
     return LayOut(image, split);

@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "tape_edit.h"
 #include "tape_image.h"
+#include "tape_layout.h"
 
 namespace {
 
@@ -74,18 +75,16 @@ std::variant<std::vector<NewFile>, Failure> ReadNewFiles(const std::vector<std::
                                                          int32_t blocks_there) {
     std::vector<FileHandle> handles;
     std::vector<size_t> sizes;
-    size_t needed = static_cast<size_t>(blocks_there);
-    std::optional<std::string> first_over;
+    BlockBudget budget(static_cast<uint64_t>(blocks_there));
     for (const std::string& path : paths) {
         if (auto problem = CheckName(BaseName(path))) return *problem;
         handles.push_back(FileHandle::OpenRead(path));
         const int64_t size = handles.back().SeekToEnd();
         if (size < 0 || handles.back().SeekFromStart(0) != 0) return Failure::CantReadFile(path);
         sizes.push_back(static_cast<size_t>(size));
-        needed += BlocksForFile(sizes.back());
-        if (needed > static_cast<size_t>(kMaxBlocks) && !first_over) first_over = BaseName(path);
+        budget.Add(BaseName(path), sizes.back());
     }
-    if (first_over) return Failure::TooManyBlocks(*first_over, needed);
+    if (auto refusal = budget.Refusal()) return *refusal;
     std::vector<NewFile> files;
     for (size_t i = 0; i < paths.size(); ++i) {
         NewFile file{BaseName(paths[i]), std::vector<uint8_t>(sizes[i])};

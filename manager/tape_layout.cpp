@@ -2,37 +2,42 @@
 #include "tape_layout.h"
 
 #include <algorithm>
+#include <vector>
 
 TapeLayout::TapeLayout(const TapeImage& header) {
     image_.signature = header.signature;
     image_.description = header.description;
 }
 
-void TapeLayout::StartBlock() { image_.table[next_++] = static_cast<int32_t>(image_.data.size()); }
-
 bool TapeLayout::AddBlock(ByteSpan block) {
-    if (next_ >= static_cast<size_t>(kMaxBlocks)) return false;
-    // An empty block first would read as the table's end: it carries nothing, so it goes.
-    if (block.empty() && image_.data.empty()) return true;
-    StartBlock();
-    image_.data.insert(image_.data.end(), block.begin(), block.end());
-    return true;
+    return AppendBlock(image_, block) != LeftOut::kTableFull;
 }
 
 bool TapeLayout::AddFile(const std::string& name, ByteSpan bytes) {
-    if (next_ + BlocksForFile(bytes.size()) > static_cast<size_t>(kMaxBlocks)) return false;
-    StartBlock();
-    AppendHeaderBlock(image_.data, name, crc_);
+    if (static_cast<uint64_t>(Blocks()) + BlocksForFile(bytes.size()) >
+        static_cast<uint64_t>(kMaxBlocks))
+        return false;
+    std::vector<uint8_t> block;
+    AppendHeaderBlock(block, name);
+    AddBlock(block);
     // A file whose size is a multiple of a block's room ends with an empty data block.
     for (size_t at = 0;; at += kBlockDataRoom) {
         const ByteSpan piece = bytes.subspan(at, std::min(kBlockDataRoom, bytes.size() - at));
-        StartBlock();
-        AppendDataBlock(image_.data, piece, crc_);
+        block.clear();
+        AppendDataBlock(block, piece);
+        AddBlock(block);
         if (piece.size() < kBlockDataRoom) return true;
     }
 }
 
-TapeImage TapeLayout::Finish() && {
-    image_.table[next_] = static_cast<int32_t>(image_.data.size());
-    return std::move(image_);
+TapeImage TapeLayout::Finish() && { return std::move(image_); }
+
+void BlockBudget::Add(const std::string& name, uint64_t size) {
+    needed_ += BlocksForFile(size);
+    if (needed_ > static_cast<uint64_t>(kMaxBlocks) && !first_over_) first_over_ = name;
+}
+
+std::optional<Failure> BlockBudget::Refusal() const {
+    if (!first_over_) return std::nullopt;
+    return Failure::TooManyBlocks(*first_over_, needed_);
 }

@@ -39,14 +39,13 @@ std::string Quoted(const std::string& text) {
     return "\"" + EscapeControlBytes(quoted) + "\"";
 }
 
-void CheckChunks(BlockCheck& check, ChunkCrc& crc) {
+void CheckChunks(BlockCheck& check) {
     const auto& chunks = check.view.chunks;
     for (size_t i = 0; i < chunks.size(); ++i) {
         if (!check.view.IsHeader()) check.data_bytes += chunks[i].data.size();
         if (!chunks[i].stored) continue;
         ++check.verified;
-        if (*chunks[i].stored != ChunkChecksum(crc, chunks[i].data))
-            check.bad_chunks.push_back(i + 1);
+        if (*chunks[i].stored != ChunkChecksum(chunks[i].data)) check.bad_chunks.push_back(i + 1);
         if (!check.view.IsHeader() && i + 1 < chunks.size() && chunks[i].data.size() < kChunkRoom) {
             check.problems.push_back(Format("chunk %zu short of %zu bytes", i + 1, kChunkRoom));
         }
@@ -75,13 +74,13 @@ void CheckStructure(BlockCheck& check) {
     }
 }
 
-BlockCheck CheckBlock(const TapeImage& tape, int32_t k, ChunkCrc& crc) {
+BlockCheck CheckBlock(const TapeImage& tape, int32_t k) {
     BlockCheck check;
     check.number = k + 1;
     check.offset = tape.table[k];
     check.length = static_cast<int64_t>(tape.table[k + 1]) - tape.table[k];
     check.view = ReadBlock(ByteSpan(tape.data), tape.table[k]);
-    CheckChunks(check, crc);
+    CheckChunks(check);
     CheckStructure(check);
     return check;
 }
@@ -203,9 +202,8 @@ TapeListing CheckTape(const TapeImage& tape) {
     listing.tape_image = tape.HasSignature();
     listing.description = tape.DescriptionText();
     listing.area_length = static_cast<int64_t>(ByteSpan(tape.data).size());
-    ChunkCrc crc;
     for (int32_t k = 0; k < tape.BlockCount(); ++k) {
-        BlockCheck check = CheckBlock(tape, k, crc);
+        BlockCheck check = CheckBlock(tape, k);
         AddToFiles(listing, check);
         listing.checksums += check.verified;
         listing.bad_checksums += check.bad_chunks.size();

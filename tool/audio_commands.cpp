@@ -153,6 +153,7 @@ std::string RecordingStatus(const MediaPlayer& player) {
 struct DeviceRun {
     PlayerMode running;
     DeviceState state;
+    std::function<void()> when_running;
     std::function<void()> when_stopped;
     std::function<std::string()> status_text;
 };
@@ -164,7 +165,10 @@ void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, 
     // Ctrl+C ends the device's run, not the process, so that the tool ends cleanly.
     TakeInterrupts(true);
     player.on_notify = [&] {
-        if (player.Mode() == run.running) console.Emit(event::DeviceChanged{run.state});
+        if (player.Mode() == run.running) {
+            console.Emit(event::DeviceChanged{run.state});
+            run.when_running();
+        }
         if (player.Mode() == PlayerMode::kStopped) {
             console.Emit(event::DeviceChanged{DeviceState::kStopped});
             run.when_stopped();
@@ -243,12 +247,26 @@ int RunRecord(const ToolArguments& args) {
             StopIfRunning(player);
         }
     });
+    // Each block is decoded as it is heard, as the deck does; at the stop only the save is left.
+    LiveDecoding live(console.temp_folder, kSamplesPerSecond, console);
+    player.on_recorded = [&live](std::span<const uint8_t> samples) {
+        if (live.started()) live.PushBytes(samples);
+    };
     RunUntilStopped(console, player, status, loop,
-                    {PlayerMode::kRecording, DeviceState::kRecording, [&] { player.Save(); },
+                    {PlayerMode::kRecording, DeviceState::kRecording, [&] { live.Start(); }, [] {},
                      [&] { return RecordingStatus(player); }},
                     [&] { player.StartRecording(); });
+    player.on_recorded = nullptr;
 
-    return ExitStatus(DecodeRecording(wave, console.temp_folder, console, console));
+    // A device that never recorded still ends as a recording of nothing.
+    if (!live.Start()) return 1;
+    // What was heard before a device failed is saved all the same: there is no later save.
+    const Outcome outcome = live.Finish(&console);
+    if (const std::optional<Failure> failure = player.TakeFailure()) {
+        console.ShowMessage(failure->subject(), "VORI");
+        return 1;
+    }
+    return ExitStatus(outcome);
 }
 
 int RunDevices(const ToolArguments&) {

@@ -17,6 +17,7 @@
 #include "file_io.h"
 #include "leftovers.h"
 #include "tape_image.h"
+#include "tape_side.h"
 
 namespace {
 
@@ -96,6 +97,14 @@ bool StandardStream::WriteOutput() {
     }
     std::fclose(file);
     if (!written) std::cerr << "vori-tape: standard output: " << std::strerror(why) << '\n';
+    // A whole side's further images have no place there: they are said, not kept.
+    int32_t further = 0;
+    while (DeleteFileAt(SideImagePath(path_, further + 2))) ++further;
+    if (written && further > 0) {
+        std::cerr << "vori-tape: standard output: takes the first image only; " << further
+                  << " more need a file name to be saved beside it\n";
+        return false;
+    }
     return written;
 }
 

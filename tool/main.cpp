@@ -190,7 +190,7 @@ constexpr ToolCommand kCommands[] = {
      },
      RunPlay},
     {"record", "record [--device SOURCE] [--seconds N] TAPE",
-     "record from the sound card until stopped, then decode into TAPE",
+     "record from the sound card until stopped, decoding into TAPE as it hears",
      [](CLI::App& sub, ToolArguments& args) {
          Named(sub, "--device", args.device, "the source recorded from", "SOURCE");
          sub.add_option("--seconds", args.seconds, "stop after N seconds")

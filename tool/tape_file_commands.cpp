@@ -113,15 +113,28 @@ int RunSynthEmulatorTape(const ToolArguments& args) {
 int ListEmulatorTape(const ToolArguments& args, const std::string& path) {
     Console console(Console::LogTo::kNowhere);
     console.files = {args.tape, ""};
-    const std::optional<TapeImage> image = DecodeToImage(path, Channel::kAuto, console);
-    if (!image) return 1;
-    const TapeListing listing = CheckTape(*image);
-    if (args.json) {
-        std::cout << ListingJson(listing, ScreenText(PathArgument(args.tape)));
-    } else if (!args.quiet) {
-        for (const auto& line : ListingLines(
-                 listing, PathArgument(args.tape) + " (the emulator's tape file, decoded)"))
-            std::cout << ScreenText(line) << '\n';
+    const std::optional<std::vector<TapeImage>> images =
+        DecodeToSide(path, Channel::kAuto, console);
+    if (!images) return 1;
+    // A whole side decodes into several images: each is listed as an image of its own.
+    bool ok = true;
+    const bool several = images->size() > 1;
+    if (args.json && several) std::cout << "[";
+    for (size_t i = 0; i < images->size(); ++i) {
+        const TapeListing listing = CheckTape((*images)[i]);
+        ok = ok && listing.Ok();
+        const std::string side_part =
+            images->size() > 1 ? ", image " + std::to_string(i + 1) : std::string();
+        if (args.json) {
+            if (i > 0) std::cout << ",";
+            std::cout << ListingJson(listing, ScreenText(PathArgument(args.tape)));
+        } else if (!args.quiet) {
+            for (const auto& line :
+                 ListingLines(listing, PathArgument(args.tape) +
+                                           " (the emulator's tape file, decoded" + side_part + ")"))
+                std::cout << ScreenText(line) << '\n';
+        }
     }
-    return listing.Ok() ? 0 : 1;
+    if (args.json && several) std::cout << "]\n";
+    return ok ? 0 : 1;
 }

@@ -22,14 +22,13 @@ QByteArray TwoFileTape() {
     program[1] = 0x05;
     program[2] = 16;
     program[16] = 'H';
-    ChunkCrc crc;
     const std::vector<std::pair<std::vector<uint8_t>, uint8_t>> files = {
         {program, kProtected}, {{1, 2, 3}, kNotProtected}};
     for (size_t f = 0; f < files.size(); ++f) {
         const int32_t k = tape.BlockCount();
-        AppendHeaderBlock(tape.data, f == 0 ? "GAME.PRG" : "NOTES", crc, files[f].second);
+        AppendHeaderBlock(tape.data, f == 0 ? "GAME.PRG" : "NOTES", files[f].second);
         tape.table[static_cast<size_t>(k + 1)] = static_cast<int32_t>(tape.data.size());
-        AppendDataBlock(tape.data, files[f].first, crc);
+        AppendDataBlock(tape.data, files[f].first);
         tape.table[static_cast<size_t>(k + 2)] = static_cast<int32_t>(tape.data.size());
     }
     const TapeHeaderBytes header = tape.EncodeHeader();

@@ -289,20 +289,28 @@ TEST_F(DecodingTest, ABlockTooLongForItsBufferIsCut) {
     EXPECT_EQ(SavedImage(), TapeImageBytes({Bytes(block.begin(), block.begin() + 4147)}));
 }
 
-TEST_F(DecodingTest, BlocksBeyondTheTablesRoomAreLeftOut) {
+// A whole side: the blocks past one image's table go into a further image,
+// saved beside the first under the name asked once.
+TEST_F(DecodingTest, BlocksBeyondTheTablesRoomGoIntoAFurtherImage) {
     Signal signal;
     std::vector<Bytes> blocks;
-    for (int k = 1; k <= 32; ++k) {
+    for (int k = 1; k <= 33; ++k) {
         signal.Block({static_cast<uint8_t>(k)}).Gap();
         blocks.push_back({static_cast<uint8_t>(k)});
     }
     Decode(signal);
     const auto& lines = deck_.LogLines();
-    EXPECT_EQ(Lines(lines.end() - 6, lines.end() - 3),
-              (Lines{"....32. block found", "....Block 32 left out: the table holds 31 blocks",
-                     "..Gathering complete"}));
-    blocks.pop_back();
-    EXPECT_EQ(SavedImage(), TapeImageBytes(blocks));
+    EXPECT_EQ(Lines(lines.end() - 8, lines.end()),
+              (Lines{"....32. block found", "....Image 2 begins at block 32", "....33. block found",
+                     "..Gathering complete", "..Saving TEMP file",
+                     "..File: " + deck_.Folder("out.tap") + " saved",
+                     "..File: " + deck_.Folder("out-2.tap") + " saved", "Process complete"}));
+    EXPECT_EQ(outcome_, Outcome::kComplete);
+    EXPECT_EQ(deck_.save_dialog_runs, 1);
+    EXPECT_EQ(SavedImage(), TapeImageBytes({blocks.begin(), blocks.begin() + 31}));
+    EXPECT_EQ(ReadBytes(deck_.Folder("out-2.tap")),
+              TapeImageBytes({blocks.begin() + 31, blocks.end()}));
+    EXPECT_FALSE(FileExists(deck_.TempPath("~vedori-2.tap")));
 }
 
 TEST_F(DecodingTest, AnEmptyFirstBlockIsLeftOutAndSaid) {
@@ -375,13 +383,15 @@ struct Decoded {
 
 Decoded PushInPieces(const Bytes& samples, size_t piece) {
     EventRecord record;
-    ExactDecoder decoder(record);
+    Gathering gathering(record, nullptr, false);
+    ExactDecoder decoder(gathering);
     for (size_t at = 0; at < samples.size(); at += piece) {
         decoder.Push({samples.data() + at, std::min(piece, samples.size() - at)});
     }
-    const TapeHeaderBytes header = decoder.Image().EncodeHeader();
+    const TapeImage& kept = gathering.Side().Images().at(0);
+    const TapeHeaderBytes header = kept.EncodeHeader();
     Bytes image(header.begin(), header.end());
-    image.insert(image.end(), decoder.Image().data.begin(), decoder.Image().data.end());
+    image.insert(image.end(), kept.data.begin(), kept.data.end());
     return {record.lines, image};
 }
 

@@ -30,10 +30,9 @@ public:
 std::vector<uint8_t> FileBlocksOf(const std::string& name, size_t size, uint8_t seed) {
     std::vector<uint8_t> data(size);
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 13 + i / 7);
-    ChunkCrc crc;
     std::vector<uint8_t> header, block;
-    AppendHeaderBlock(header, name, crc);
-    AppendDataBlock(block, data, crc);
+    AppendHeaderBlock(header, name);
+    AppendDataBlock(block, data);
     header.insert(header.end(), block.begin(), block.end());
     return header;
 }
@@ -44,9 +43,8 @@ TapeImage TapeOf(int files, uint8_t seed = 1) {
     for (int f = 0; f < files; ++f) {
         const auto blocks = FileBlocksOf("F" + std::to_string(seed) + "-" + std::to_string(f),
                                          300 + 50 * f, static_cast<uint8_t>(seed + f));
-        ChunkCrc crc;
         std::vector<uint8_t> header;
-        AppendHeaderBlock(header, "F" + std::to_string(seed) + "-" + std::to_string(f), crc);
+        AppendHeaderBlock(header, "F" + std::to_string(seed) + "-" + std::to_string(f));
         const int32_t k = tape.BlockCount();
         tape.table[static_cast<size_t>(k)] = static_cast<int32_t>(tape.data.size());
         tape.data.insert(tape.data.end(), blocks.begin(), blocks.begin() + header.size());
@@ -106,9 +104,14 @@ std::vector<std::vector<uint8_t>> BlocksOf(const TapeImage& tape) {
 
 std::vector<std::vector<uint8_t>> Decoded(const std::string& path) {
     TestDeck deck;
-    const std::optional<TapeImage> image = DecodeToImage(path, Channel::kAuto, deck);
-    EXPECT_TRUE(image) << testing::PrintToString(deck.LogLines());
-    return image ? BlocksOf(*image) : std::vector<std::vector<uint8_t>>{};
+    const std::optional<std::vector<TapeImage>> images = DecodeToSide(path, Channel::kAuto, deck);
+    EXPECT_TRUE(images) << testing::PrintToString(deck.LogLines());
+    // A side's images, their blocks together.
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const TapeImage& image : images.value_or(std::vector<TapeImage>{})) {
+        for (auto& block : BlocksOf(image)) blocks.push_back(std::move(block));
+    }
+    return blocks;
 }
 
 TEST(EmulatorTapeTest, LaysItsHeaderAndSamplesOutAsTheEmulatorReadsThem) {
@@ -167,7 +170,7 @@ TEST(EmulatorTapeTest, HeadersTheEmulatorWouldRefuseAreRefused) {
         EmulatorTapeReader reader;
         EXPECT_EQ(reader.Open(folder / "BAD.TAP"), "an emulator tape with " + c.cause);
         TestDeck deck;
-        EXPECT_FALSE(DecodeToImage(folder / "BAD.TAP", Channel::kAuto, deck));
+        EXPECT_FALSE(DecodeToSide(folder / "BAD.TAP", Channel::kAuto, deck));
     }
 }
 

@@ -17,18 +17,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-// Two data blocks as the Enterprise writes them, synthesized at Normal speed.
+// A file as the Enterprise writes it, its header block and a data block,
+// synthesized at Normal speed.
 class LiveDecodingTest : public testing::Test {
 protected:
     LiveDecodingTest() {
         std::mt19937 random(13);
-        ChunkCrc crc;
-        for (const size_t size : {300, 700}) {
-            Bytes data(size), block;
-            for (auto& byte : data) byte = static_cast<uint8_t>(random());
-            AppendDataBlock(block, data, crc);
-            blocks_.push_back(block);
-        }
+        Bytes data(700), header, block;
+        for (auto& byte : data) byte = static_cast<uint8_t>(random());
+        AppendHeaderBlock(header, "LIVE.BIN");
+        AppendDataBlock(block, data);
+        blocks_ = {header, block};
         WriteBytes(deck_.Folder("in.tap"), TapeImageBytes(blocks_));
         BuildAudio(deck_.Folder("in.tap"), Speed::kNormal, deck_.Folder("rec.wav"), deck_);
         samples_ = ReadBytes(deck_.Folder("rec.wav"));
@@ -36,11 +35,14 @@ protected:
         deck_.ClearLog();
     }
 
-    // What the device hands over: 40 ms at a time.
+    // What the device hands over: 40 ms at a time. The device goes on
+    // recording after the tape has ended: a tenth of a second of mid level.
     void PushAll(LiveDecoding& live) {
-        for (size_t at = 0; at < samples_.size(); at += 1764) {
-            const size_t count = std::min<size_t>(1764, samples_.size() - at);
-            live.PushBytes(std::span<const uint8_t>(samples_).subspan(at, count));
+        Bytes heard = samples_;
+        heard.insert(heard.end(), kSamplesPerSecond / 10, 128);
+        for (size_t at = 0; at < heard.size(); at += 1764) {
+            const size_t count = std::min<size_t>(1764, heard.size() - at);
+            live.PushBytes(std::span<const uint8_t>(heard).subspan(at, count));
         }
     }
 
@@ -73,7 +75,7 @@ TEST_F(LiveDecodingTest, TellsTheLinesOfTheLaterDecodingAsTheBlocksComeIn) {
                  "..File: " + deck_.Folder("later.tap") + " saved");
     EXPECT_EQ(live_lines, later);
     EXPECT_EQ(ReadBytes(deck_.Folder("live.tap")), TapeImageBytes(blocks_));
-    EXPECT_EQ(live.Heard().image.BlockCount(), 2);
+    EXPECT_EQ(live.Heard().images.at(0).BlockCount(), 2);
 }
 
 // A recording cut short by the device ends with the device's failure and
@@ -105,8 +107,8 @@ TEST_F(LiveDecodingTest, ACutRecordingEndsWithItsFailureAndCanBeSavedLater) {
 // Saving a damaged recording again names its damage again.
 TEST_F(LiveDecodingTest, SavingADamagedRecordingAgainNamesTheDamage) {
     DecodedRecording recording;
-    recording.image.data = blocks_[0];
-    recording.image.table[1] = static_cast<int32_t>(blocks_[0].size());
+    recording.images.resize(1);
+    AppendBlock(recording.images[0], blocks_[0]);
     recording.damaged = {1};
     deck_.save_answer = deck_.Folder("damaged.tap");
     EXPECT_EQ(SaveDecodedRecording(recording, deck_.temp_dir, deck_, deck_), Outcome::kTerminated);

@@ -18,9 +18,18 @@ std::vector<uint8_t> Pattern(size_t size) {
 
 std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
 
-uint16_t Checksum(const std::vector<uint8_t>& bytes) {
-    ChunkCrc crc;
-    return ChunkChecksum(crc, bytes);
+// The checksum a bit at a time, as the original deck computes it: each bit
+// from the least significant enters the top, the register rotates left.
+uint16_t BitByBitChecksum(const std::vector<uint8_t>& bytes) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < std::min(bytes.size(), kChunkRoom); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((bytes[i] >> bit) & 1) crc ^= 0x8000;
+            if (crc & 0x8000) crc ^= 0x0810;
+            crc = static_cast<uint16_t>((crc << 1) | (crc >> 15));
+        }
+    }
+    return crc;
 }
 
 struct ChecksumCase {
@@ -32,7 +41,7 @@ struct ChecksumCase {
 class ChecksumTest : public testing::TestWithParam<ChecksumCase> {};
 
 TEST_P(ChecksumTest, MatchesKnownValue) {
-    EXPECT_EQ(Checksum(GetParam().bytes), GetParam().expected);
+    EXPECT_EQ(ChunkChecksum(GetParam().bytes), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ChecksumTest,
@@ -45,88 +54,63 @@ INSTANTIATE_TEST_SUITE_P(Values, ChecksumTest,
                                                       0xF91F}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ChunkCrc, TheByteAtATimeFormGivesTheSameChecksum) {
+// The table-driven form gives the bit-by-bit checksum for every length, and
+// covers no byte past a chunk's room.
+TEST(ChunkChecksum, GivesTheBitByBitChecksumOverAChunksRoomAtMost) {
     std::mt19937 random(11);
     for (size_t length = 0; length <= kChunkRoom + 1; ++length) {
         std::vector<uint8_t> data(length);
         for (auto& byte : data) byte = static_cast<uint8_t>(random());
-        EXPECT_EQ(ChunkChecksum(data), Checksum(data)) << length;
+        EXPECT_EQ(ChunkChecksum(data), BitByBitChecksum(data)) << length;
     }
-    EXPECT_EQ(ChunkChecksum(Text("123456789")), 0x9184);
-}
-
-TEST(ChunkCrc, StartsFromZeroOnEveryCalculation) {
-    ChunkCrc crc;
-    EXPECT_EQ(crc.poly, 0x0810);
-    EXPECT_EQ(crc.top_bit, 0x8000);
-    EXPECT_EQ(ChunkChecksum(crc, Text("abc")), 0x971A);
-    EXPECT_EQ(ChunkChecksum(crc, Text("abc")), 0x971A);
-}
-
-TEST(ChunkCrc, NeverReadsPastItsBuffer) {
-    ChunkCrc crc;
-    std::fill_n(crc.buffer.get(), kChunkRoom, 0x55);
-    crc.length = 100000;
-    crc.Calculate();
-    EXPECT_EQ(crc.crc, Checksum(std::vector<uint8_t>(kChunkRoom, 0x55)));
-}
-
-TEST(ChunkCrc, RotatesAndTestsTheTopBit) {
-    EXPECT_EQ(ChunkCrc::RotateLeft(0x8001), 0x0003);
-    EXPECT_EQ(ChunkCrc::RotateLeft(0x4000), 0x8000);
-    EXPECT_TRUE(ChunkCrc::TopBitSet(0x8000));
-    EXPECT_FALSE(ChunkCrc::TopBitSet(0x7FFF));
+    std::vector<uint8_t> long_data(100000, 0x55);
+    EXPECT_EQ(ChunkChecksum(long_data), ChunkChecksum(std::vector<uint8_t>(kChunkRoom, 0x55)));
 }
 
 TEST(HeaderBlock, NamedABin) {
-    ChunkCrc crc;
     std::vector<uint8_t> block;
-    AppendHeaderBlock(block, "A.BIN", crc);
+    AppendHeaderBlock(block, "A.BIN");
     const std::vector<uint8_t> expected = {0x00, 0x6A, 0xFF, 0x07, 0xFF, 0x05, 'A',
                                            '.',  'B',  'I',  'N',  0x1F, 0xF9};
     EXPECT_EQ(block, expected);
 }
 
 TEST(DataBlock, EmptyIsIdentifierAndZeroCount) {
-    ChunkCrc crc;
     std::vector<uint8_t> block;
-    AppendDataBlock(block, {}, crc);
+    AppendDataBlock(block, {});
     EXPECT_EQ(block, (std::vector<uint8_t>{0x00, 0x6A, 0x00}));
 }
 
 TEST(DataBlock, OfExactly256BytesIsOneChunkWithLengthZero) {
-    ChunkCrc crc;
     const auto data = Pattern(256);
     std::vector<uint8_t> block;
-    AppendDataBlock(block, data, crc);
+    AppendDataBlock(block, data);
     ASSERT_EQ(block.size(), 3u + 259u);
     EXPECT_EQ(block[2], 1);
     EXPECT_EQ(block[3], 0);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), block.begin() + 4));
-    const uint16_t sum = Checksum(data);
+    const uint16_t sum = ChunkChecksum(data);
     EXPECT_EQ(block[260], sum & 0xFF);
     EXPECT_EQ(block[261], sum >> 8);
 }
 
 TEST(DataBlock, Of300BytesIsAFullChunkAndOneOf44) {
-    ChunkCrc crc;
     const auto data = Pattern(300);
     std::vector<uint8_t> block;
-    AppendDataBlock(block, data, crc);
+    AppendDataBlock(block, data);
     ASSERT_EQ(block.size(), 3u + 259u + 47u);
     EXPECT_EQ(block[2], 2);
     EXPECT_EQ(block[3], 0);
     EXPECT_EQ(block[3 + 259], 0x2C);
     EXPECT_TRUE(std::equal(data.begin() + 256, data.end(), block.begin() + 3 + 259 + 1));
-    const uint16_t sum = Checksum({data.begin() + 256, data.end()});
+    const uint16_t sum = ChunkChecksum({data.begin() + 256, data.end()});
     EXPECT_EQ(block[block.size() - 2], sum & 0xFF);
     EXPECT_EQ(block[block.size() - 1], sum >> 8);
 }
 
 TEST(DataBlock, OfFullRoomIs16ChunksIn4147Bytes) {
-    ChunkCrc crc;
     std::vector<uint8_t> block;
-    AppendDataBlock(block, Pattern(4096), crc);
+    AppendDataBlock(block, Pattern(4096));
     ASSERT_EQ(block.size(), 4147u);
     EXPECT_EQ(block[2], 16);
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(block[3 + 259 * i], 0) << "chunk " << i;
@@ -145,12 +129,11 @@ TEST(BlocksForFile, IsHeaderPlusSizeOver4096PlusOne) {
 }
 
 TEST(ReadBlock, ReadsBackWhatWasWritten) {
-    ChunkCrc crc;
     std::vector<uint8_t> area;
-    AppendHeaderBlock(area, "GAME.BAS", crc);
+    AppendHeaderBlock(area, "GAME.BAS");
     const size_t data_start = area.size();
     const auto data = Pattern(1000);
-    AppendDataBlock(area, data, crc);
+    AppendDataBlock(area, data);
 
     const BlockView header = ReadBlock(area, 0);
     EXPECT_TRUE(header.id_ok);
@@ -168,16 +151,15 @@ TEST(ReadBlock, ReadsBackWhatWasWritten) {
     std::vector<uint8_t> joined;
     for (const auto& chunk : block.chunks) {
         joined.insert(joined.end(), chunk.data.begin(), chunk.data.end());
-        EXPECT_EQ(chunk.stored, Checksum({chunk.data.begin(), chunk.data.end()}));
+        EXPECT_EQ(chunk.stored, ChunkChecksum({chunk.data.begin(), chunk.data.end()}));
     }
     EXPECT_EQ(joined, data);
     EXPECT_EQ(block.End(), area.size());
 }
 
 TEST(ReadBlock, StopsAtTheEndOfTheDataAreaWherever) {
-    ChunkCrc crc;
     std::vector<uint8_t> full;
-    AppendDataBlock(full, Pattern(600), crc);
+    AppendDataBlock(full, Pattern(600));
     for (size_t size = 0; size < full.size(); ++size) {
         const std::vector<uint8_t> area(full.begin(), full.begin() + size);
         const BlockView block = ReadBlock(area, 0);
@@ -190,9 +172,8 @@ TEST(ReadBlock, StopsAtTheEndOfTheDataAreaWherever) {
 }
 
 TEST(ReadBlock, HeaderCutInsideTheNameHasNoName) {
-    ChunkCrc crc;
     std::vector<uint8_t> area;
-    AppendHeaderBlock(area, "LONGNAME", crc);
+    AppendHeaderBlock(area, "LONGNAME");
     area.resize(9);
     const BlockView block = ReadBlock(area, 0);
     EXPECT_TRUE(block.IsHeader());

@@ -15,14 +15,13 @@ using Bytes = std::vector<uint8_t>;
 // A tape as Build lays it out: a file of two data blocks, then one of one,
 // with a stray data block before the first header.
 std::vector<Bytes> TwoFiles() {
-    ChunkCrc crc;
     std::vector<Bytes> blocks(6);
-    AppendDataBlock(blocks[0], Bytes(30, 1), crc);
-    AppendHeaderBlock(blocks[1], "ONE", crc);
-    AppendDataBlock(blocks[2], Bytes(300, 2), crc);
-    AppendDataBlock(blocks[3], Bytes(20, 0xFF), crc);
-    AppendHeaderBlock(blocks[4], "TWO", crc);
-    AppendDataBlock(blocks[5], Bytes(7, 0), crc);
+    AppendDataBlock(blocks[0], Bytes(30, 1));
+    AppendHeaderBlock(blocks[1], "ONE");
+    AppendDataBlock(blocks[2], Bytes(300, 2));
+    AppendDataBlock(blocks[3], Bytes(20, 0xFF));
+    AppendHeaderBlock(blocks[4], "TWO");
+    AppendDataBlock(blocks[5], Bytes(7, 0));
     return blocks;
 }
 

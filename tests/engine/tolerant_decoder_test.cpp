@@ -9,8 +9,10 @@
 #include <string>
 
 #include "degraded_signal.h"
+#include "gathering.h"
 #include "recording_reader.h"
 #include "tape_blocks.h"
+#include "tape_side.h"
 #include "temp_folder.h"
 
 namespace {
@@ -26,21 +28,17 @@ TapeImage TestTape() {
         for (auto& b : bytes) b = static_cast<uint8_t>(random());
         return bytes;
     };
-    ChunkCrc crc;
     std::vector<std::vector<uint8_t>> blocks(4);
-    AppendHeaderBlock(blocks[0], "TOLERANT.BIN", crc);
-    AppendDataBlock(blocks[1], random_bytes(kBlockDataRoom), crc);
+    AppendHeaderBlock(blocks[0], "TOLERANT.BIN");
+    AppendDataBlock(blocks[1], random_bytes(kBlockDataRoom));
     // The tape's last bit is a 1: a decoder that drops a pulse cut off by the
     // recording's end cannot pass it off as the 0 an absent bit reads as.
     do {
         blocks[3].clear();
-        AppendDataBlock(blocks[3], random_bytes(300), crc);
+        AppendDataBlock(blocks[3], random_bytes(300));
     } while (blocks[3].back() < 0x80);
     TapeImage tape;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        tape.data.insert(tape.data.end(), blocks[k].begin(), blocks[k].end());
-        tape.table[k + 1] = static_cast<int32_t>(tape.data.size());
-    }
+    for (const auto& block : blocks) AppendBlock(tape, block);
     return tape;
 }
 
@@ -71,6 +69,10 @@ public:
             ends.push_back(e->end_sample);
         } else if (const auto* e = std::get_if<event::BlockLeftOut>(&event)) {
             line = "left out " + std::to_string(e->block);
+        } else if (const auto* e = std::get_if<event::ImageBegun>(&event)) {
+            line = "image " + std::to_string(e->image) + " from " + std::to_string(e->block);
+        } else if (std::holds_alternative<event::FileIncomplete>(event)) {
+            line = Render(event).lines.at(0);
         } else if (const auto* e = std::get_if<event::BlockDamaged>(&event)) {
             line = "damaged " + std::to_string(e->block) + " chunks";
             for (const int32_t c : e->health.bad_chunks) line += " " + std::to_string(c);
@@ -100,6 +102,9 @@ struct LossyCopy {
     int quality = 0;
     bool back_to_wave = false;
 };
+// What the recording holds of the tape: all of it, all but the first block's
+// start, or a whole side of 34 blocks, more than one image holds.
+enum class Holds { kTape, kFromInsideTheFirstBlock, kWholeSide };
 
 // The glitch falls in the middle of the full block's fifth chunk.
 constexpr int32_t kGlitchedBlock = 2;
@@ -130,6 +135,7 @@ struct Row {
     Ending ending = Ending::kPadded;
     Feed feed = Feed::kWhole;
     bool pure_noise = false;
+    Holds holds = Holds::kTape;
     Expect expect = Expect::kExact;
 };
 
@@ -189,10 +195,58 @@ Recording ThroughLossyCoder(const Recording& in, const LossyCopy& lossy) {
     return out;
 }
 
+// 17 files of a header and one short data block: 34 blocks.
+std::vector<TapeImage> WholeSide() {
+    TapeSide side;
+    for (int file = 0; file < 17; ++file) {
+        std::vector<uint8_t> header, data;
+        AppendHeaderBlock(header, "SIDE" + std::to_string(file));
+        AppendDataBlock(data, std::vector<uint8_t>(40, static_cast<uint8_t>(file)));
+        side.Keep(header);
+        side.Keep(data);
+    }
+    return side.Images();
+}
+
+// The images the recording holds, as a decoding that heard it whole keeps them.
+std::vector<TapeImage> Heard(Holds holds) {
+    if (holds == Holds::kWholeSide) return WholeSide();
+    TapeImage heard;
+    for (int32_t k = holds == Holds::kTape ? 1 : 2; k <= Tape().BlockCount(); ++k)
+        AppendBlock(heard, Tape().Block(k));
+    return {heard};
+}
+
+// The side's images synthesized one after the other, with the gap at the high
+// level that the synthesis puts before every block but an image's first.
+Recording SideRecording() {
+    Recording r;
+    for (const TapeImage& image : WholeSide()) {
+        const Recording part = degraded::Synthesized(image, Speed::kNormal);
+        if (!r.samples.empty()) {
+            const float high = *std::max_element(part.samples.begin(), part.samples.end());
+            r.samples.insert(r.samples.end(), kGapSamples, high);
+        }
+        for (const double start : part.leader_starts)
+            r.leader_starts.push_back(start + static_cast<double>(r.samples.size()));
+        r.samples.insert(r.samples.end(), part.samples.begin(), part.samples.end());
+    }
+    degraded::Pad(r, 0.2);
+    return r;
+}
+
 Recording Degrade(const Row& row, uint32_t seed) {
     if (row.pure_noise) return degraded::Noise(20, row.rate, 0.2, 5);
+    if (row.holds == Holds::kWholeSide) return SideRecording();
     Recording r = Synthesized(row.speed);
     const auto places = degraded::PlaceBlocks(Tape(), row.speed);
+    if (row.holds == Holds::kFromInsideTheFirstBlock) {
+        // From the middle of the header block's name on: its leader and sync were never heard.
+        const auto from = static_cast<ptrdiff_t>(places[0].byte_starts[8]);
+        r.samples.erase(r.samples.begin(), r.samples.begin() + from);
+        r.leader_starts.erase(r.leader_starts.begin());
+        for (double& start : r.leader_starts) start -= static_cast<double>(from);
+    }
     const int64_t glitch_at = places[kGlitchedBlock - 1].byte_starts[kGlitchedByte];
     if (row.glitch == Glitch::kSilence) degraded::Silence(r, glitch_at, 0.003);
     if (row.glitch == Glitch::kSpikes) degraded::Spikes(r, glitch_at, 0.003, 9);
@@ -223,13 +277,15 @@ Recording Degrade(const Row& row, uint32_t seed) {
 
 struct Decoded {
     EventLog log;
-    TapeImage image;
+    TapeImage image;  // the first
+    std::vector<TapeImage> images;
     int32_t kept = 0;
     int32_t damaged = 0;
 };
 
 void Decode(const Recording& r, Feed feed, Decoded& out) {
-    TolerantDecoder decoder(r.rate, out.log);
+    Gathering gathering(out.log);
+    TolerantDecoder decoder(r.rate, gathering);
     std::span<const float> samples(r.samples);
     if (feed == Feed::kWhole) {
         decoder.Push(samples);
@@ -243,21 +299,32 @@ void Decode(const Recording& r, Feed feed, Decoded& out) {
         }
     }
     decoder.Finish();
-    out.image = decoder.Image();
-    out.kept = decoder.BlocksKept();
-    out.damaged = decoder.DamagedBlocks();
+    gathering.End();
+    out.images = gathering.Side().Images();
+    if (!out.images.empty()) out.image = out.images.front();
+    out.kept = gathering.Side().Blocks();
+    out.damaged = static_cast<int32_t>(gathering.Heard().damaged.size());
 }
 
-std::vector<std::string> ExpectedLines(Expect expect) {
+std::vector<std::string> ExpectedLines(Expect expect, Holds holds) {
     std::vector<std::string> lines;
     if (expect == Expect::kNoBlock) return lines;
-    for (int32_t n = 1; n <= Tape().BlockCount(); ++n) {
-        lines.push_back("started");
-        lines.push_back("found " + std::to_string(n) + " bytes " +
-                        std::to_string(Tape().Block(n).size()) + " cut 0 kept");
-        if (expect == Expect::kGlitchedBlockDamaged && n == kGlitchedBlock) {
-            lines.push_back("damaged " + std::to_string(n) + " chunks " +
-                            std::to_string(kGlitchedChunk));
+    int32_t n = 0;
+    for (const TapeImage& image : Heard(holds)) {
+        for (int32_t k = 1; k <= image.BlockCount(); ++k) {
+            lines.push_back("started");
+            lines.push_back("found " + std::to_string(++n) + " bytes " +
+                            std::to_string(image.Block(k).size()) + " cut 0 kept");
+            // The side's file that did not fit image 1 moves there whole, told at its data block.
+            if (k == 2 && n > 2) lines.push_back("image 2 from " + std::to_string(n - 1));
+            if (holds == Holds::kFromInsideTheFirstBlock && n == 1) {
+                lines.push_back(
+                    "....File 1 has no header block: the recording may start inside the tape");
+            }
+            if (expect == Expect::kGlitchedBlockDamaged && n == kGlitchedBlock) {
+                lines.push_back("damaged " + std::to_string(n) + " chunks " +
+                                std::to_string(kGlitchedChunk));
+            }
         }
     }
     return lines;
@@ -299,6 +366,8 @@ const Row kRows[] = {
     {.name = "ends after the closing pulse", .ending = Ending::kAfterClosingPulse},
     {.name = "ends after the last data bit", .ending = Ending::kAfterLastBit},
     {.name = "pure noise", .pure_noise = true, .expect = Expect::kNoBlock},
+    {.name = "starts inside the first block", .holds = Holds::kFromInsideTheFirstBlock},
+    {.name = "a whole side, longer than an image", .holds = Holds::kWholeSide},
     {.name = "pieces of any size", .rate = 48000, .snr_db = 15, .feed = Feed::kPieces},
     {.name = "48 kHz, 8% slow, wow, noise 12 dB", .rate = 48000, .motion = kSlowWow, .snr_db = 12},
     {.name = "22.05 kHz, inverted, 5%, off centre, worn, AC coupled",
@@ -363,7 +432,7 @@ TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
                 Degrade(row, row.seeds == 1 ? 3 : static_cast<uint32_t>(seed));
             Decoded decoded;
             Decode(recording, row.feed, decoded);
-            EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect));
+            EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect, row.holds));
             if (row.feed == Feed::kPieces) {
                 Decoded whole;
                 Decode(recording, Feed::kWhole, whole);
@@ -383,11 +452,17 @@ TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
                             row.start_within * recording.rate)
                     << "block " << k + 1;
             }
-            EXPECT_EQ(decoded.kept, Tape().BlockCount());
-            EXPECT_EQ(decoded.image.table, Tape().table);
+            // Every image as it was heard; together, the blocks of the original.
+            const std::vector<TapeImage> heard = Heard(row.holds);
+            ASSERT_EQ(decoded.images.size(), heard.size());
+            for (size_t i = 0; i < heard.size(); ++i) {
+                EXPECT_EQ(decoded.images[i].table, heard[i].table) << "image " << i + 1;
+                if (row.expect == Expect::kExact) {
+                    EXPECT_EQ(decoded.images[i].data, heard[i].data) << "image " << i + 1;
+                }
+            }
             if (row.expect == Expect::kExact) {
                 EXPECT_EQ(decoded.damaged, 0);
-                EXPECT_EQ(decoded.image.data, Tape().data);
                 continue;
             }
             EXPECT_EQ(decoded.damaged, 1);

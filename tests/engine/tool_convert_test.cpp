@@ -140,10 +140,9 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
     EXPECT_EQ(ReadBytes(folder / "back.tap"), TapeImageBytes({{1, 2, 3}}));
 
     // The tolerant decoder checks what it hears: real blocks, whole, the last one too.
-    ChunkCrc crc;
     std::vector<Bytes> blocks(2);
-    AppendHeaderBlock(blocks[0], "GAME", crc);
-    AppendDataBlock(blocks[1], Bytes{1, 2, 3}, crc);
+    AppendHeaderBlock(blocks[0], "GAME");
+    AppendDataBlock(blocks[1], Bytes{1, 2, 3});
     WriteBytes(folder / "game.tap", TapeImageBytes(blocks));
     ASSERT_EQ(RunTool(folder, "synth game.tap game.wav").status, 0);
     const ToolResult saved = RunTool(folder, "decode game.wav whole.tap");
@@ -167,6 +166,42 @@ TEST(ToolConvertTest, DecodeSavesTheImageOrNot) {
     EXPECT_EQ(not_saved.status, 0);
     EXPECT_EQ(Lines(not_saved.out.end() - 2, not_saved.out.end()),
               (Lines{"..File not saved", "Process complete"}));
+}
+
+// A recording that holds a file only in part keeps what it heard and says what is missing.
+TEST(ToolConvertTest, ARecordingMissingPartOfAFileSavesItAndEndsWithStatusOne) {
+    TempFolder folder;
+    Bytes header, full, last;
+    AppendHeaderBlock(header, "GAME");
+    AppendDataBlock(full, Bytes(kBlockDataRoom, 0x11));
+    AppendDataBlock(last, Bytes{1, 2, 3});
+    const struct {
+        const char* name;
+        std::vector<Bytes> blocks;
+        std::string told;
+    } cases[] = {
+        {"starts inside",
+         {full, last},
+         "....File 1 has no header block: the recording may start inside the tape"},
+        {"ends inside",
+         {header, full},
+         "....File 1 has no last block: the recording may end inside the tape"},
+    };
+    for (const auto& row : cases) {
+        WriteBytes(folder / "part.tap", TapeImageBytes(row.blocks));
+        ASSERT_EQ(RunTool(folder, "synth part.tap part.wav").status, 0);
+        const ToolResult part = RunTool(folder, "decode part.wav back.tap");
+        EXPECT_EQ(part.status, 1) << row.name;
+        EXPECT_NE(std::find(part.out.begin(), part.out.end(), row.told), part.out.end())
+            << row.name;
+        EXPECT_EQ(Lines(part.out.end() - 4, part.out.end()),
+                  (Lines{"..Saving TEMP file", "..File: " + folder / "back.tap" + " saved",
+                         "..Incomplete files: 1", "Process TERMINATED"}))
+            << row.name;
+        EXPECT_EQ(ReadBytes(folder / "back.tap"), TapeImageBytes(row.blocks)) << row.name;
+        EXPECT_EQ(part.err, (Lines{"vori-tape: part.wav: files with a block missing: 1"}))
+            << row.name;
+    }
 }
 
 TEST(ToolConvertTest, UnreadableInputsEndWithStatusOne) {

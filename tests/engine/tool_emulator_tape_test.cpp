@@ -18,13 +18,12 @@ uint32_t Be32(const std::vector<uint8_t>& bytes, size_t word) {
 // A tape of files named NAME-1, NAME-2, ..., each a header block and a data block.
 std::vector<uint8_t> Tape(const std::string& name, int files) {
     std::vector<std::vector<uint8_t>> blocks;
-    ChunkCrc crc;
     for (int f = 1; f <= files; ++f) {
         std::vector<uint8_t> header, data(100 * f, static_cast<uint8_t>(f));
-        AppendHeaderBlock(header, name + "-" + std::to_string(f), crc);
+        AppendHeaderBlock(header, name + "-" + std::to_string(f));
         blocks.push_back(header);
         blocks.emplace_back();
-        AppendDataBlock(blocks.back(), data, crc);
+        AppendDataBlock(blocks.back(), data);
     }
     return TapeImageBytes(blocks);
 }

@@ -93,9 +93,8 @@ TEST(FileTypeTest, ListAndJsonNameEachFilesTypeFromItsHeader) {
 }
 
 std::vector<uint8_t> ProtectedFile(const std::string& name, uint8_t protection) {
-    ChunkCrc crc;
     std::vector<uint8_t> header;
-    AppendHeaderBlock(header, name, crc, protection);
+    AppendHeaderBlock(header, name, protection);
     return header;
 }
 

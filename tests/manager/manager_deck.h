@@ -39,16 +39,14 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
 }
 
 inline std::vector<uint8_t> HeaderBlock(const std::string& name) {
-    ChunkCrc crc;
     std::vector<uint8_t> block;
-    AppendHeaderBlock(block, name, crc);
+    AppendHeaderBlock(block, name);
     return block;
 }
 
 inline std::vector<uint8_t> DataBlock(const std::vector<uint8_t>& data) {
-    ChunkCrc crc;
     std::vector<uint8_t> block;
-    AppendDataBlock(block, data, crc);
+    AppendDataBlock(block, data);
     return block;
 }
 

@@ -4,22 +4,31 @@
 #include <gtest/gtest.h>
 
 #include "manager_deck.h"
+#include "tape_side.h"
 
 namespace {
 
 using Blocks = std::vector<std::vector<uint8_t>>;
 
-TapeImage ImageOf(const Blocks& blocks) {
-    TapeImage image;
-    for (size_t k = 0; k < blocks.size(); ++k) {
-        image.data.insert(image.data.end(), blocks[k].begin(), blocks[k].end());
-        image.table[k + 1] = static_cast<int32_t>(image.data.size());
-    }
-    return image;
+// The blocks as a cassette side's images, as a decoding keeps them.
+std::vector<TapeImage> SideOf(const Blocks& blocks) {
+    TapeSide side;
+    for (const auto& block : blocks) side.Keep(block);
+    return side.Images();
 }
 
 // A file of two data blocks: 4096 bytes in 16 chunks, then 904 bytes.
 Blocks Tape() { return FileBlocks("GAME", Pattern(5000)); }
+
+// Three files of 11 blocks each: more than one image holds.
+Blocks LongSide() {
+    Blocks blocks;
+    for (const char* name : {"ONE", "TWO", "THREE"}) {
+        const Blocks file = FileBlocks(name, Pattern(40000, static_cast<uint8_t>(name[1])));
+        blocks.insert(blocks.end(), file.begin(), file.end());
+    }
+    return blocks;
+}
 
 // Flips a byte inside chunk n (from 1) of a data block.
 Blocks Damaged(Blocks blocks, size_t block, size_t chunk) {
@@ -38,6 +47,7 @@ TEST(MergeTest, TakesEveryChunkFromACopyWhereItVerifies) {
     const Blocks tape = Tape();
     Blocks short_copy = Damaged(tape, 1, 2);
     short_copy.pop_back();
+    const Blocks side = LongSide();
     const MergeCase cases[] = {
         {"one whole copy", {tape}, tape, {}},
         {"damaged in different chunks",
@@ -50,13 +60,18 @@ TEST(MergeTest, TakesEveryChunkFromACopyWhereItVerifies) {
          {Damaged(Damaged(tape, 1, 4), 1, 9), Damaged(tape, 1, 4)},
          Damaged(tape, 1, 4),
          {{2, {4}}}},
+        {"a side longer than an image", {Damaged(side, 29, 3), Damaged(side, 4, 16)}, side, {}},
     };
     for (const auto& row : cases) {
-        std::vector<TapeImage> copies;
-        for (const Blocks& copy : row.copies) copies.push_back(ImageOf(copy));
+        std::vector<std::vector<TapeImage>> copies;
+        for (const Blocks& copy : row.copies) copies.push_back(SideOf(copy));
         const MergedTape merged = MergeCopies(copies);
-        EXPECT_EQ(merged.image.EncodeHeader(), ImageOf(row.expected).EncodeHeader()) << row.name;
-        EXPECT_EQ(merged.image.data, ImageOf(row.expected).data) << row.name;
+        const std::vector<TapeImage> expected = SideOf(row.expected);
+        ASSERT_EQ(merged.images.size(), expected.size()) << row.name;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(merged.images[i].EncodeHeader(), expected[i].EncodeHeader()) << row.name;
+            EXPECT_EQ(merged.images[i].data, expected[i].data) << row.name;
+        }
         ASSERT_EQ(merged.still_damaged.size(), row.still_damaged.size()) << row.name;
         for (size_t i = 0; i < row.still_damaged.size(); ++i) {
             EXPECT_EQ(merged.still_damaged[i].block, row.still_damaged[i].first) << row.name;

@@ -70,14 +70,13 @@ int Seconds(const QString& text) {
 // A tape as Build lays it out: HELLO.BAS in two data blocks, the second with a
 // damaged chunk, then WORLD.BIN in one.
 Bytes TwoFileTape() {
-    ChunkCrc crc;
     Bytes header1, data1, data2, header2, data3;
-    AppendHeaderBlock(header1, "HELLO.BAS", crc);
-    AppendDataBlock(data1, RandomBlock(300, 2), crc);
-    AppendDataBlock(data2, RandomBlock(200, 3), crc);
+    AppendHeaderBlock(header1, "HELLO.BAS");
+    AppendDataBlock(data1, RandomBlock(300, 2));
+    AppendDataBlock(data2, RandomBlock(200, 3));
     data2[10] ^= 0x55;
-    AppendHeaderBlock(header2, "WORLD.BIN", crc);
-    AppendDataBlock(data3, RandomBlock(100, 4), crc);
+    AppendHeaderBlock(header2, "WORLD.BIN");
+    AppendDataBlock(data3, RandomBlock(100, 4));
     return TapeImageBytes({header1, data1, data2, header2, data3});
 }
 
@@ -137,12 +136,11 @@ private:
     struct LargeTape {
         static constexpr int kBlocks = 12;
         LargeTape() {
-            ChunkCrc crc;
             std::vector<Bytes> blocks(1);
-            AppendHeaderBlock(blocks[0], "LARGE.BIN", crc);
+            AppendHeaderBlock(blocks[0], "LARGE.BIN");
             for (int n = 1; n < kBlocks; ++n) {
                 blocks.emplace_back();
-                AppendDataBlock(blocks.back(), RandomBlock(4096, static_cast<unsigned>(n)), crc);
+                AppendDataBlock(blocks.back(), RandomBlock(4096, static_cast<unsigned>(n)));
             }
             start.WriteFile("Large.tap", DeckWithTape::ToByteArray(TapeImageBytes(blocks)));
             ok = start.Start();
@@ -222,10 +220,11 @@ private slots:
     void RecordingDecodesAsItHearsAndSavesAgain() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        // A block as the Enterprise writes it, so that every chunk's checksum can be checked.
-        Bytes block;
-        ChunkCrc crc;
-        AppendDataBlock(block, RandomBlock(300, 9), crc);
+        // A file as the Enterprise writes it, so that every chunk's checksum can be checked
+        // and no block of it is missing.
+        Bytes header, block;
+        AppendHeaderBlock(header, "HEARD.BIN");
+        AppendDataBlock(block, RandomBlock(300, 9));
         const QString saved = deck.start.Folder() + "/saved.tap";
         AnswerSave(deck.start.Folder() + "/missing/saved.tap");
         Click(Deck()->record_key);
@@ -244,9 +243,9 @@ private slots:
 
         // The Enterprise's side: a tape the tool plays into the sink the deck records.
         const QString out = deck.start.Folder() + "/out.tap";
-        WriteBytes(out.toStdString(), TapeImageBytes({block}));
+        WriteBytes(out.toStdString(), TapeImageBytes({header, block}));
         QVERIFY(ToolPlays(out));
-        QVERIFY(WaitForLine("....1. block found"));
+        QVERIFY(WaitForLine("....2. block found"));
         QCOMPARE(Count("..Gathering complete"), 0);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kRecording);
         const auto& lines = Deck()->log.Lines();
@@ -271,7 +270,7 @@ private slots:
         Deck()->save_recording->trigger();
         QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
         QCOMPARE(Count("..File: " + saved.toStdString() + " saved"), 1);
-        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
+        QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({header, block}));
 
         // The next RECORD forgets it.
         Click(Deck()->record_key);
@@ -290,8 +289,7 @@ private slots:
         Deck()->exact_decoder->trigger();
         QVERIFY(Deck()->exact_decoder->isChecked());
         Bytes block;
-        ChunkCrc crc;
-        AppendDataBlock(block, RandomBlock(100, 5), crc);
+        AppendDataBlock(block, RandomBlock(100, 5));
         const QString saved = deck.start.Folder() + "/exact.tap";
         AnswerSave(saved);
         Click(Deck()->record_key);

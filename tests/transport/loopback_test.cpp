@@ -21,13 +21,12 @@ std::vector<Bytes> FileBlocks(size_t size) {
     std::mt19937 random(static_cast<unsigned>(size));
     Bytes data(size);
     for (auto& byte : data) byte = static_cast<uint8_t>(random());
-    ChunkCrc crc;
     std::vector<Bytes> blocks(1);
-    AppendHeaderBlock(blocks[0], "LOOPBACK", crc);
+    AppendHeaderBlock(blocks[0], "LOOPBACK");
     for (size_t at = 0; at < size; at += 4096) {
         blocks.emplace_back();
         AppendDataBlock(blocks.back(),
-                        ByteSpan(data).subspan(at, std::min<size_t>(4096, size - at)), crc);
+                        ByteSpan(data).subspan(at, std::min<size_t>(4096, size - at)));
     }
     return blocks;
 }

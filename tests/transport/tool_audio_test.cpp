@@ -37,10 +37,9 @@ TEST_F(ToolAudioTest, RecordStoppedByEnterWhilePlayRunsGivesBackTheTape) {
     Bytes data(900);
     for (auto& byte : data) byte = static_cast<uint8_t>(random());
     // Blocks as the Enterprise writes them: the recording's checksums are checked.
-    ChunkCrc crc;
     std::vector<Bytes> blocks(2);
-    AppendHeaderBlock(blocks[0], "GAME", crc);
-    AppendDataBlock(blocks[1], data, crc);
+    AppendHeaderBlock(blocks[0], "GAME");
+    AppendDataBlock(blocks[1], data);
     WriteBytes(folder / "in.tap", TapeImageBytes(blocks));
     const std::string script =
         "mkfifo enter; (" + Tool("recorder") +
@@ -58,10 +57,9 @@ TEST_F(ToolAudioTest, RecordStoppedByEnterWhilePlayRunsGivesBackTheTape) {
 }
 
 TEST_F(ToolAudioTest, NamedDevicesCarryTheTapeAcross) {
-    ChunkCrc crc;
     std::vector<Bytes> blocks(2);
-    AppendHeaderBlock(blocks[0], "NAMED", crc);
-    AppendDataBlock(blocks[1], Bytes(300, 0x5A), crc);
+    AppendHeaderBlock(blocks[0], "NAMED");
+    AppendDataBlock(blocks[1], Bytes(300, 0x5A));
     WriteBytes(folder / "in.tap", TapeImageBytes(blocks));
     const std::string script = "mkfifo enter; (" + Tool("recorder") +
                                " record --device=tape.monitor out.tap < enter > record.log 2>&1) &"
