@@ -526,10 +526,10 @@ private slots:
         QVERIFY(deck.Start());
         Deck()->log().Report("caf\xe9 \x80");
         QCOMPARE(Box()->Lines(), QStringList{QString::fromUtf8("café €")});
-        const QPalette colours = Box()->text->palette();
+        const QPalette colours = Box()->findChild<QPlainTextEdit*>("text")->palette();
         QCOMPARE(colours.color(QPalette::Base), QColor(Qt::black));
         QCOMPARE(colours.color(QPalette::Text), QColor(Qt::white));
-        QVERIFY(Box()->text->isReadOnly());
+        QVERIFY(Box()->findChild<QPlainTextEdit*>("text")->isReadOnly());
         QCOMPARE(Box()->windowTitle(), QString("Output box"));
         QCOMPARE(Box()->windowType(), Qt::Tool);
         QCOMPARE(Box()->size(), QSize(142, 211));
@@ -574,12 +574,12 @@ private slots:
         QVERIFY(deck.Start());
         Deck()->log().Report("..File: /a/rather/long/folder/name/for/a/small/box/GAMES.tap saved");
         Deck()->log().Report("Process complete");
-        QCOMPARE(Box()->text->document()->lineCount(), 2);
+        QCOMPARE(Box()->findChild<QPlainTextEdit*>("text")->document()->lineCount(), 2);
         Box()->resize(400, 300);
         QCOMPARE(Box()->size(), QSize(400, 300));
         Box()->resize(50, 50);
         QCOMPARE(Box()->size(), QSize(142, 211));
-        QCOMPARE(Box()->text->document()->lineCount(), 2);
+        QCOMPARE(Box()->findChild<QPlainTextEdit*>("text")->document()->lineCount(), 2);
     }
 
     void ReportErrorAddsItsTextAndTerminated_data() {
@@ -678,7 +678,7 @@ private slots:
         Part("about")->trigger();
         QVERIFY(About()->isVisible());
         QVERIFY(!Deck()->isEnabled());
-        QTest::mouseClick(About()->ok_button, Qt::LeftButton);
+        QTest::mouseClick(About()->findChild<QPushButton*>("ok_button"), Qt::LeftButton);
         QVERIFY(!About()->isVisible());
         QVERIFY(Deck()->isEnabled());
     }
@@ -756,10 +756,11 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         QCOMPARE(About()->size(), QSize(279, 267));
-        QCOMPARE(About()->ok_button->geometry(), QRect(200, 232, 73, 25));
-        QCOMPARE(About()->ok_button->text(), QString("OK"));
-        QCOMPARE(About()->logo->geometry(), QRect(80, 8, 159, 56));
-        QCOMPARE(About()->icon->geometry(), QRect(16, 24, 32, 32));
+        QCOMPARE(About()->findChild<QPushButton*>("ok_button")->geometry(),
+                 QRect(200, 232, 73, 25));
+        QCOMPARE(About()->findChild<QPushButton*>("ok_button")->text(), QString("OK"));
+        QCOMPARE(About()->findChild<QLabel*>("logo")->geometry(), QRect(80, 8, 159, 56));
+        QCOMPARE(About()->findChild<QLabel*>("icon")->geometry(), QRect(16, 24, 32, 32));
         QStringList texts;
         for (const QLabel* label : About()->findChildren<QLabel*>())
             if (!label->text().isEmpty()) texts << label->text();

@@ -127,19 +127,18 @@ private slots:
     void EnableAndDisableSwitchLookItemAndCursor() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        DeckKey* stop = Part<DeckKey>("stop_key");
         for (int round = 0; round < 2; ++round) {
-            Part<DeckKey>("stop_key")->Enable();
-            QVERIFY(Part<DeckKey>("stop_key")->isEnabled() &&
-                    Part<DeckKey>("stop_key")->menu_item()->isEnabled());
-            QVERIFY(Shows(Part<DeckKey>("stop_key"), Part<DeckKey>("stop_key")->Look(true)));
-            QCOMPARE(Part<DeckKey>("stop_key")->cursor().shape(), Qt::PointingHandCursor);
+            stop->Enable();
+            QVERIFY(stop->isEnabled() && stop->menu_item()->isEnabled());
+            QVERIFY(Shows(stop, stop->Look(true)));
+            QCOMPARE(stop->cursor().shape(), Qt::PointingHandCursor);
         }
         for (int round = 0; round < 2; ++round) {
-            Part<DeckKey>("stop_key")->Disable();
-            QVERIFY(!Part<DeckKey>("stop_key")->isEnabled() &&
-                    !Part<DeckKey>("stop_key")->menu_item()->isEnabled());
-            QVERIFY(Shows(Part<DeckKey>("stop_key"), Part<DeckKey>("stop_key")->Look(false)));
-            QCOMPARE(Part<DeckKey>("stop_key")->cursor().shape(), Qt::ForbiddenCursor);
+            stop->Disable();
+            QVERIFY(!stop->isEnabled() && !stop->menu_item()->isEnabled());
+            QVERIFY(Shows(stop, stop->Look(false)));
+            QCOMPARE(stop->cursor().shape(), Qt::ForbiddenCursor);
         }
     }
 
@@ -164,8 +163,9 @@ private slots:
         deck.WriteFile("Skin/EJECT.BMP", Bitmap({20, 33}, Qt::blue));
         deck.WriteFile("Skin/DISABLED.BMP", Bitmap({20, 33}, Qt::yellow));
         QVERIFY(deck.Start());
-        QCOMPARE(Colour(Part<DeckKey>("play_key")->Look(true)), QColor(Qt::red));
-        QCOMPARE(Colour(Part<DeckKey>("play_key")->Look(false)), QColor(Qt::yellow));
+        DeckKey* play = Part<DeckKey>("play_key");
+        QCOMPARE(Colour(play->Look(true)), QColor(Qt::red));
+        QCOMPARE(Colour(play->Look(false)), QColor(Qt::yellow));
         QCOMPARE(Colour(Part<DeckKey>("eject_key")->Look(true)), QColor(Qt::blue));
         QVERIFY(Shows(Part<DeckKey>("eject_key"), Part<DeckKey>("eject_key")->Look(false)));
         for (const DeckKey* built_in :
@@ -180,11 +180,12 @@ private slots:
         deck.WriteFile("Skin/STOP.BMP", Bitmap({30, 40}, Qt::green));
         deck.WriteFile("Skin/DISABLED.BMP", Bitmap({16, 20}, Qt::gray));
         QVERIFY(deck.Start());
-        QCOMPARE(Part<DeckKey>("stop_key")->geometry(), QRect(52, 199, 16, 20));
-        Part<DeckKey>("stop_key")->Enable();
-        QCOMPARE(Part<DeckKey>("stop_key")->geometry(), QRect(52, 199, 30, 40));
-        Part<DeckKey>("stop_key")->Disable();
-        QCOMPARE(Part<DeckKey>("stop_key")->geometry(), QRect(52, 199, 16, 20));
+        DeckKey* stop = Part<DeckKey>("stop_key");
+        QCOMPARE(stop->geometry(), QRect(52, 199, 16, 20));
+        stop->Enable();
+        QCOMPARE(stop->geometry(), QRect(52, 199, 30, 40));
+        stop->Disable();
+        QCOMPARE(stop->geometry(), QRect(52, 199, 16, 20));
     }
 
     void ABrokenSkinEndsStartUp_data() {
@@ -230,42 +231,42 @@ private slots:
     void APressOnAnEnabledKeyStartsNoDrag() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        DeckKey* play = Part<DeckKey>("play_key");
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
-        QTest::mousePress(Part<DeckKey>("play_key"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mousePress(play, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!Deck()->DragStart());
-        QTest::mouseRelease(Part<DeckKey>("play_key"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
     }
 
     void ADoubleClickOnAKeyRunsItsCommandOnce() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        DeckKey* play = Part<DeckKey>("play_key");
         int asked = 0;
         file_dialog_answer = [&asked](DialogKind, FileDialog&) {
             ++asked;
             return false;
         };
         // A double-click reaches the key as press, release, double-click, release.
-        QTest::mouseClick(Part<DeckKey>("play_key"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(5, 5));
         QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5),
-                           Part<DeckKey>("play_key")->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                           Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Part<DeckKey>("play_key"), &second);
-        QTest::mouseRelease(Part<DeckKey>("play_key"), Qt::LeftButton, {}, QPoint(5, 5));
+                           play->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(play, &second);
+        QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(asked, 1);
-        QTest::mouseClick(Part<DeckKey>("play_key"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(asked, 2);
     }
 
     void APressOnADisabledKeyDragsTheDeck() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        QTest::mousePress(Deck(), Qt::LeftButton, {},
-                          Part<DeckKey>("stop_key")->geometry().center());
+        DeckKey* stop = Part<DeckKey>("stop_key");
+        QTest::mousePress(Deck(), Qt::LeftButton, {}, stop->geometry().center());
         QVERIFY(Deck()->DragStart().has_value());
-        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)),
-                 Part<DeckKey>("stop_key")->geometry().center());
-        QTest::mouseRelease(Deck(), Qt::LeftButton, {},
-                            Part<DeckKey>("stop_key")->geometry().center());
+        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)), stop->geometry().center());
+        QTest::mouseRelease(Deck(), Qt::LeftButton, {}, stop->geometry().center());
     }
 };
 

@@ -34,12 +34,8 @@ using Bytes = std::vector<uint8_t>;
 // Which of RECORD, PLAY, STOP, PAUSE, EJECT are enabled, as "RP..E".
 QString Keys() {
     QString keys;
-    const std::pair<DeckKey*, char> all[] = {{Part<DeckKey>("record_key"), 'R'},
-                                             {Part<DeckKey>("play_key"), 'P'},
-                                             {Part<DeckKey>("stop_key"), 'S'},
-                                             {Part<DeckKey>("pause_key"), 'U'},
-                                             {Part<DeckKey>("eject_key"), 'E'}};
-    for (const auto& [button, letter] : all) keys += button->isEnabled() ? letter : '.';
+    const std::vector<DeckKey*> all = DeckKeys();
+    for (size_t n = 0; n < all.size(); ++n) keys += all[n]->isEnabled() ? "RPSUE"[n] : '.';
     return keys;
 }
 
@@ -52,7 +48,11 @@ bool WaitForLine(const std::string& line, int times = 1) {
     return WaitUntil([&] { return Count(line) >= times; }, 60000);
 }
 
-void Click(DeckKey* key) { QTest::mouseClick(key, Qt::LeftButton); }
+// What the deck's counter shows.
+int Counter() { return Part<TapeCounter>("counter")->Value(); }
+
+// A click on the key of that object name ("play_key", ...).
+void Click(const char* key) { QTest::mouseClick(Part<DeckKey>(key), Qt::LeftButton); }
 
 Bytes RandomBlock(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -168,7 +168,7 @@ private slots:
     void PlayRunsToTheEndAndStops() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(open_dialog_runs, 1);
         QCOMPARE(Part<QLabel>("tape_label")->text(), QString("GAME.TAP"));
         QCOMPARE(Part<QLabel>("tape_label")->toolTip(), QString("GAME.TAP"));
@@ -187,7 +187,7 @@ private slots:
 
         // Again: the same audio, without building it and without clearing the box.
         QTest::qWait(200);  // the Close's notification finds the device closed first
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(open_dialog_runs, 1);
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
@@ -200,16 +200,16 @@ private slots:
     void PauseHoldsAndResumes() {
         DeckWithTape deck(3000);
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Click(Part<DeckKey>("pause_key"));
+        Click("pause_key");
         QVERIFY(WaitForLine("<<PAUSED>>"));
         QCOMPARE(Deck()->transport().phase(), Phase::kPaused);
         QCOMPARE(Keys(), QString("..SU."));
-        Click(Part<DeckKey>("pause_key"));
+        Click("pause_key");
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
         QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
-        Click(Part<DeckKey>("stop_key"));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
         QTest::qWait(200);
@@ -228,19 +228,19 @@ private slots:
         AppendDataBlock(block, RandomBlock(300, 9), crc);
         const QString saved = deck.start.Folder() + "/saved.tap";
         AnswerSave(deck.start.Folder() + "/missing/saved.tap");
-        Click(Part<DeckKey>("record_key"));
+        Click("record_key");
         QCOMPARE(Keys(), QString("R...E"));
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
         QCOMPARE(Deck()->transport().phase(), Phase::kRecording);
         QVERIFY(!Part("save_recording")->isEnabled());
-        Click(Part<DeckKey>("pause_key"));  // a recording goes on
+        Click("pause_key");  // a recording goes on
         QTest::qWait(100);
         QCOMPARE(Count("<<PAUSED>>"), 0);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kRecording);
         // The sink's monitor hears nothing yet.
         QVERIFY(WaitUntil([] { return Deck()->PositionText().contains("Signal too quiet"); }));
-        QVERIFY(Box()->meter->isVisible());
+        QVERIFY(Box()->findChild<LevelMeter*>("meter")->isVisible());
 
         // The Enterprise's side: a tape the tool plays into the sink the deck records.
         const QString out = deck.start.Folder() + "/out.tap";
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(std::find(lines.begin(), gathering, "<<RECORDING...>>") != gathering);
         QVERIFY(Deck()->PositionText().contains(" recorded"));
 
-        Click(Part<DeckKey>("stop_key"));
+        Click("stop_key");
         QVERIFY(WaitForLine("Process TERMINATED"));
         QCOMPARE(Keys(), QString("R...E"));
         QCOMPARE(Count("....1. block found"), 1);  // not decoded a second time
@@ -263,7 +263,7 @@ private slots:
                        "/missing/saved.tap could not be written"),
                  1);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
-        QVERIFY(!Box()->meter->isVisible());
+        QVERIFY(!Box()->findChild<LevelMeter*>("meter")->isVisible());
 
         // Saved again, from the menu.
         QVERIFY(Part("save_recording")->isEnabled());
@@ -274,11 +274,11 @@ private slots:
         QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
 
         // The next RECORD forgets it.
-        Click(Part<DeckKey>("record_key"));
+        Click("record_key");
         QVERIFY(!Part("save_recording")->isEnabled());
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         AnswerSave({});
-        Click(Part<DeckKey>("stop_key"));
+        Click("stop_key");
         QVERIFY(WaitForLine("Process aborted"));
         QVERIFY(!Part("save_recording")->isEnabled());
     }
@@ -294,14 +294,14 @@ private slots:
         AppendDataBlock(block, RandomBlock(100, 5), crc);
         const QString saved = deck.start.Folder() + "/exact.tap";
         AnswerSave(saved);
-        Click(Part<DeckKey>("record_key"));
+        Click("record_key");
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         const QString out = deck.start.Folder() + "/out.tap";
         WriteBytes(out.toStdString(), TapeImageBytes({block}));
         QVERIFY(ToolPlays(out));
         QTest::qWait(300);
         QCOMPARE(Count("..Gathering TAPE data"), 0);
-        Click(Part<DeckKey>("stop_key"));
+        Click("stop_key");
         QVERIFY(WaitForLine("Process complete"));
         const std::vector<std::string> tail = {"<<STOPPED>>",
                                                "Processing file:",
@@ -328,14 +328,14 @@ private slots:
         QVERIFY(deck.ok);
         // A remembered sink the server does not have.
         ChooseSink("no-such-sink");
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("Process TERMINATED"));
         const auto& lines = Deck()->log().Lines();
         QVERIFY(QString::fromStdString(lines[lines.size() - 2]).startsWith("..Audio device: "));
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         ChooseSink({});
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
         QCOMPARE(Deck()->log().Lines().back(), std::string("<<STOPPED>>"));
@@ -348,7 +348,7 @@ private slots:
         QVERIFY(start.Start());
         {
             ServerAddress spare(server.Address());
-            Click(Part<DeckKey>("record_key"));
+            Click("record_key");
         }
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QTest::qWait(300);
@@ -365,10 +365,10 @@ private slots:
     void TheCounterTurnsWhilePlayingAndHoldsOnPause() {
         DeckWithTape deck(3000);
         QVERIFY(deck.ok);
-        QCOMPARE(Part<TapeCounter>("counter")->Value(), 0);
-        Click(Part<DeckKey>("play_key"));
+        QCOMPARE(Counter(), 0);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QVERIFY(WaitUntil([] { return Part<TapeCounter>("counter")->Value() >= 2; }));
+        QVERIFY(WaitUntil([] { return Counter() >= 2; }));
         const QStringList status = Deck()->PositionText().split('\n');
         QCOMPARE(status.size(), 2);
         QCOMPARE(status[1], QString("Block 1/1"));
@@ -377,26 +377,26 @@ private slots:
         const int total = static_cast<int>(Deck()->transport().Blocks().back().end_sample / 44100);
         QVERIFY(Seconds(times[0]) >= 2);
         QVERIFY(std::abs(Seconds(times[0]) + Seconds(times[1]) - total) <= 1);
-        QCOMPARE(Box()->status->text(), Deck()->PositionText());
+        QCOMPARE(Box()->findChild<QLabel*>("status")->text(), Deck()->PositionText());
 
-        Click(Part<DeckKey>("pause_key"));
+        Click("pause_key");
         QVERIFY(WaitForLine("<<PAUSED>>"));
         RunEventsFor(300);
-        const int held = Part<TapeCounter>("counter")->Value();
+        const int held = Counter();
         const QString held_text = Deck()->PositionText();
         RunEventsFor(1500);
-        QCOMPARE(Part<TapeCounter>("counter")->Value(), held);
+        QCOMPARE(Counter(), held);
         QCOMPARE(Deck()->PositionText(), held_text);
-        Click(Part<DeckKey>("pause_key"));
-        QVERIFY(WaitUntil([&] { return Part<TapeCounter>("counter")->Value() > held; }));
-        Click(Part<DeckKey>("stop_key"));
+        Click("pause_key");
+        QVERIFY(WaitUntil([&] { return Counter() > held; }));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        const int stopped = Part<TapeCounter>("counter")->Value();
+        const int stopped = Counter();
         QVERIFY(stopped > held);
         RunEventsFor(300);
-        QCOMPARE(Part<TapeCounter>("counter")->Value(), stopped);
-        Click(Part<DeckKey>("eject_key"));
-        QCOMPARE(Part<TapeCounter>("counter")->Value(), 0);
+        QCOMPARE(Counter(), stopped);
+        Click("eject_key");
+        QCOMPARE(Counter(), 0);
         QVERIFY(Deck()->PositionText().isEmpty());
     }
 
@@ -429,11 +429,10 @@ private slots:
         QVERIFY(model->item(1)->font().bold());
         QVERIFY(!model->item(0)->font().bold());
         // Wound there: the counter starts where the block's leader lies on the tape.
-        QVERIFY(Part<TapeCounter>("counter")->Value() >=
-                Deck()->transport().Blocks()[3].leader_sample / 44100);
-        Click(Part<DeckKey>("stop_key"));
+        QVERIFY(Counter() >= Deck()->transport().Blocks()[3].leader_sample / 44100);
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(Part<DeckKey>("eject_key"));
+        Click("eject_key");
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(window->caption->text(), QString("No tape loaded"));
     }
@@ -457,7 +456,7 @@ private slots:
         QVERIFY(tape_sink);
         tape_sink->trigger();
         QCOMPARE(ChosenSink(), QString("tape"));
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QCOMPARE(Deck()->transport().player().device, std::string("tape"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
@@ -471,16 +470,16 @@ private slots:
     void EjectUnloadsTheTape() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(Part<DeckKey>("eject_key"));
+        Click("eject_key");
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(!Part<QLabel>("tape_label")->isVisible());
         QVERIFY(Part<QLabel>("tape_label")->text().isEmpty());
         QCOMPARE(Part<QLabel>("tape_label")->toolTip(), QString("GAME.TAP"));
         QVERIFY(!Box()->isVisible());
         QVERIFY(Deck()->log().Lines().empty());
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(open_dialog_runs, 2);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
@@ -490,7 +489,7 @@ private slots:
         QVERIFY(deck.ok);
         auto dead = std::make_unique<ServerAddress>("unix:" + deck.start.Folder().toStdString() +
                                                     "/no-server");
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(shown_boxes.size(), size_t(1));
         QVERIFY(shown_boxes[0].text.startsWith(
             "The audio server cannot be reached: Connection refused"));
@@ -506,21 +505,21 @@ private slots:
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
 
-        Click(Part<DeckKey>("eject_key"));
-        Click(Part<DeckKey>("record_key"));
+        Click("eject_key");
+        Click("record_key");
         QCOMPARE(shown_boxes.size(), size_t(2));
         QVERIFY(shown_boxes[1].text.startsWith("The audio server cannot be reached"));
         QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QCOMPARE(Count("No audio server: nothing recorded"), 1);
         QCOMPARE(Keys(), QString("R...E"));
-        Click(Part<DeckKey>("eject_key"));
+        Click("eject_key");
         QCOMPARE(Keys(), QString("RP..."));
         QTest::qWait(100);
         QCOMPARE(Count("<<STOPPED>>"), 0);
 
         // With a server there again the deck plays, as if nothing had happened.
         dead.reset();
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
@@ -531,9 +530,9 @@ private slots:
     void AFailedBuildPlaysNothing() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(Part<DeckKey>("eject_key"));
+        Click("eject_key");
         AnswerOpen(deck.start.Folder() + "/missing.tap");
         int builds = 0;
         const auto show = Deck()->log().on_line_added;
@@ -541,13 +540,13 @@ private slots:
             builds += line == "Processing file:";
             show(line);
         };
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QVERIFY(Deck()->transport().SignalStale());
         QTest::qWait(300);
         QCOMPARE(Count("<<PLAYING...>>"), 0);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(builds, 2);
         QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         Deck()->log().on_line_added = show;
@@ -559,9 +558,9 @@ private slots:
     void KeysWhilePlayStartsWaitForTheDevice() {
         DeckWithTape deck(200);
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(Deck()->transport().phase(), Phase::kStartingPlayback);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(open_dialog_runs, 1);
         QVERIFY(WaitForLine("<<PLAYING...>>"));
@@ -573,7 +572,7 @@ private slots:
         QCOMPARE(Count("<<PLAYING...>>"), 1);
         QCOMPARE(Count("<<STOPPED>>"), 1);
         QCOMPARE(Count("..Speed: MAX"), 0);
-        Click(Part<DeckKey>("play_key"));  // read anew: the box starts again
+        Click("play_key");  // read anew: the box starts again
         QCOMPARE(Count("..Speed: MAX"), 1);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
@@ -584,7 +583,7 @@ private slots:
     void ALargeTapeIsHeardAtOnce() {
         LargeTape tape;
         QVERIFY(tape.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
         const auto& lines = Deck()->log().Lines();
         QCOMPARE(std::vector<std::string>(lines.end() - 3, lines.end()),
@@ -601,17 +600,17 @@ private slots:
         QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
         const int64_t samples = Deck()->transport().Blocks().back().end_sample;
         QCOMPARE(Deck()->transport().player().LengthMs(), samples * 1000 / 44100);
-        QVERIFY(WaitUntil([] { return Part<TapeCounter>("counter")->Value() >= 1; }));
-        Click(Part<DeckKey>("stop_key"));
+        QVERIFY(WaitUntil([] { return Counter() >= 1; }));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
 
         // Played again from the signal loaded, not read again.
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
-        Click(Part<DeckKey>("stop_key"));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
     }
 
@@ -622,9 +621,9 @@ private slots:
         for (const bool eject : {false, true}) {
             LargeTape tape;
             QVERIFY(tape.ok);
-            Click(Part<DeckKey>("play_key"));
+            Click("play_key");
             if (eject) {
-                Click(Part<DeckKey>("eject_key"));
+                Click("eject_key");
                 QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
             } else {
                 RunEventHandler([] { Deck()->StopTape(); });
@@ -649,10 +648,10 @@ private slots:
             QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
 
             // The next PLAY plays the tape whole.
-            Click(Part<DeckKey>("play_key"));
+            Click("play_key");
             QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
             QVERIFY(WaitForLine("<<PLAYING...>>"));
-            Click(Part<DeckKey>("stop_key"));
+            Click("stop_key");
             QVERIFY(WaitForLine("<<STOPPED>>", eject ? 1 : 2));
         }
     }
@@ -662,9 +661,9 @@ private slots:
     void EjectBeforeTheRecordingRunsDropsIt() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("record_key"));
+        Click("record_key");
         QCOMPARE(Keys(), QString("R...E"));
-        Click(Part<DeckKey>("eject_key"));
+        Click("eject_key");
         QCOMPARE(Keys(), QString("RP..."));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         RunEventsFor(300);
@@ -681,7 +680,7 @@ private slots:
         QVERIFY(tape.ok);
         {
             ServerAddress spare(server.Address());
-            Click(Part<DeckKey>("play_key"));
+            Click("play_key");
         }
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
@@ -703,7 +702,7 @@ private slots:
     void ARebuildFindsTheChosenTape() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         Part("normal_speed")->trigger();
         QVERIFY(!Deck()->transport().SignalStale());
@@ -713,7 +712,7 @@ private slots:
         QDir::setCurrent(elsewhere.path());
         Part("max_speed")->trigger();
         QVERIFY(Deck()->transport().SignalStale());
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(Count("..Speed: MAX"), 1);
         // Named as the label names it, though read by its real, mixed-case path.
         QCOMPARE(Count("GAME.TAP"), 1);
@@ -727,7 +726,7 @@ private slots:
         DeckWithTape deck(3000);
         QVERIFY(deck.ok);
         deck.start.WriteFile("Other.tap", "not played");
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         const std::string playing = Deck()->transport().tape_path();
         OpenHandedTape(deck.start.Folder() + "/Other.tap");
@@ -736,7 +735,7 @@ private slots:
         QCOMPARE(Deck()->transport().tape_path(), playing);
         QCOMPARE(Part<QLabel>("tape_label")->text(), QString("GAME.TAP"));
         QCOMPARE(Keys(), QString("..SU."));
-        Click(Part<DeckKey>("stop_key"));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         OpenHandedTape(deck.start.Folder() + "/Other.tap");
         QCOMPARE(Part<QLabel>("tape_label")->text(), QString("OTHER.TAP"));
@@ -747,7 +746,7 @@ private slots:
         DeckWithTape deck;
         QVERIFY(deck.ok);
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(Deck()->log().Lines().empty());
         QVERIFY(!Part<QLabel>("tape_label")->isVisible());
@@ -758,7 +757,7 @@ private slots:
         DeckWithTape deck;
         QVERIFY(deck.ok);
         Deck()->transport().SetTempFolder((deck.start.Folder() + "/missing/").toStdString());
-        Click(Part<DeckKey>("record_key"));
+        Click("record_key");
         const std::vector<std::string> expected = {"Generating file:",  "TEMP",
                                                    "..File type: TEMP", "..Buiding audio...",
                                                    "Can't create WAVE", "Process TERMINATED"};
@@ -772,7 +771,7 @@ private slots:
     void ANotificationAfterTheCloseChangesNothing() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Part<DeckKey>("play_key"));
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         const auto lines = Deck()->log().Lines();
         Deck()->transport().player().notify = false;
