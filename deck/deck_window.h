@@ -34,7 +34,10 @@ class TapeCounter;
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
 // the tape label on the cassette and the popup menu. It shows its transport's
 // phase on the keys, and where the tape is on the counter. The engine and the
-// manager report into its log and ask their file dialogs through it.
+// manager report into its log and ask their file dialogs through it. Its
+// widgets are found by their object names: each menu item and key by the name
+// it is built with ("max_speed", "play_key", ...), "menu", "device_menu",
+// "tape_label", "deck_picture", "counter" and "contents_window".
 class DeckWindow : public QWidget, public Dialogs, public TransportView {
 public:
     // Builds the deck with the choices remembered from the last run; raises
@@ -120,6 +123,7 @@ public:
     // The engine and the manager report into this log; the output box shows its lines.
     ProgressLog& log() { return log_; }
     const ProgressLog& log() const { return log_; }
+    // The help window F1 and "Contents" open.
     HelpWindow& help() { return help_; }
     // The open and save dialogs as they will next open.
     const FileDialog& open_dialog() const { return open_dialog_; }
