@@ -125,7 +125,7 @@ void BM_DeckRecording(benchmark::State& state) {
         tool.start(VORI_TAPE_TOOL, {"play", "-q", QString::fromStdString(home.TapePath())});
         RunEventsFor(1000);
         state.counters["core_share"] = CoreShare();
-        const auto& lines = deck.log.Lines();
+        const auto& lines = deck.log().Lines();
         state.counters["blocks_heard"] = static_cast<double>(
             std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.ends_with(". block found"); }));

@@ -42,13 +42,13 @@ AboutBox::AboutBox(QWidget* deck) : deck_(deck) {
     setFixedSize(279, 267);
     setFont(FormFont());
     setWindowIcon(BuiltInIcon("MAINICON"));
-    icon = AddPicture(this, LoadBuiltInBitmap("MAINICON"), 16, 24);
+    AddPicture(this, LoadBuiltInBitmap("MAINICON"), 16, 24)->setObjectName("icon");
     // Only the bevel's bottom line shows.
     auto* bevel = new QFrame(this);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
     bevel->setGeometry(56, 8 + 209 - 2, 217, 2);
-    logo = AddPicture(this, LoadBuiltInBitmap("LOGO"), 80, 8);
+    AddPicture(this, LoadBuiltInBitmap("LOGO"), 80, 8)->setObjectName("logo");
     for (const AboutLine& line : kLines) {
         auto* label = new QLabel(line.text, this);
         label->setGeometry(line.left, line.top, line.width, kLineHeight);
@@ -56,7 +56,8 @@ AboutBox::AboutBox(QWidget* deck) : deck_(deck) {
         font.setBold(line.bold);
         label->setFont(font);
     }
-    ok_button = new QPushButton("OK", this);
+    auto* ok_button = new QPushButton("OK", this);
+    ok_button->setObjectName("ok_button");
     ok_button->setGeometry(200, 232, 73, 25);
     ok_button->setDefault(true);
     connect(ok_button, &QPushButton::clicked, this, [this] { OkClicked(); });

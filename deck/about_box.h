@@ -3,10 +3,8 @@
 
 #include <QDialog>
 
-class QLabel;
-class QPushButton;
-
-// The About box. It is not modal: the deck is disabled while it is open and
+// The About box; its pictures and button are found by their object names "icon",
+// "logo" and "ok_button". It is not modal: the deck is disabled while it is open and
 // enabled again when it closes, by OK or by its title bar's close button.
 class AboutBox : public QDialog {
 public:
@@ -16,10 +14,6 @@ public:
     void OkClicked();
     // Closing by the title bar's button or Escape enables the deck too.
     void reject() override;
-
-    QLabel* icon;
-    QLabel* logo;
-    QPushButton* ok_button;
 
 private:
     void EnableDeck();

@@ -15,21 +15,21 @@ DeckKey::DeckKey(QWidget* deck, QMenu* commands, const std::string& name, int le
     : Picture(deck), command_(std::move(command)) {
     // Only the key's own file decides; a key never mixes a file with a built-in look.
     if (FileExists(SkinPath(name))) {
-        disabled_picture = LoadBitmapFile(SkinPath("DISABLED"));
-        enabled_picture = LoadBitmapFile(SkinPath(name));
+        disabled_picture_ = LoadBitmapFile(SkinPath("DISABLED"));
+        enabled_picture_ = LoadBitmapFile(SkinPath(name));
     } else {
-        disabled_picture = LoadBuiltInBitmap("DISABLED");
-        enabled_picture = LoadBuiltInBitmap(name);
+        disabled_picture_ = LoadBuiltInBitmap("DISABLED");
+        enabled_picture_ = LoadBuiltInBitmap(name);
     }
     const QString caption = QString::fromStdString(name);
-    menu_item = new QAction(caption, deck);
-    menu_item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (letter - 'A'))));
-    QObject::connect(menu_item, &QAction::triggered, this, [this] { MenuItemClicked(); });
-    commands->addAction(menu_item);
-    deck->addAction(menu_item);
-    Show(disabled_picture);
+    menu_item_ = new QAction(caption, deck);
+    menu_item_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (letter - 'A'))));
+    QObject::connect(menu_item_, &QAction::triggered, this, [this] { MenuItemClicked(); });
+    commands->addAction(menu_item_);
+    deck->addAction(menu_item_);
+    Show(disabled_picture_);
     setEnabled(false);
-    menu_item->setEnabled(false);
+    menu_item_->setEnabled(false);
     setToolTip(caption);
     move(left, kTop);
 }
@@ -41,15 +41,15 @@ void DeckKey::Show(const QPixmap& picture) {
 
 void DeckKey::Enable() {
     setEnabled(true);
-    Show(enabled_picture);
-    menu_item->setEnabled(true);
+    Show(enabled_picture_);
+    menu_item_->setEnabled(true);
     setCursor(Qt::PointingHandCursor);
 }
 
 void DeckKey::Disable() {
     setEnabled(false);
-    Show(disabled_picture);
-    menu_item->setEnabled(false);
+    Show(disabled_picture_);
+    menu_item_->setEnabled(false);
     setCursor(Qt::ForbiddenCursor);
 }
 

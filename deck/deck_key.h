@@ -29,9 +29,12 @@ public:
     // Runs the key's transport operation on the deck.
     void RunCommand();
 
-    QAction* menu_item;
-    QPixmap disabled_picture;
-    QPixmap enabled_picture;
+    // The key's item in the Commands submenu.
+    const QAction* menu_item() const { return menu_item_; }
+    // The picture the key shows while enabled, or while disabled.
+    const QPixmap& Look(bool enabled) const {
+        return enabled ? enabled_picture_ : disabled_picture_;
+    }
 
     static constexpr int kTop = 199;
 
@@ -43,6 +46,9 @@ protected:
 
 private:
     void Show(const QPixmap& picture);
+    QAction* menu_item_;
+    QPixmap disabled_picture_;
+    QPixmap enabled_picture_;
     std::function<void()> command_;
     bool pressed_ = false;
 };

@@ -80,7 +80,7 @@ QSize PrimaryScreenSize() {
 }  // namespace
 
 DeckWindow::DeckWindow(QWidget* owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), screen_size(PrimaryScreenSize) {
+    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), screen_size_(PrimaryScreenSize) {
     BuildComponents();
     setAcceptDrops(true);
     BuildMenu();
@@ -89,30 +89,32 @@ DeckWindow::DeckWindow(QWidget* owner)
     RecordStartFolder(QString::fromStdString(folder));
     // Found at start, so F1 works wherever the deck was started and whatever folder is current
     // later.
-    help.help_file = HelpWindow::Locate(QString::fromStdString(folder));
+    help_.help_file = HelpWindow::Locate(QString::fromStdString(folder));
     const std::string start_folder = PathFromDisk(folder);
-    open_dialog.initial_dir = FolderOr(LastOpenFolder(), start_folder);
-    save_dialog.initial_dir = FolderOr(LastSaveFolder(), start_folder);
+    open_dialog_.initial_dir = FolderOr(LastOpenFolder(), start_folder);
+    save_dialog_.initial_dir = FolderOr(LastSaveFolder(), start_folder);
     const std::string deck_skin = SkinPath("DECK");
-    deck_picture->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)
-                                                  : LoadBuiltInBitmap("DECK"));
-    deck_picture->resize(deck_picture->pixmap().size());
-    counter = new TapeCounter(this, deck_picture->pixmap());
-    contents_window = new TapeContentsWindow(this);
+    deck_picture_->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)
+                                                   : LoadBuiltInBitmap("DECK"));
+    deck_picture_->resize(deck_picture_->pixmap().size());
+    counter_ = new TapeCounter(this, deck_picture_->pixmap());
+    counter_->setObjectName("counter");
+    contents_window_ = new TapeContentsWindow(this);
+    contents_window_->setObjectName("contents_window");
     WireTapeEditing();
     position_timer_.setInterval(100);
     connect(&position_timer_, &QTimer::timeout, this, [this] { UpdatePosition(); });
     CreateKeys();
     transport_.SetTempFolder(LocateTempFolder());
-    log.hidden = false;
-    hide_output->setChecked(false);
+    log_.hidden = false;
+    hide_output_->setChecked(false);
     PlaceOnScreen();
 }
 
 // Where the deck was last put, while the whole deck fits on the screen there;
 // else the middle of the screen.
 void DeckWindow::PlaceOnScreen() {
-    const QSize screen = screen_size();
+    const QSize screen = screen_size_();
     const std::optional<QPoint> place = DeckPlace();
     if (place && QRect(QPoint(0, 0), screen).contains(QRect(*place, QSize(kWidth, kHeight)))) {
         move(*place);
@@ -136,32 +138,35 @@ void DeckWindow::BuildComponents() {
     setAutoFillBackground(true);
     setFont(FormFont());
 
-    deck_picture = new Picture(this);
-    deck_picture->move(0, 0);
+    deck_picture_ = new Picture(this);
+    deck_picture_->setObjectName("deck_picture");
+    deck_picture_->move(0, 0);
     // Presses on the picture, and those a disabled key lets through, reach the window.
-    deck_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    deck_picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    tape_label = new QLabel(this);
-    tape_label->setGeometry(kTapeLabel);
-    tape_label->setToolTip("Input TAPE file");
-    tape_label->setAlignment(Qt::AlignCenter);
-    tape_label->setAutoFillBackground(true);
-    QPalette label = tape_label->palette();
+    tape_label_ = new QLabel(this);
+    tape_label_->setObjectName("tape_label");
+    tape_label_->setGeometry(kTapeLabel);
+    tape_label_->setToolTip("Input TAPE file");
+    tape_label_->setAlignment(Qt::AlignCenter);
+    tape_label_->setAutoFillBackground(true);
+    QPalette label = tape_label_->palette();
     label.setColor(QPalette::Window, QColor(0, 128, 0));
     label.setColor(QPalette::WindowText, Qt::black);
-    tape_label->setPalette(label);
+    tape_label_->setPalette(label);
     QFont bold = FormFont();
     bold.setBold(true);
-    tape_label->setFont(bold);
-    tape_label->hide();
+    tape_label_->setFont(bold);
+    tape_label_->hide();
 
-    InstallFileDialog(open_dialog, DialogKind::kOpen, this);
-    InstallFileDialog(save_dialog, DialogKind::kSave, this);
+    InstallFileDialog(open_dialog_, DialogKind::kOpen, this);
+    InstallFileDialog(save_dialog_, DialogKind::kSave, this);
 }
 
-QAction* DeckWindow::AddItem(QMenu* to, const char* caption, void (DeckWindow::*handler)(),
-                             QKeySequence shortcut) {
+QAction* DeckWindow::AddItem(QMenu* to, const char* name, const char* caption,
+                             void (DeckWindow::*handler)(), QKeySequence shortcut) {
     QAction* item = to->addAction(caption);
+    item->setObjectName(name);
     item->setShortcut(shortcut);
     // Shortcuts act while the deck has the keyboard focus, menu open or not.
     if (!shortcut.isEmpty()) addAction(item);
@@ -172,88 +177,96 @@ QAction* DeckWindow::AddItem(QMenu* to, const char* caption, void (DeckWindow::*
 }
 
 void DeckWindow::BuildMenu() {
-    menu = new QMenu(this);
-    commands_menu = menu->addMenu("Commands");
-    conversion_menu = menu->addMenu("Conversion");
-    extract = AddItem(conversion_menu, "Extract a .TAP file", &DeckWindow::ExtractClicked);
-    build = AddItem(conversion_menu, "Build a .TAP file", &DeckWindow::BuildClicked);
-    save_recording = AddItem(menu, "Save recording...", &DeckWindow::SaveRecordingClicked);
-    save_recording->setEnabled(false);
-    view_menu = menu->addMenu("View");
-    tape_contents =
-        AddItem(view_menu, "Tape contents", &DeckWindow::TapeContentsClicked, Qt::CTRL | Qt::Key_T);
-    settings_menu = menu->addMenu("Settings");
-    speed_menu = settings_menu->addMenu("Speed");
-    half_speed = AddItem(speed_menu, "Half", &DeckWindow::ChooseHalfSpeed, Qt::CTRL | Qt::Key_H);
-    normal_speed =
-        AddItem(speed_menu, "Normal", &DeckWindow::ChooseNormalSpeed, Qt::CTRL | Qt::Key_N);
-    max_speed = AddItem(speed_menu, "Max", &DeckWindow::ChooseMaxSpeed, Qt::CTRL | Qt::Key_M);
+    menu_ = new QMenu(this);
+    menu_->setObjectName("menu");
+    commands_menu_ = menu_->addMenu("Commands");
+    QMenu* conversion = menu_->addMenu("Conversion");
+    AddItem(conversion, "extract", "Extract a .TAP file", &DeckWindow::ExtractClicked);
+    AddItem(conversion, "build", "Build a .TAP file", &DeckWindow::BuildClicked);
+    save_recording_ =
+        AddItem(menu_, "save_recording", "Save recording...", &DeckWindow::SaveRecordingClicked);
+    save_recording_->setEnabled(false);
+    AddItem(menu_->addMenu("View"), "tape_contents", "Tape contents",
+            &DeckWindow::TapeContentsClicked, Qt::CTRL | Qt::Key_T);
+    QMenu* settings = menu_->addMenu("Settings");
+    QMenu* speed = settings->addMenu("Speed");
+    half_speed_ =
+        AddItem(speed, "half_speed", "Half", &DeckWindow::ChooseHalfSpeed, Qt::CTRL | Qt::Key_H);
+    normal_speed_ = AddItem(speed, "normal_speed", "Normal", &DeckWindow::ChooseNormalSpeed,
+                            Qt::CTRL | Qt::Key_N);
+    max_speed_ =
+        AddItem(speed, "max_speed", "Max", &DeckWindow::ChooseMaxSpeed, Qt::CTRL | Qt::Key_M);
     // Radio items, each in a group of its own: the menu never moves the tick by itself.
-    for (QAction* item : {half_speed, normal_speed, max_speed}) {
+    for (QAction* item : {half_speed_, normal_speed_, max_speed_}) {
         item->setCheckable(true);
         (new QActionGroup(item))->addAction(item);
     }
-    hide_output = AddItem(settings_menu, "Hide output box", &DeckWindow::HideOutputClicked);
-    hide_output->setCheckable(true);
-    exact_decoder = AddItem(settings_menu, "Exact decoder", &DeckWindow::ExactDecoderClicked);
-    exact_decoder->setCheckable(true);
-    exact_decoder->setChecked(ExactDecoderChosen());
-    device_menu = settings_menu->addMenu("Audio device");
-    device_menu->setToolTipsVisible(true);
+    hide_output_ =
+        AddItem(settings, "hide_output", "Hide output box", &DeckWindow::HideOutputClicked);
+    hide_output_->setCheckable(true);
+    exact_decoder_ =
+        AddItem(settings, "exact_decoder", "Exact decoder", &DeckWindow::ExactDecoderClicked);
+    exact_decoder_->setCheckable(true);
+    exact_decoder_->setChecked(ExactDecoderChosen());
+    device_menu_ = settings->addMenu("Audio device");
+    device_menu_->setObjectName("device_menu");
+    device_menu_->setToolTipsVisible(true);
     // Listed when opened, so that a device plugged in meanwhile is there.
-    connect(device_menu, &QMenu::aboutToShow, this, [this] { RefreshDeviceMenu(); });
+    connect(device_menu_, &QMenu::aboutToShow, this, [this] { RefreshDeviceMenu(); });
     SyncSpeedChecks();
-    help_menu = menu->addMenu("Help");
-    welcome = AddItem(help_menu, "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);
-    contents = AddItem(help_menu, "Contents", &DeckWindow::ContentsClicked);
-    help_menu->addSeparator();
-    home_page = AddItem(help_menu, "VORI Home Page", &DeckWindow::HomePageClicked);
-    help_menu->addSeparator();
-    about = AddItem(help_menu, "About...", &DeckWindow::AboutClicked);
-    menu->addSeparator();
-    minimize = AddItem(menu, "Minimize", &DeckWindow::MinimizeClicked);
-    menu->addSeparator();
-    close_deck = AddItem(menu, "Close", &DeckWindow::CloseClicked, Qt::CTRL | Qt::Key_X);
-    menu->setDefaultAction(close_deck);
+    QMenu* help = menu_->addMenu("Help");
+    AddItem(help, "welcome", "Welcome", &DeckWindow::WelcomeClicked, Qt::Key_F1);
+    AddItem(help, "contents", "Contents", &DeckWindow::ContentsClicked);
+    help->addSeparator();
+    AddItem(help, "home_page", "VORI Home Page", &DeckWindow::HomePageClicked);
+    help->addSeparator();
+    about_ = AddItem(help, "about", "About...", &DeckWindow::AboutClicked);
+    menu_->addSeparator();
+    AddItem(menu_, "minimize", "Minimize", &DeckWindow::MinimizeClicked);
+    menu_->addSeparator();
+    menu_->setDefaultAction(
+        AddItem(menu_, "close_deck", "Close", &DeckWindow::CloseClicked, Qt::CTRL | Qt::Key_X));
 }
 
 DeckKey* DeckWindow::AddKey(const std::string& name, int left, char letter,
                             void (DeckWindow::*operation)()) {
-    return new DeckKey(this, commands_menu, name, left, letter,
-                       [this, operation] { (this->*operation)(); });
+    auto* key = new DeckKey(this, commands_menu_, name, left, letter,
+                            [this, operation] { (this->*operation)(); });
+    key->setObjectName(QString::fromStdString(name).toLower() + "_key");
+    return key;
 }
 
 void DeckWindow::CreateKeys() {
-    record_key = AddKey("RECORD", 10, 'R', &DeckWindow::RecordTape);
-    play_key = AddKey("PLAY", 31, 'P', &DeckWindow::PlayEditedTape);
-    stop_key = AddKey("STOP", 52, 'S', &DeckWindow::StopTape);
-    pause_key = AddKey("PAUSE", 73, 'U', &DeckWindow::PauseTape);
-    eject_key = AddKey("EJECT", 94, 'E', &DeckWindow::EjectEditedTape);
+    record_key_ = AddKey("RECORD", 10, 'R', &DeckWindow::RecordTape);
+    play_key_ = AddKey("PLAY", 31, 'P', &DeckWindow::PlayEditedTape);
+    stop_key_ = AddKey("STOP", 52, 'S', &DeckWindow::StopTape);
+    pause_key_ = AddKey("PAUSE", 73, 'U', &DeckWindow::PauseTape);
+    eject_key_ = AddKey("EJECT", 94, 'E', &DeckWindow::EjectEditedTape);
     ShowPhase(transport_.phase());
 }
 
 void DeckWindow::InstallReportCallbacks() {
-    log.on_dock = [this] { DockOutputBox(); };
-    log.on_show = [this] {
+    log_.on_dock = [this] { DockOutputBox(); };
+    log_.on_show = [this] {
         if (output_box_) output_box_->show();
     };
-    log.on_line_added = [this](const std::string& line) {
+    log_.on_line_added = [this](const std::string& line) {
         if (output_box_) output_box_->AddLine(line);
     };
-    log.on_repaint = [this] {
+    log_.on_repaint = [this] {
         if (output_box_) output_box_->RepaintNow();
     };
-    log.on_cleared = [this] {
+    log_.on_cleared = [this] {
         if (output_box_) output_box_->Clear();
     };
     // The focus comes back from the box within VORI only: never from another
     // program, nor while the About box holds the deck disabled.
-    log.on_focus_deck = [this] {
+    log_.on_focus_deck = [this] {
         if (!isEnabled() || !QApplication::activeWindow()) return;
         activateWindow();
         setFocus();
     };
-    log.on_message_box = [this](const std::string& text, const std::string& caption) {
+    log_.on_message_box = [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(text, caption, this);
     };
 }
@@ -267,38 +280,38 @@ std::vector<std::string> DeckWindow::AskOpen(const OpenRequest& request) {
     // last choice; a choice of any files is set up for its run only.
     const bool one_tape = !request.multiple && request.filter_index == 1;
     if (!one_tape) {
-        open_dialog.allow_multi_select = request.multiple;
-        open_dialog.filter_index = request.filter_index;
-        open_dialog.file_name = request.file_name;
+        open_dialog_.allow_multi_select = request.multiple;
+        open_dialog_.filter_index = request.filter_index;
+        open_dialog_.file_name = request.file_name;
     }
     const bool chosen = RunOpenDialog();
     if (!one_tape) {
-        open_dialog.allow_multi_select = false;
-        open_dialog.filter_index = 1;
-        open_dialog.file_name = "*.tap";
+        open_dialog_.allow_multi_select = false;
+        open_dialog_.filter_index = 1;
+        open_dialog_.file_name = "*.tap";
     }
     if (!chosen) return {};
-    return open_dialog.files;
+    return open_dialog_.files;
 }
 
 std::optional<std::string> DeckWindow::AskSave(const std::string& file_name) {
     repaint();
-    if (!file_name.empty()) save_dialog.file_name = file_name;
-    if (!save_dialog.Execute()) return std::nullopt;
-    RememberSaveFolder(ChosenFolder(save_dialog.file_name));
-    return save_dialog.file_name;
+    if (!file_name.empty()) save_dialog_.file_name = file_name;
+    if (!save_dialog_.Execute()) return std::nullopt;
+    RememberSaveFolder(ChosenFolder(save_dialog_.file_name));
+    return save_dialog_.file_name;
 }
 
 bool DeckWindow::RunOpenDialog() {
-    if (!open_dialog.Execute()) return false;
-    RememberOpenFolder(ChosenFolder(open_dialog.file_name));
+    if (!open_dialog_.Execute()) return false;
+    RememberOpenFolder(ChosenFolder(open_dialog_.file_name));
     return true;
 }
 
 void DeckWindow::SyncSpeedChecks() {
-    half_speed->setChecked(speed() == Speed::kHalf);
-    normal_speed->setChecked(speed() == Speed::kNormal);
-    max_speed->setChecked(speed() == Speed::kMax);
+    half_speed_->setChecked(speed() == Speed::kHalf);
+    normal_speed_->setChecked(speed() == Speed::kNormal);
+    max_speed_->setChecked(speed() == Speed::kMax);
 }
 
 void DeckWindow::ChooseSpeed(Speed chosen) {
@@ -314,11 +327,11 @@ void DeckWindow::ChooseMaxSpeed() { ChooseSpeed(Speed::kMax); }
 
 void DeckWindow::ShowPhase(Phase phase) {
     const KeysOn on = KeysFor(phase);
-    const std::pair<DeckKey*, bool> keys[] = {{record_key, on.record},
-                                              {play_key, on.play},
-                                              {stop_key, on.stop},
-                                              {pause_key, on.pause},
-                                              {eject_key, on.eject}};
+    const std::pair<DeckKey*, bool> keys[] = {{record_key_, on.record},
+                                              {play_key_, on.play},
+                                              {stop_key_, on.stop},
+                                              {pause_key_, on.pause},
+                                              {eject_key_, on.eject}};
     for (const auto& [key, enabled] : keys) {
         if (enabled) {
             key->Enable();
@@ -336,12 +349,12 @@ void DeckWindow::ShowPhase(Phase phase) {
 void DeckWindow::ShowTape() {
     if (transport_.tape_label().empty()) {
         HideTapeLabel();
-        tape_label->clear();
+        tape_label_->clear();
     } else {
         ShowTapeLabel(transport_.tape_label());
     }
     const auto& recording = transport_.recording();
-    save_recording->setEnabled(recording && !recording->images.empty());
+    save_recording_->setEnabled(recording && !recording->images.empty());
     ShowTapeContents();
 }
 
@@ -353,19 +366,19 @@ void DeckWindow::ShowTapeContents() {
     if (!transport_.TapeLoaded()) {
         const auto& recording = transport_.recording();
         if (recording && !recording->images.empty()) {
-            contents_window->ShowTape(recording->images.front(), "Recording (not loaded)");
+            contents_window_->ShowTape(recording->images.front(), "Recording (not loaded)");
         } else {
-            contents_window->ShowNoTape();
+            contents_window_->ShowNoTape();
         }
         return;
     }
     const TapeReadResult read = LoadTapeImage(transport_.tape_path());
-    const QString label = tape_label->text();
+    const QString label = tape_label_->text();
     if (const auto* tape = std::get_if<TapeImage>(&read)) {
-        contents_window->ShowTape(*tape, label);
+        contents_window_->ShowTape(*tape, label);
     } else {
-        contents_window->ShowNoTape();
-        contents_window->caption->setText(label + ": Can't read TAPE");
+        contents_window_->ShowNoTape();
+        contents_window_->caption->setText(label + ": Can't read TAPE");
     }
 }
 
@@ -393,15 +406,15 @@ void DeckWindow::UpdatePosition() {
             [samples](const BlockTiming& block) { return samples < block.end_sample; });
         playing = at == blocks.end() ? blocks.back().block : at->block;
         QString line = QString("Block %1/%2").arg(playing).arg(blocks.size());
-        const QString file = contents_window->model->FileNameOf(playing);
+        const QString file = contents_window_->model->FileNameOf(playing);
         if (!file.isEmpty()) line += " " + file;
         lines << line;
     }
-    counter->SetValue(static_cast<int>(samples / rate % 1000));
+    counter_->SetValue(static_cast<int>(samples / rate % 1000));
     position_text_ = lines.join('\n');
     if (output_box_) output_box_->ShowStatus(position_text_);
     setToolTip(position_text_);
-    contents_window->MarkPlaying(playing);
+    contents_window_->MarkPlaying(playing);
 }
 
 void DeckWindow::OpenTape(const QString& path) {
@@ -409,14 +422,14 @@ void DeckWindow::OpenTape(const QString& path) {
         ShowMessageBox("Stop the tape before loading another.", ApplicationTitle(), this);
         return;
     }
-    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
+    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return;
     const QFileInfo file(path);
     const std::string name = PathFromQt(file.absoluteFilePath());
     // As accepting the open dialog: the tape's folder becomes current, and the
     // dialog opens at it next time.
     std::error_code error;
     std::filesystem::current_path(QFile::encodeName(file.absolutePath()).toStdString(), error);
-    open_dialog.file_name = name;
+    open_dialog_.file_name = name;
     RememberOpenFolder(file.absolutePath());
     transport_.Load(name);
 }
@@ -425,14 +438,16 @@ void DeckWindow::SaveRecordingClicked() { transport_.SaveRecording(); }
 
 void DeckWindow::ShowTapeLabel(const std::string& caption) {
     const QString text = ScreenQString(caption);
-    tape_label->setText(text);
-    tape_label->setToolTip(text);
-    tape_label->show();
+    tape_label_->setText(text);
+    tape_label_->setToolTip(text);
+    tape_label_->show();
 }
 
-void DeckWindow::HideTapeLabel() { tape_label->hide(); }
+void DeckWindow::HideTapeLabel() { tape_label_->hide(); }
 
-std::string DeckWindow::TapeLabel() const { return PathFromDisk(tape_label->text().toStdString()); }
+std::string DeckWindow::TapeLabel() const {
+    return PathFromDisk(tape_label_->text().toStdString());
+}
 
 void DeckWindow::HideOutputBox() {
     if (output_box_) output_box_->hide();
@@ -456,7 +471,7 @@ void DeckWindow::DeckMouseUp(Qt::MouseButton button) {
 
 void DeckWindow::DeckMouseMove(int x, int y) {
     if (!drag_start_) return;
-    const QSize screen = screen_size();
+    const QSize screen = screen_size_();
     const QRect deck = frameGeometry();
     const bool box_shown = output_box_ && output_box_->isVisible();
     const int box_width = box_shown ? output_box_->frameGeometry().width() : 0;
@@ -477,7 +492,7 @@ void DeckWindow::DeckMouseMove(int x, int y) {
 void DeckWindow::mousePressEvent(QMouseEvent* event) {
     // A press on the tape label, while it is shown, is the label's.
     const QPoint at = event->position().toPoint();
-    if (tape_label->isVisible() && tape_label->geometry().contains(at)) return;
+    if (tape_label_->isVisible() && tape_label_->geometry().contains(at)) return;
     DeckMouseDown(event->button(), at.x(), at.y());
 }
 
@@ -490,11 +505,11 @@ void DeckWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void DeckWindow::mouseReleaseEvent(QMouseEvent* event) { DeckMouseUp(event->button()); }
 
-void DeckWindow::contextMenuEvent(QContextMenuEvent* event) { menu->popup(event->globalPos()); }
+void DeckWindow::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event->globalPos()); }
 
 // Any way out but Close ends the message loop and leaves the temporary wave file.
 void DeckWindow::closeEvent(QCloseEvent* event) {
-    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return event->ignore();
+    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return event->ignore();
     event->accept();
     QCoreApplication::quit();
 }
@@ -512,40 +527,40 @@ void DeckWindow::dropEvent(QDropEvent* event) {
 
 // Neither runs while a recording is decoded, whose log it would clear.
 void DeckWindow::ExtractClicked() {
-    if (!transport_.Busy()) ExtractTapeImage(*this, log);
+    if (!transport_.Busy()) ExtractTapeImage(*this, log_);
 }
 
 void DeckWindow::BuildClicked() {
     if (transport_.Busy()) return;
     // Found anew for every build, which makes the folder again if it has gone.
     transport_.SetTempFolder(LocateTempFolder());
-    BuildTapeImage(transport_.temp_folder(), *this, log);
+    BuildTapeImage(transport_.temp_folder(), *this, log_);
 }
 
 void DeckWindow::MinimizeClicked() { window()->showMinimized(); }
 
 void DeckWindow::CloseClicked() {
-    if (contents_window->SettleEdits() == UnsavedChoice::kCancel) return;
+    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return;
     if (!transport_.wave_path().empty()) DeleteFileAt(transport_.wave_path());
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
-void DeckWindow::ExactDecoderClicked() { ChooseExactDecoder(exact_decoder->isChecked()); }
+void DeckWindow::ExactDecoderClicked() { ChooseExactDecoder(exact_decoder_->isChecked()); }
 
 void DeckWindow::HideOutputClicked() {
-    log.hidden = !log.hidden;
-    hide_output->setChecked(log.hidden);
+    log_.hidden = !log_.hidden;
+    hide_output_->setChecked(log_.hidden);
     DockOutputBox();
-    if (output_box_) output_box_->setVisible(!log.hidden);
-    about->setEnabled(!log.hidden);
+    if (output_box_) output_box_->setVisible(!log_.hidden);
+    about_->setEnabled(!log_.hidden);
 }
 
-void DeckWindow::WelcomeClicked() { help.ShowContents(); }
+void DeckWindow::WelcomeClicked() { help_.ShowContents(); }
 
-void DeckWindow::ContentsClicked() { help.ShowTopics(); }
+void DeckWindow::ContentsClicked() { help_.ShowTopics(); }
 
-void DeckWindow::HomePageClicked() { QDesktopServices::openUrl(QUrl(home_page_url)); }
+void DeckWindow::HomePageClicked() { QDesktopServices::openUrl(QUrl(home_page_url_)); }
 
 void DeckWindow::AboutClicked() { ShowAbout(); }
 
@@ -555,46 +570,46 @@ void DeckWindow::ShowAbout() {
 }
 
 void DeckWindow::TapeContentsClicked() {
-    contents_window->show();
-    contents_window->raise();
+    contents_window_->show();
+    contents_window_->raise();
 }
 
 // The tape contents window edits the loaded tape; the deck gives it the file,
 // its dialogs and its log, and plays an edited tape only once it is saved.
 void DeckWindow::WireTapeEditing() {
-    contents_window->tape_path = [this] {
+    contents_window_->tape_path = [this] {
         return transport_.TapeLoaded() ? transport_.tape_path() : std::string();
     };
-    contents_window->busy = [this] { return transport_.Busy(); };
-    contents_window->dialogs = this;
-    contents_window->log = &log;
-    contents_window->on_saved = [this] { transport_.MarkStale(); };
-    contents_window->on_file_chosen = [this](int32_t block) {
+    contents_window_->busy = [this] { return transport_.Busy(); };
+    contents_window_->dialogs = this;
+    contents_window_->log = &log_;
+    contents_window_->on_saved = [this] { transport_.MarkStale(); };
+    contents_window_->on_file_chosen = [this](int32_t block) {
         RunEventHandler([this, block] {
             // A tape playing on runs as built, before the edits shown: their blocks are not its.
-            if (transport_.Running() && !contents_window->model->Played()) return;
+            if (transport_.Running() && !contents_window_->model->Played()) return;
             // Dropped edits leave no block of theirs to play from.
-            if (contents_window->SettleEdits() == UnsavedChoice::kSave) PlayFromBlock(block);
+            if (contents_window_->SettleEdits() == UnsavedChoice::kSave) PlayFromBlock(block);
         });
     };
 }
 
 void DeckWindow::PlayEditedTape() {
-    if (contents_window->SettleEdits() != UnsavedChoice::kCancel) PlayTape();
+    if (contents_window_->SettleEdits() != UnsavedChoice::kCancel) PlayTape();
 }
 
 void DeckWindow::EjectEditedTape() {
-    if (contents_window->SettleEdits() != UnsavedChoice::kCancel) EjectTape();
+    if (contents_window_->SettleEdits() != UnsavedChoice::kCancel) EjectTape();
 }
 
 void DeckWindow::RefreshDeviceMenu() {
-    device_menu->clear();
+    device_menu_->clear();
     const auto add_section = [this](const char* title, bool sources) {
-        device_menu->addSection(title);
+        device_menu_->addSection(title);
         const QString chosen = sources ? ChosenSource() : ChosenSink();
-        auto* group = new QActionGroup(device_menu);
+        auto* group = new QActionGroup(device_menu_);
         const auto add = [&](const QString& caption, const QString& name, bool present) {
-            QAction* item = device_menu->addAction(caption);
+            QAction* item = device_menu_->addAction(caption);
             item->setCheckable(true);
             item->setChecked(name == chosen);
             item->setEnabled(present || name == chosen);
@@ -614,7 +629,7 @@ void DeckWindow::RefreshDeviceMenu() {
         try {
             devices = transport_.player().Devices(sources);
         } catch (const PlatformError&) {
-            device_menu->addAction("No audio server")->setEnabled(false);
+            device_menu_->addAction("No audio server")->setEnabled(false);
         }
         bool listed = chosen.isEmpty();
         for (const AudioDevice& device : devices) {

@@ -34,7 +34,10 @@ class TapeCounter;
 // The deck window: a borderless 125 x 233 cassette deck with its five keys,
 // the tape label on the cassette and the popup menu. It shows its transport's
 // phase on the keys, and where the tape is on the counter. The engine and the
-// manager report into its log and ask their file dialogs through it.
+// manager report into its log and ask their file dialogs through it. Its
+// widgets are found by their object names: each menu item and key by the name
+// it is built with ("max_speed", "play_key", ...), "menu", "device_menu",
+// "tape_label", "deck_picture", "counter" and "contents_window".
 class DeckWindow : public QWidget, public Dialogs, public TransportView {
 public:
     // Builds the deck with the choices remembered from the last run; raises
@@ -117,53 +120,20 @@ public:
 
     Speed speed() const { return transport_.speed(); }
 
-    QLabel* deck_picture;
-    QLabel* tape_label;
-    QMenu* menu;
-    QMenu* commands_menu;
-    QMenu* conversion_menu;
-    QAction* extract;
-    QAction* build;
-    QMenu* settings_menu;
-    QMenu* speed_menu;
-    QAction* half_speed;
-    QAction* normal_speed;
-    QAction* max_speed;
-    QAction* hide_output;
-    QAction* exact_decoder;
-    QMenu* device_menu;
-    QAction* save_recording;
-    QMenu* view_menu;
-    QAction* tape_contents;
-    QMenu* help_menu;
-    QAction* welcome;
-    QAction* contents;
-    QAction* home_page;
-    QAction* about;
-    QAction* minimize;
-    QAction* close_deck;
-
-    // Left to right on the deck.
-    DeckKey* record_key;
-    DeckKey* play_key;
-    DeckKey* stop_key;
-    DeckKey* pause_key;
-    DeckKey* eject_key;
-
-    // The output box's lines and what showing them asks of the windows.
-    ProgressLog log;
-    FileDialog open_dialog = TapeOpenDialog();
-    FileDialog save_dialog = TapeSaveDialog();
-
-    // The counter's digits over the picture, and the tape contents window.
-    TapeCounter* counter;
-    TapeContentsWindow* contents_window;
-
-    HelpWindow help;
-    // Opened by "VORI Home Page": the user guide as installed (deck/CMakeLists.txt).
-    QString home_page_url = VORI_GUIDE_URL;
-    // The primary screen's size in pixels, read at every drag step.
-    std::function<QSize()> screen_size;
+    // The engine and the manager report into this log; the output box shows its lines.
+    ProgressLog& log() { return log_; }
+    const ProgressLog& log() const { return log_; }
+    // The help window F1 and "Contents" open.
+    HelpWindow& help() { return help_; }
+    // The open and save dialogs as they will next open.
+    const FileDialog& open_dialog() const { return open_dialog_; }
+    const FileDialog& save_dialog() const { return save_dialog_; }
+    // Opened by "VORI Home Page"; the user guide as installed (deck/CMakeLists.txt) until set.
+    void SetHomePageUrl(const QString& url) { home_page_url_ = url; }
+    // Gives the primary screen's size in pixels, read at every drag step; the real one until set.
+    void SetScreenSize(std::function<QSize()> screen_size) {
+        screen_size_ = std::move(screen_size);
+    }
 
     static constexpr int kWidth = 125;
     static constexpr int kHeight = 233;
@@ -182,8 +152,9 @@ private:
     void PlaceOnScreen();
     // Runs the open dialog; an accepted choice's folder is remembered for the next start.
     bool RunOpenDialog();
-    QAction* AddItem(QMenu* to, const char* caption, void (DeckWindow::*handler)(),
-                     QKeySequence shortcut = {});
+    // An item of menu to, found by its object name name.
+    QAction* AddItem(QMenu* to, const char* name, const char* caption,
+                     void (DeckWindow::*handler)(), QKeySequence shortcut = {});
     void BuildComponents();
     void CreateKeys();
     DeckKey* AddKey(const std::string& name, int left, char letter,
@@ -199,10 +170,43 @@ private:
     void PlayEditedTape();
     void EjectEditedTape();
 
+    QLabel* deck_picture_;
+    QLabel* tape_label_;
+    QMenu* menu_;
+    QMenu* commands_menu_;
+    QAction* half_speed_;
+    QAction* normal_speed_;
+    QAction* max_speed_;
+    QAction* hide_output_;
+    QAction* exact_decoder_;
+    QMenu* device_menu_;
+    QAction* save_recording_;
+    QAction* about_;
+
+    // Left to right on the deck.
+    DeckKey* record_key_;
+    DeckKey* play_key_;
+    DeckKey* stop_key_;
+    DeckKey* pause_key_;
+    DeckKey* eject_key_;
+
+    // The output box's lines and what showing them asks of the windows.
+    ProgressLog log_;
+    FileDialog open_dialog_ = TapeOpenDialog();
+    FileDialog save_dialog_ = TapeSaveDialog();
+
+    // The counter's digits over the picture, and the tape contents window.
+    TapeCounter* counter_;
+    TapeContentsWindow* contents_window_;
+
+    HelpWindow help_;
+    QString home_page_url_ = VORI_GUIDE_URL;
+    std::function<QSize()> screen_size_;
+
     std::optional<QPoint> drag_start_;
     OutputBox* output_box_ = nullptr;
     AboutBox* about_box_ = nullptr;
-    Transport transport_{log, *this, *this};
+    Transport transport_{log_, *this, *this};
     QTimer position_timer_;
     QString position_text_;
 };

@@ -30,9 +30,12 @@ void PaintWhiteOnBlack(QWidget* widget) {
 
 OutputBox::OutputBox(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint),
-      text(new QPlainTextEdit(this)),
-      status(new QLabel(this)),
-      meter(new LevelMeter(this)) {
+      text_(new QPlainTextEdit(this)),
+      status_(new QLabel(this)),
+      meter_(new LevelMeter(this)) {
+    text_->setObjectName("text");
+    status_->setObjectName("status");
+    meter_->setObjectName("meter");
     setWindowTitle("Output box");
     setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight);
@@ -43,53 +46,51 @@ OutputBox::OutputBox(QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(text, 1);
+    layout->addWidget(text_, 1);
     auto* status_row = new QHBoxLayout;
     status_row->setContentsMargins(2, 1, 2, 1);
     status_row->setSpacing(3);
-    status_row->addWidget(meter);
-    status_row->addWidget(status, 1);
+    status_row->addWidget(meter_);
+    status_row->addWidget(status_, 1);
     layout->addLayout(status_row);
     // A line too long for the box scrolls sideways instead of running into the next.
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    text->setToolTip("Report window");
-    text->setFont(FormFont());
-    PaintWhiteOnBlack(text);
+    text_->setReadOnly(true);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setToolTip("Report window");
+    text_->setFont(FormFont());
+    PaintWhiteOnBlack(text_);
     PaintWhiteOnBlack(this);
-    QPalette colours = status->palette();
+    QPalette colours = status_->palette();
     colours.setColor(QPalette::WindowText, Qt::white);
-    status->setPalette(colours);
-    status->setFont(FormFont());
-    status->setToolTip("Where the tape is");
-    status->hide();
-    meter->hide();
+    status_->setPalette(colours);
+    status_->setFont(FormFont());
+    status_->setToolTip("Where the tape is");
+    status_->hide();
+    meter_->hide();
 }
 
 void OutputBox::ShowStatus(const QString& shown) {
-    if (status->text() != shown) status->setText(shown);
-    status->setVisible(!shown.isEmpty());
+    if (status_->text() != shown) status_->setText(shown);
+    status_->setVisible(!shown.isEmpty());
 }
 
 void OutputBox::ShowLevel(int peak, bool clipped) {
-    meter->setVisible(peak >= 0);
-    if (peak >= 0) meter->Show(peak, clipped);
+    meter_->setVisible(peak >= 0);
+    if (peak >= 0) meter_->Show(peak, clipped);
 }
 
-void OutputBox::AddLine(const std::string& line) {
-    text->appendPlainText(ScreenQString(line));
-}
+void OutputBox::AddLine(const std::string& line) { text_->appendPlainText(ScreenQString(line)); }
 
-void OutputBox::Clear() { text->clear(); }
+void OutputBox::Clear() { text_->clear(); }
 
-void OutputBox::RepaintNow() { text->viewport()->repaint(); }
+void OutputBox::RepaintNow() { text_->viewport()->repaint(); }
 
 QStringList OutputBox::Lines() const {
     QStringList lines;
-    if (text->document()->isEmpty()) return lines;
-    for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+    if (text_->document()->isEmpty()) return lines;
+    for (QTextBlock block = text_->document()->begin(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
 }

@@ -28,10 +28,12 @@ public:
     // The level meter beside it, while recording; a negative peak hides it.
     void ShowLevel(int peak, bool clipped);
 
-    QPlainTextEdit* text;
-    QLabel* status;
-    LevelMeter* meter;
-
     static constexpr int kClientWidth = 142;
     static constexpr int kClientHeight = 211;
+
+private:
+    // Found by their object names "text", "status" and "meter".
+    QPlainTextEdit* text_;
+    QLabel* status_;
+    LevelMeter* meter_;
 };

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "deck_key.h"
 #include "deck_window.h"
 #include "file_dialog.h"
 #include "message_box.h"
@@ -44,9 +45,17 @@ OutputBox* Box() { return TheForms().output_box; }
 AboutBox* About() { return TheForms().about_box; }
 
 std::vector<DeckKey*> DeckKeys() {
-    const DeckWindow* deck = Deck();
-    if (!deck) return {};
-    return {deck->record_key, deck->play_key, deck->stop_key, deck->pause_key, deck->eject_key};
+    if (!Deck()) return {};
+    std::vector<DeckKey*> keys;
+    for (const char* name : {"record_key", "play_key", "stop_key", "pause_key", "eject_key"})
+        keys.push_back(Part<DeckKey>(name));
+    return keys;
+}
+
+QObject* DeckPart(const char* name) {
+    QObject* part = Deck() ? Deck()->findChild<QObject*>(name) : nullptr;
+    if (!part) qFatal("The deck has no part named %s", name);
+    return part;
 }
 
 int RunInDeckHome(int argc, char** argv, const std::function<int()>& part) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class AboutBox;
+class QAction;
 class DeckKey;
 class DeckWindow;
 class OutputBox;
@@ -38,6 +39,16 @@ OutputBox* Box();
 AboutBox* About();
 // The standing deck's five keys, left to right; none while no deck stands.
 std::vector<DeckKey*> DeckKeys();
+
+// A part of the standing deck by its object name, as a user finds it on the
+// screen: a menu item ("max_speed", "hide_output", "save_recording", ...), a
+// menu ("menu", "device_menu"), a key ("play_key", ...), "tape_label",
+// "deck_picture", "counter" or "contents_window". The test stops when there is none.
+QObject* DeckPart(const char* name);
+template <class Found = QAction>
+Found* Part(const char* name) {
+    return dynamic_cast<Found*>(DeckPart(name));
+}
 
 // Whether a start finds the settings the last one left, or none.
 enum class Settings { kFresh, kKept };

@@ -79,7 +79,7 @@ Loaded LoadAndPlay(Way way, const QString& path) {
     DeckStart deck;
     Loaded loaded{};
     if (!deck.Start()) return loaded;
-    Deck()->log.Report("an earlier line");
+    Deck()->log().Report("an earlier line");
     int asked = 0;
     file_dialog_answer = [&](DialogKind, FileDialog& dialog) {
         ++asked;
@@ -99,21 +99,21 @@ Loaded LoadAndPlay(Way way, const QString& path) {
     // The dialog's way loads at PLAY; the others before it.
     if (way != Way::kDialog) {
         loaded.stale_after_load = Deck()->transport().SignalStale();
-        loaded.lines_after_load = Deck()->log.Lines();
+        loaded.lines_after_load = Deck()->log().Lines();
     }
-    Deck()->play_key->MenuItemClicked();
+    Part<DeckKey>("play_key")->MenuItemClicked();
     if (way == Way::kDialog) {
         loaded.stale_after_load = true;
         loaded.lines_after_load = {};
     }
-    loaded.lines_after_play = Deck()->log.Lines();
-    loaded.label = Deck()->tape_label->text();
-    loaded.tool_tip = Deck()->tape_label->toolTip();
-    loaded.label_shown = Deck()->tape_label->isVisible();
+    loaded.lines_after_play = Deck()->log().Lines();
+    loaded.label = Part<QLabel>("tape_label")->text();
+    loaded.tool_tip = Part<QLabel>("tape_label")->toolTip();
+    loaded.label_shown = Part<QLabel>("tape_label")->isVisible();
     loaded.keys = Keys();
     loaded.folder = QDir::currentPath();
     loaded.tape_path = Deck()->transport().tape_path();
-    loaded.dialog_file = QString::fromStdString(Deck()->open_dialog.file_name);
+    loaded.dialog_file = QString::fromStdString(Deck()->open_dialog().file_name);
     for (const ShownBox& box : shown_boxes) loaded.boxes.push_back(box.text);
     loaded.dialogs_asked = asked - (way == Way::kDialog ? 1 : 0);
     Deck()->transport().player().Close();
@@ -146,32 +146,33 @@ private slots:
         QVERIFY(deck.Start());
         QCOMPARE(Deck()->size(), QSize(125, 233));
         QVERIFY(Deck()->windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(Deck()->deck_picture->pixmap().size(), QSize(125, 233));
-        for (DeckKey* on : {Deck()->record_key, Deck()->play_key}) {
+        QCOMPARE(Part<QLabel>("deck_picture")->pixmap().size(), QSize(125, 233));
+        for (DeckKey* on : {Part<DeckKey>("record_key"), Part<DeckKey>("play_key")}) {
             QVERIFY(on->isEnabled());
-            QVERIFY(on->menu_item->isEnabled());
+            QVERIFY(on->menu_item()->isEnabled());
             QCOMPARE(on->cursor().shape(), Qt::PointingHandCursor);
         }
-        for (DeckKey* off : {Deck()->stop_key, Deck()->pause_key, Deck()->eject_key}) {
+        for (DeckKey* off :
+             {Part<DeckKey>("stop_key"), Part<DeckKey>("pause_key"), Part<DeckKey>("eject_key")}) {
             QVERIFY(!off->isEnabled());
-            QVERIFY(!off->menu_item->isEnabled());
-            QCOMPARE(off->pixmap().toImage(), off->disabled_picture.toImage());
+            QVERIFY(!off->menu_item()->isEnabled());
+            QCOMPARE(off->pixmap().toImage(), off->Look(false).toImage());
         }
-        QVERIFY(!Deck()->tape_label->isVisible());
-        QCOMPARE(Deck()->tape_label->geometry(), QRect(11, 107, 103, 17));
-        QVERIFY(Deck()->normal_speed->isChecked());
-        QVERIFY(!Deck()->half_speed->isChecked() && !Deck()->max_speed->isChecked());
+        QVERIFY(!Part<QLabel>("tape_label")->isVisible());
+        QCOMPARE(Part<QLabel>("tape_label")->geometry(), QRect(11, 107, 103, 17));
+        QVERIFY(Part("normal_speed")->isChecked());
+        QVERIFY(!Part("half_speed")->isChecked() && !Part("max_speed")->isChecked());
         QCOMPARE(Deck()->speed(), Speed::kNormal);
-        QVERIFY(!Deck()->hide_output->isChecked());
+        QVERIFY(!Part("hide_output")->isChecked());
         QVERIFY(!Box()->isVisible());
         QVERIFY(!About()->isVisible());
         QVERIFY(Deck()->transport().SignalStale());
-        QVERIFY(!Deck()->log.hidden);
+        QVERIFY(!Deck()->log().hidden);
         QVERIFY(Deck()->transport().tape_path().empty() && Deck()->transport().wave_path().empty());
         QVERIFY(Deck()->transport().temp_folder().ends_with("/vori/TEMP/"));
-        QCOMPARE(Deck()->help.help_file, deck.Folder() + "/VORI.hlp");
-        QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), deck.Folder());
-        QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), deck.Folder());
+        QCOMPARE(Deck()->help().help_file, deck.Folder() + "/VORI.hlp");
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog().initial_dir), deck.Folder());
+        QCOMPARE(QString::fromStdString(Deck()->save_dialog().initial_dir), deck.Folder());
     }
 
     // A tape from the command line or dropped on the deck is loaded as the open
@@ -252,7 +253,7 @@ private slots:
             QApplication::sendEvent(Deck(), &drop);
         }
         QVERIFY(Deck()->transport().tape_path().empty());
-        QVERIFY(!Deck()->tape_label->isVisible());
+        QVERIFY(!Part<QLabel>("tape_label")->isVisible());
     }
 
     // The help file is the start folder's, else the installed one, wherever the deck starts.
@@ -274,14 +275,14 @@ private slots:
             QVERIFY(deck.Start());
             const QString expected =
                 in_start_folder ? deck.Folder() + "/VORI.hlp" : data.filePath("vori/VORI.hlp");
-            QCOMPARE(Deck()->help.help_file, expected);
-            Deck()->welcome->trigger();
+            QCOMPARE(Deck()->help().help_file, expected);
+            Part("welcome")->trigger();
             QVERIFY(shown_boxes.empty());
-            QVERIFY(Deck()->help.isVisible());
-            QCOMPARE(Deck()->help.Browser()->toPlainText().startsWith("Here"), in_start_folder);
+            QVERIFY(Deck()->help().isVisible());
+            QCOMPARE(Deck()->help().Browser()->toPlainText().startsWith("Here"), in_start_folder);
             if (!in_start_folder)
-                QVERIFY(Deck()->help.Browser()->toPlainText().contains("Welcome to VORI"));
-            Deck()->help.hide();
+                QVERIFY(Deck()->help().Browser()->toPlainText().contains("Welcome to VORI"));
+            Deck()->help().hide();
         }
         qputenv("XDG_DATA_DIRS", previous);
     }
@@ -289,31 +290,31 @@ private slots:
     void TheDeckPictureLiesUnderTheLabelAndTheKeys() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        const QImage picture = Deck()->deck_picture->pixmap().toImage();
-        const QRect band = Deck()->tape_label->geometry();
+        const QImage picture = Part<QLabel>("deck_picture")->pixmap().toImage();
+        const QRect band = Part<QLabel>("tape_label")->geometry();
         for (QPoint corner : {band.topLeft(), band.bottomRight(), band.center()})
             QCOMPARE(picture.pixelColor(corner), QColor(0, 128, 0));
-        QCOMPARE(Deck()->tape_label->palette().color(QPalette::Window), QColor(0, 128, 0));
+        QCOMPARE(Part<QLabel>("tape_label")->palette().color(QPalette::Window), QColor(0, 128, 0));
     }
 
     void TheExactDecoderChoiceIsRemembered() {
         {
             DeckStart deck;
             QVERIFY(deck.Start());
-            QVERIFY(Deck()->exact_decoder->isCheckable());
-            QVERIFY(!Deck()->exact_decoder->isChecked());
-            Deck()->exact_decoder->trigger();
-            QVERIFY(Deck()->exact_decoder->isChecked());
+            QVERIFY(Part("exact_decoder")->isCheckable());
+            QVERIFY(!Part("exact_decoder")->isChecked());
+            Part("exact_decoder")->trigger();
+            QVERIFY(Part("exact_decoder")->isChecked());
         }
         {
             DeckStart again(Settings::kKept);
             QVERIFY(again.Start());
-            QVERIFY(Deck()->exact_decoder->isChecked());
-            Deck()->exact_decoder->trigger();
+            QVERIFY(Part("exact_decoder")->isChecked());
+            Part("exact_decoder")->trigger();
         }
         DeckStart last(Settings::kKept);
         QVERIFY(last.Start());
-        QVERIFY(!Deck()->exact_decoder->isChecked());
+        QVERIFY(!Part("exact_decoder")->isChecked());
     }
 
     // The speed, the dialogs' last folders and the deck's place last from one start to the next.
@@ -322,8 +323,8 @@ private slots:
         {
             DeckStart deck;
             QVERIFY(deck.Start());
-            Deck()->screen_size = [] { return QSize(1024, 768); };
-            Deck()->max_speed->trigger();
+            Deck()->SetScreenSize([] { return QSize(1024, 768); });
+            Part("max_speed")->trigger();
             file_dialog_answer = [&](DialogKind kind, FileDialog& dialog) {
                 const QTemporaryDir& folder = kind == DialogKind::kOpen ? opened : saved;
                 dialog.file_name = folder.filePath("GAME.TAP").toStdString();
@@ -340,13 +341,13 @@ private slots:
         DeckStart again(Settings::kKept);
         QVERIFY(again.Start());
         QCOMPARE(Deck()->speed(), Speed::kMax);
-        QVERIFY(Deck()->max_speed->isChecked() && !Deck()->normal_speed->isChecked());
-        QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), opened.path());
-        QCOMPARE(QString::fromStdString(Deck()->save_dialog.initial_dir), saved.path());
+        QVERIFY(Part("max_speed")->isChecked() && !Part("normal_speed")->isChecked());
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog().initial_dir), opened.path());
+        QCOMPARE(QString::fromStdString(Deck()->save_dialog().initial_dir), saved.path());
         QCOMPARE(Deck()->pos(), QPoint(123, 45));
         // The dialogs still open where the user is sent each time: the last folders only start
         // them.
-        QCOMPARE(QString::fromStdString(Deck()->open_dialog.file_name), QString("*.tap"));
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog().file_name), QString("*.tap"));
     }
 
     // A place off the screen puts the deck in the middle, a folder gone the start folder in its
@@ -362,7 +363,7 @@ private slots:
                 return true;
             };
             QCOMPARE(Deck()->AskOpen(kOpenTape).size(), size_t(1));
-            Deck()->screen_size = [] { return QSize(4000, 3000); };
+            Deck()->SetScreenSize([] { return QSize(4000, 3000); });
             Deck()->move(3000, 2000);
             Deck()->DeckMouseDown(Qt::LeftButton, 10, 10);
             Deck()->DeckMouseMove(20, 20);
@@ -371,14 +372,14 @@ private slots:
         DeckStart again(Settings::kKept);
         QVERIFY(again.Start());
         QCOMPARE(Deck()->pos(), QPoint((screen.width() - 125) / 2, (screen.height() - 233) / 2));
-        QCOMPARE(QString::fromStdString(Deck()->open_dialog.initial_dir), again.Folder());
+        QCOMPARE(QString::fromStdString(Deck()->open_dialog().initial_dir), again.Folder());
     }
 
     void TheMenuHoldsItsTree() {
         DeckStart deck;
         QVERIFY(deck.Start());
         QStringList lines;
-        Dump(Deck()->menu, 0, lines);
+        Dump(Part<QMenu>("menu"), 0, lines);
         const QStringList expected = {
             "Commands",
             "  RECORD [Ctrl+R]",
@@ -413,15 +414,15 @@ private slots:
             "Close [Ctrl+X]",
         };
         QCOMPARE(lines, expected);
-        QCOMPARE(Deck()->menu->defaultAction(), Deck()->close_deck);
-        QVERIFY(Deck()->hide_output->isCheckable());
+        QCOMPARE(Part<QMenu>("menu")->defaultAction(), Part("close_deck"));
+        QVERIFY(Part("hide_output")->isCheckable());
     }
 
     void EachSpeedIsARadioItemOfItsOwnGroup() {
         DeckStart deck;
         QVERIFY(deck.Start());
         QSet<QActionGroup*> groups;
-        for (QAction* speed : {Deck()->half_speed, Deck()->normal_speed, Deck()->max_speed}) {
+        for (QAction* speed : {Part("half_speed"), Part("normal_speed"), Part("max_speed")}) {
             QVERIFY(speed->actionGroup() && speed->actionGroup()->isExclusive());
             QCOMPARE(speed->actionGroup()->actions().size(), 1);
             groups.insert(speed->actionGroup());
@@ -461,28 +462,28 @@ private slots:
         deck.WriteFile("Game.tap", QByteArray("not a tape image, played as one block"));
         qputenv("PULSE_SERVER", ("unix:" + deck.Folder() + "/no-server").toUtf8());
         OpenHandedTape(deck.Folder() + "/Game.tap");
-        Deck()->play_key->MenuItemClicked();
+        Part<DeckKey>("play_key")->MenuItemClicked();
         qunsetenv("PULSE_SERVER");
         return !Deck()->transport().SignalStale() &&
-               Deck()->log.Lines().back() == "Process TERMINATED";
+               Deck()->log().Lines().back() == "Process TERMINATED";
     }
 
     void ANewSpeedMovesTheTickAndStalesTheAudio() {
         DeckStart deck;
         QVERIFY(deck.Start());
         QVERIFY(LoadSignalWithoutServer(deck));
-        Deck()->half_speed->trigger();
+        Part("half_speed")->trigger();
         QVERIFY(Deck()->transport().SignalStale());
         QCOMPARE(Deck()->speed(), Speed::kHalf);
-        QVERIFY(Deck()->half_speed->isChecked() && !Deck()->normal_speed->isChecked() &&
-                !Deck()->max_speed->isChecked());
+        QVERIFY(Part("half_speed")->isChecked() && !Part("normal_speed")->isChecked() &&
+                !Part("max_speed")->isChecked());
         QVERIFY(LoadSignalWithoutServer(deck));
-        QCOMPARE(std::count(Deck()->log.Lines().begin(), Deck()->log.Lines().end(),
+        QCOMPARE(std::count(Deck()->log().Lines().begin(), Deck()->log().Lines().end(),
                             std::string("..Speed: HALF")),
                  1);
-        Deck()->max_speed->trigger();
+        Part("max_speed")->trigger();
         QVERIFY(Deck()->transport().SignalStale());
-        QVERIFY(!Deck()->half_speed->isChecked() && Deck()->max_speed->isChecked());
+        QVERIFY(!Part("half_speed")->isChecked() && Part("max_speed")->isChecked());
     }
 
     void TheTickedSpeedChangesNothing() {
@@ -491,17 +492,17 @@ private slots:
         for (bool stale : {false, true}) {
             QVERIFY(LoadSignalWithoutServer(deck));
             if (stale) Deck()->transport().MarkStale();
-            Deck()->normal_speed->trigger();
+            Part("normal_speed")->trigger();
             QCOMPARE(Deck()->transport().SignalStale(), stale);
-            QVERIFY(Deck()->speed() == Speed::kNormal && Deck()->normal_speed->isChecked());
-            QVERIFY(!Deck()->half_speed->isChecked() && !Deck()->max_speed->isChecked());
+            QVERIFY(Deck()->speed() == Speed::kNormal && Part("normal_speed")->isChecked());
+            QVERIFY(!Part("half_speed")->isChecked() && !Part("max_speed")->isChecked());
         }
     }
 
     void AnEmptyReportShowsNothing() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.Report("");
+        Deck()->log().Report("");
         QVERIFY(!Box()->isVisible());
         QVERIFY(Box()->Lines().isEmpty());
     }
@@ -510,12 +511,12 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         Deck()->move(200, 100);
-        Deck()->log.Report("Processing file:");
+        Deck()->log().Report("Processing file:");
         QVERIFY(Box()->isVisible());
         QCOMPARE(BoxPlace(), DockedPlace());
         QCOMPARE(Box()->Lines(), QStringList{"Processing file:"});
         Box()->move(10, 10);
-        Deck()->log.Report(std::string("..Block 1"));
+        Deck()->log().Report(std::string("..Block 1"));
         QCOMPARE(BoxPlace(), DockedPlace());
         QCOMPARE(Box()->Lines(), (QStringList{"Processing file:", "..Block 1"}));
     }
@@ -523,12 +524,12 @@ private slots:
     void TheBoxShowsWindows1252TextWhiteOnBlack() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.Report("caf\xe9 \x80");
+        Deck()->log().Report("caf\xe9 \x80");
         QCOMPARE(Box()->Lines(), QStringList{QString::fromUtf8("café €")});
-        const QPalette colours = Box()->text->palette();
+        const QPalette colours = Box()->findChild<QPlainTextEdit*>("text")->palette();
         QCOMPARE(colours.color(QPalette::Base), QColor(Qt::black));
         QCOMPARE(colours.color(QPalette::Text), QColor(Qt::white));
-        QVERIFY(Box()->text->isReadOnly());
+        QVERIFY(Box()->findChild<QPlainTextEdit*>("text")->isReadOnly());
         QCOMPARE(Box()->windowTitle(), QString("Output box"));
         QCOMPARE(Box()->windowType(), Qt::Tool);
         QCOMPARE(Box()->size(), QSize(142, 211));
@@ -571,14 +572,14 @@ private slots:
     void TheBoxGrowsAndKeepsEachLineToARow() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.Report("..File: /a/rather/long/folder/name/for/a/small/box/GAMES.tap saved");
-        Deck()->log.Report("Process complete");
-        QCOMPARE(Box()->text->document()->lineCount(), 2);
+        Deck()->log().Report("..File: /a/rather/long/folder/name/for/a/small/box/GAMES.tap saved");
+        Deck()->log().Report("Process complete");
+        QCOMPARE(Box()->findChild<QPlainTextEdit*>("text")->document()->lineCount(), 2);
         Box()->resize(400, 300);
         QCOMPARE(Box()->size(), QSize(400, 300));
         Box()->resize(50, 50);
         QCOMPARE(Box()->size(), QSize(142, 211));
-        QCOMPARE(Box()->text->document()->lineCount(), 2);
+        QCOMPARE(Box()->findChild<QPlainTextEdit*>("text")->document()->lineCount(), 2);
     }
 
     void ReportErrorAddsItsTextAndTerminated_data() {
@@ -593,7 +594,7 @@ private slots:
         QFETCH(QString, text);
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.ReportError(code);
+        Deck()->log().ReportError(code);
         QVERIFY(Box()->isVisible());
         QCOMPARE(Box()->Lines(), (QStringList{text, "Process TERMINATED"}));
     }
@@ -602,7 +603,7 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         Deck()->ShowAbout();
-        Deck()->log.Report("..still playing");
+        Deck()->log().Report("..still playing");
         QVERIFY(Box()->isVisible());
         QCOMPARE(Box()->Lines(), QStringList{"..still playing"});
         QVERIFY(!Deck()->isEnabled());
@@ -611,12 +612,12 @@ private slots:
     void AHiddenBoxKeepsItsLines() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->hide_output->trigger();
-        Deck()->log.Report("one");
-        Deck()->log.ReportError(4);
+        Part("hide_output")->trigger();
+        Deck()->log().Report("one");
+        Deck()->log().ReportError(4);
         QVERIFY(!Box()->isVisible());
         Deck()->move(300, 50);
-        Deck()->hide_output->trigger();
+        Part("hide_output")->trigger();
         QVERIFY(Box()->isVisible());
         QCOMPARE(BoxPlace(), DockedPlace());
         QCOMPARE(Box()->Lines(), (QStringList{"one", "Can't read WAVE", "Process TERMINATED"}));
@@ -625,12 +626,12 @@ private slots:
     void ABoxClosedByTheUserComesBackWithItsLines() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.Report("first");
+        Deck()->log().Report("first");
         QVERIFY(Box()->close());
         QVERIFY(!Box()->isVisible());
         QVERIFY(Deck()->isVisible());
-        QVERIFY(!Deck()->hide_output->isChecked());
-        Deck()->log.Report("second");
+        QVERIFY(!Part("hide_output")->isChecked());
+        Deck()->log().Report("second");
         QVERIFY(Box()->isVisible());
         QCOMPARE(Box()->Lines(), (QStringList{"first", "second"}));
     }
@@ -638,10 +639,10 @@ private slots:
     void AfterHidingAndClearingTheNextReportShowsOnlyItself() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.Report("old");
+        Deck()->log().Report("old");
         Deck()->HideOutputBox();
-        Deck()->log.Clear();
-        Deck()->log.Report("new");
+        Deck()->log().Clear();
+        Deck()->log().Report("new");
         QVERIFY(Box()->isVisible());
         QCOMPARE(Box()->Lines(), QStringList{"new"});
     }
@@ -649,13 +650,13 @@ private slots:
     void HidingTwiceShowsTheEmptyBoxAndAboutFollows() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->hide_output->trigger();
-        QVERIFY(Deck()->log.hidden && Deck()->hide_output->isChecked());
-        QVERIFY(!Deck()->about->isEnabled());
+        Part("hide_output")->trigger();
+        QVERIFY(Deck()->log().hidden && Part("hide_output")->isChecked());
+        QVERIFY(!Part("about")->isEnabled());
         QVERIFY(!Box()->isVisible());
-        Deck()->hide_output->trigger();
-        QVERIFY(!Deck()->log.hidden && !Deck()->hide_output->isChecked());
-        QVERIFY(Deck()->about->isEnabled());
+        Part("hide_output")->trigger();
+        QVERIFY(!Deck()->log().hidden && !Part("hide_output")->isChecked());
+        QVERIFY(Part("about")->isEnabled());
         QVERIFY(Box()->isVisible());
         QVERIFY(Box()->Lines().isEmpty());
         QCOMPARE(BoxPlace(), DockedPlace());
@@ -664,20 +665,20 @@ private slots:
     void HidingABoxThatEjectHidAlreadyKeepsItHidden() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->log.Report("line");
+        Deck()->log().Report("line");
         Deck()->HideOutputBox();
-        Deck()->hide_output->trigger();
-        QVERIFY(Deck()->hide_output->isChecked());
+        Part("hide_output")->trigger();
+        QVERIFY(Part("hide_output")->isChecked());
         QVERIFY(!Box()->isVisible());
     }
 
     void AboutDisablesTheDeckUntilOk() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->about->trigger();
+        Part("about")->trigger();
         QVERIFY(About()->isVisible());
         QVERIFY(!Deck()->isEnabled());
-        QTest::mouseClick(About()->ok_button, Qt::LeftButton);
+        QTest::mouseClick(About()->findChild<QPushButton*>("ok_button"), Qt::LeftButton);
         QVERIFY(!About()->isVisible());
         QVERIFY(Deck()->isEnabled());
     }
@@ -708,11 +709,11 @@ private slots:
             dialog.files = {dialog.file_name};
             return true;
         };
-        Deck()->build->trigger();
+        Part("build")->trigger();
         QVERIFY(Box()->isVisible());
         QCOMPARE(Box()->Lines().last(), QString("Process complete"));
         QVERIFY(Box()->Lines().contains("File: GAMES.tap saved"));
-        Deck()->extract->trigger();
+        Part("extract")->trigger();
         file_dialog_answer = nullptr;
         QVERIFY(answers.isEmpty());
         QCOMPARE(Box()->Lines().last(), QString("Process complete"));
@@ -726,8 +727,8 @@ private slots:
         QVERIFY(deck.Start());
         Browser browser;
         QDesktopServices::setUrlHandler("https", &browser, "Open");
-        Deck()->home_page_url = "https://example.org/vori/";
-        Deck()->home_page->trigger();
+        Deck()->SetHomePageUrl("https://example.org/vori/");
+        Part("home_page")->trigger();
         QDesktopServices::unsetUrlHandler("https");
         QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://example.org/vori/")});
     }
@@ -735,7 +736,7 @@ private slots:
     void MinimizeTakesTheDeckOffTheScreenAndASecondStartBringsItBack() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->minimize->trigger();
+        Part("minimize")->trigger();
         QVERIFY(Deck()->isMinimized());
         BringDeckToFront();
         QVERIFY(!Deck()->isMinimized());
@@ -755,10 +756,11 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         QCOMPARE(About()->size(), QSize(279, 267));
-        QCOMPARE(About()->ok_button->geometry(), QRect(200, 232, 73, 25));
-        QCOMPARE(About()->ok_button->text(), QString("OK"));
-        QCOMPARE(About()->logo->geometry(), QRect(80, 8, 159, 56));
-        QCOMPARE(About()->icon->geometry(), QRect(16, 24, 32, 32));
+        QCOMPARE(About()->findChild<QPushButton*>("ok_button")->geometry(),
+                 QRect(200, 232, 73, 25));
+        QCOMPARE(About()->findChild<QPushButton*>("ok_button")->text(), QString("OK"));
+        QCOMPARE(About()->findChild<QLabel*>("logo")->geometry(), QRect(80, 8, 159, 56));
+        QCOMPARE(About()->findChild<QLabel*>("icon")->geometry(), QRect(16, 24, 32, 32));
         QStringList texts;
         for (const QLabel* label : About()->findChildren<QLabel*>())
             if (!label->text().isEmpty()) texts << label->text();
@@ -790,8 +792,8 @@ private slots:
         QFETCH(QPoint, expected);
         DeckStart deck;
         QVERIFY(deck.Start());
-        Deck()->screen_size = [] { return QSize(1024, 768); };
-        if (box_shown) Deck()->log.Report("box");
+        Deck()->SetScreenSize([] { return QSize(1024, 768); });
+        if (box_shown) Deck()->log().Report("box");
         const int box_width = box_shown ? Box()->frameGeometry().width() : 0;
         if (expected.x() == -1) expected.setX(1024 - 125 - box_width);
         Deck()->move(400, 300);
@@ -805,14 +807,15 @@ private slots:
         DeckStart deck;
         QVERIFY(deck.Start());
         Deck()->ShowTapeLabel("GAMES.TAP");
-        for (QWidget* place :
-             std::initializer_list<QWidget*>{Deck(), Deck()->deck_picture, Deck()->tape_label,
-                                             Deck()->play_key, Deck()->stop_key}) {
+        for (QWidget* place : std::initializer_list<QWidget*>{
+                 Deck(), Part<QLabel>("deck_picture"), Part<QLabel>("tape_label"),
+                 Part<DeckKey>("play_key"), Part<DeckKey>("stop_key")}) {
             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
                                     place->mapToGlobal(QPoint(2, 2)));
             QApplication::sendEvent(place, &click);
-            QVERIFY2(Deck()->menu->isVisible(), qPrintable(place->metaObject()->className()));
-            Deck()->menu->hide();
+            QVERIFY2(Part<QMenu>("menu")->isVisible(),
+                     qPrintable(place->metaObject()->className()));
+            Part<QMenu>("menu")->hide();
         }
     }
 
@@ -846,7 +849,7 @@ private slots:
         QTest::mouseRelease(Deck(), Qt::LeftButton, {}, QPoint(60, 30));
         QVERIFY(!Deck()->DragStart());
         Deck()->ShowTapeLabel("GAMES.TAP");
-        QTest::mousePress(Deck()->tape_label, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mousePress(Part<QLabel>("tape_label"), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!Deck()->DragStart());
     }
 };

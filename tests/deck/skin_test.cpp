@@ -52,8 +52,8 @@ private slots:
                 const QRect window = TapeCounter::DigitWindow(digit);
                 QCOMPARE(shown.copy(window), picture.copy(window).convertToFormat(shown.format()));
             }
-            Deck()->counter->SetValue(1207);
-            QCOMPARE(Deck()->counter->Value(), 207);
+            Part<TapeCounter>("counter")->SetValue(1207);
+            QCOMPARE(Part<TapeCounter>("counter")->Value(), 207);
             const QImage turned = Deck()->grab().toImage();
             const QRect zero = TapeCounter::DigitWindow(1);
             QCOMPARE(turned.copy(zero), shown.copy(zero));
@@ -64,7 +64,7 @@ private slots:
         const QColor paper(200, 100, 50);
         deck.WriteFile("Skin/DECK.BMP", Bitmap(QSize(125, 233), paper));
         QVERIFY(deck.Start());
-        Deck()->counter->SetValue(100);
+        Part<TapeCounter>("counter")->SetValue(100);
         const QImage shown = Deck()->grab().toImage();
         const QPoint corner = TapeCounter::DigitWindow(0).topLeft();
         QCOMPARE(shown.pixelColor(corner), paper);
@@ -84,9 +84,9 @@ private slots:
         for (int n = 0; n < 5; ++n) {
             QCOMPARE(keys[n]->geometry(), QRect(10 + 21 * n, 199, 20, 33));
             QCOMPARE(keys[n]->toolTip(), QString(names[n]));
-            QCOMPARE(keys[n]->menu_item->text(), QString(names[n]));
-            QCOMPARE(keys[n]->enabled_picture.toImage(), LoadBuiltInBitmap(names[n]).toImage());
-            QCOMPARE(keys[n]->disabled_picture.toImage(), LoadBuiltInBitmap("DISABLED").toImage());
+            QCOMPARE(keys[n]->menu_item()->text(), QString(names[n]));
+            QCOMPARE(keys[n]->Look(true).toImage(), LoadBuiltInBitmap(names[n]).toImage());
+            QCOMPARE(keys[n]->Look(false).toImage(), LoadBuiltInBitmap("DISABLED").toImage());
         }
     }
 
@@ -106,9 +106,9 @@ private slots:
             };
             Deck()->transport().SetTempFolder((deck.Folder() + "/missing/").toStdString());
             Deck()->transport().player().file_name = (deck.Folder() + "/never.wav").toStdString();
-            Deck()->log.Report("before");
+            Deck()->log().Report("before");
             DeckKeys()[n]->MenuItemClicked();
-            const std::vector<std::string>& lines = Deck()->log.Lines();
+            const std::vector<std::string>& lines = Deck()->log().Lines();
             QString ran;
             if (!lines.empty() && lines.front() == "Generating file:")
                 ran = "record";
@@ -127,17 +127,18 @@ private slots:
     void EnableAndDisableSwitchLookItemAndCursor() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        DeckKey* stop = Part<DeckKey>("stop_key");
         for (int round = 0; round < 2; ++round) {
-            Deck()->stop_key->Enable();
-            QVERIFY(Deck()->stop_key->isEnabled() && Deck()->stop_key->menu_item->isEnabled());
-            QVERIFY(Shows(Deck()->stop_key, Deck()->stop_key->enabled_picture));
-            QCOMPARE(Deck()->stop_key->cursor().shape(), Qt::PointingHandCursor);
+            stop->Enable();
+            QVERIFY(stop->isEnabled() && stop->menu_item()->isEnabled());
+            QVERIFY(Shows(stop, stop->Look(true)));
+            QCOMPARE(stop->cursor().shape(), Qt::PointingHandCursor);
         }
         for (int round = 0; round < 2; ++round) {
-            Deck()->stop_key->Disable();
-            QVERIFY(!Deck()->stop_key->isEnabled() && !Deck()->stop_key->menu_item->isEnabled());
-            QVERIFY(Shows(Deck()->stop_key, Deck()->stop_key->disabled_picture));
-            QCOMPARE(Deck()->stop_key->cursor().shape(), Qt::ForbiddenCursor);
+            stop->Disable();
+            QVERIFY(!stop->isEnabled() && !stop->menu_item()->isEnabled());
+            QVERIFY(Shows(stop, stop->Look(false)));
+            QCOMPARE(stop->cursor().shape(), Qt::ForbiddenCursor);
         }
     }
 
@@ -150,10 +151,10 @@ private slots:
         const auto look = [](const QPixmap& picture) {
             return picture.toImage().convertToFormat(QImage::Format_RGB32);
         };
-        QCOMPARE(painted(Deck()->stop_key), look(Deck()->stop_key->disabled_picture));
+        QCOMPARE(painted(Part<DeckKey>("stop_key")), look(Part<DeckKey>("stop_key")->Look(false)));
         Deck()->setEnabled(false);
-        QCOMPARE(painted(Deck()->play_key), look(Deck()->play_key->enabled_picture));
-        QCOMPARE(painted(Deck()->deck_picture), look(LoadBuiltInBitmap("DECK")));
+        QCOMPARE(painted(Part<DeckKey>("play_key")), look(Part<DeckKey>("play_key")->Look(true)));
+        QCOMPARE(painted(Part<QLabel>("deck_picture")), look(LoadBuiltInBitmap("DECK")));
     }
 
     void AKeyWithItsOwnFileTakesBothLooksFromFiles() {
@@ -162,13 +163,15 @@ private slots:
         deck.WriteFile("Skin/EJECT.BMP", Bitmap({20, 33}, Qt::blue));
         deck.WriteFile("Skin/DISABLED.BMP", Bitmap({20, 33}, Qt::yellow));
         QVERIFY(deck.Start());
-        QCOMPARE(Colour(Deck()->play_key->enabled_picture), QColor(Qt::red));
-        QCOMPARE(Colour(Deck()->play_key->disabled_picture), QColor(Qt::yellow));
-        QCOMPARE(Colour(Deck()->eject_key->enabled_picture), QColor(Qt::blue));
-        QVERIFY(Shows(Deck()->eject_key, Deck()->eject_key->disabled_picture));
-        for (const DeckKey* built_in : {Deck()->record_key, Deck()->stop_key, Deck()->pause_key})
-            QCOMPARE(built_in->disabled_picture.toImage(), LoadBuiltInBitmap("DISABLED").toImage());
-        QCOMPARE(Deck()->record_key->enabled_picture.toImage(),
+        DeckKey* play = Part<DeckKey>("play_key");
+        QCOMPARE(Colour(play->Look(true)), QColor(Qt::red));
+        QCOMPARE(Colour(play->Look(false)), QColor(Qt::yellow));
+        QCOMPARE(Colour(Part<DeckKey>("eject_key")->Look(true)), QColor(Qt::blue));
+        QVERIFY(Shows(Part<DeckKey>("eject_key"), Part<DeckKey>("eject_key")->Look(false)));
+        for (const DeckKey* built_in :
+             {Part<DeckKey>("record_key"), Part<DeckKey>("stop_key"), Part<DeckKey>("pause_key")})
+            QCOMPARE(built_in->Look(false).toImage(), LoadBuiltInBitmap("DISABLED").toImage());
+        QCOMPARE(Part<DeckKey>("record_key")->Look(true).toImage(),
                  LoadBuiltInBitmap("RECORD").toImage());
     }
 
@@ -177,11 +180,12 @@ private slots:
         deck.WriteFile("Skin/STOP.BMP", Bitmap({30, 40}, Qt::green));
         deck.WriteFile("Skin/DISABLED.BMP", Bitmap({16, 20}, Qt::gray));
         QVERIFY(deck.Start());
-        QCOMPARE(Deck()->stop_key->geometry(), QRect(52, 199, 16, 20));
-        Deck()->stop_key->Enable();
-        QCOMPARE(Deck()->stop_key->geometry(), QRect(52, 199, 30, 40));
-        Deck()->stop_key->Disable();
-        QCOMPARE(Deck()->stop_key->geometry(), QRect(52, 199, 16, 20));
+        DeckKey* stop = Part<DeckKey>("stop_key");
+        QCOMPARE(stop->geometry(), QRect(52, 199, 16, 20));
+        stop->Enable();
+        QCOMPARE(stop->geometry(), QRect(52, 199, 30, 40));
+        stop->Disable();
+        QCOMPARE(stop->geometry(), QRect(52, 199, 16, 20));
     }
 
     void ABrokenSkinEndsStartUp_data() {
@@ -218,47 +222,51 @@ private slots:
         DeckStart deck;
         deck.WriteFile("Skin/DECK.BMP", Bitmap({125, 233}, Qt::darkCyan));
         QVERIFY(deck.Start());
-        QCOMPARE(Deck()->deck_picture->pixmap().toImage().pixelColor(60, 60), QColor(Qt::darkCyan));
-        QCOMPARE(Deck()->play_key->enabled_picture.toImage(), LoadBuiltInBitmap("PLAY").toImage());
+        QCOMPARE(Part<QLabel>("deck_picture")->pixmap().toImage().pixelColor(60, 60),
+                 QColor(Qt::darkCyan));
+        QCOMPARE(Part<DeckKey>("play_key")->Look(true).toImage(),
+                 LoadBuiltInBitmap("PLAY").toImage());
     }
 
     void APressOnAnEnabledKeyStartsNoDrag() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        DeckKey* play = Part<DeckKey>("play_key");
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };  // PLAY asks for a tape
-        QTest::mousePress(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mousePress(play, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!Deck()->DragStart());
-        QTest::mouseRelease(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
     }
 
     void ADoubleClickOnAKeyRunsItsCommandOnce() {
         DeckStart deck;
         QVERIFY(deck.Start());
+        DeckKey* play = Part<DeckKey>("play_key");
         int asked = 0;
         file_dialog_answer = [&asked](DialogKind, FileDialog&) {
             ++asked;
             return false;
         };
         // A double-click reaches the key as press, release, double-click, release.
-        QTest::mouseClick(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(5, 5));
         QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5),
-                           Deck()->play_key->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                           Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Deck()->play_key, &second);
-        QTest::mouseRelease(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
+                           play->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(play, &second);
+        QTest::mouseRelease(play, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(asked, 1);
-        QTest::mouseClick(Deck()->play_key, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(play, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(asked, 2);
     }
 
     void APressOnADisabledKeyDragsTheDeck() {
         DeckStart deck;
         QVERIFY(deck.Start());
-        QTest::mousePress(Deck(), Qt::LeftButton, {}, Deck()->stop_key->geometry().center());
+        DeckKey* stop = Part<DeckKey>("stop_key");
+        QTest::mousePress(Deck(), Qt::LeftButton, {}, stop->geometry().center());
         QVERIFY(Deck()->DragStart().has_value());
-        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)),
-                 Deck()->stop_key->geometry().center());
-        QTest::mouseRelease(Deck(), Qt::LeftButton, {}, Deck()->stop_key->geometry().center());
+        QCOMPARE(Deck()->DragStart().value_or(QPoint(-1, -1)), stop->geometry().center());
+        QTest::mouseRelease(Deck(), Qt::LeftButton, {}, stop->geometry().center());
     }
 };
 

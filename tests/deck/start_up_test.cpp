@@ -56,7 +56,7 @@ int RunChildPart() {
         Deck()->RecordTape();
         if (Deck()->transport().wave_path() != wave.toStdString()) return 4;
     }
-    Deck()->close_deck->trigger();
+    Part("close_deck")->trigger();
     return kChildReturned;
 }
 

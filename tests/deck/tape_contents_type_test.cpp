@@ -47,8 +47,8 @@ private slots:
         start.WriteFile("Two.tap", TwoFileTape());
         QVERIFY(start.Start());
         OpenHandedTape(start.Folder() + "/Two.tap");
-        Deck()->tape_contents->trigger();
-        TapeContentsWindow* window = Deck()->contents_window;
+        Part("tape_contents")->trigger();
+        TapeContentsWindow* window = Part<TapeContentsWindow>("contents_window");
         const TapeContentsModel* model = window->model;
         QCOMPARE(model->horizontalHeaderItem(3)->text(), QString("Type"));
         QCOMPARE(model->item(0, 3)->text(),

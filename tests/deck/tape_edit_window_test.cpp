@@ -62,7 +62,7 @@ QByteArray OnDisk(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TapeContentsWindow* Window() { return Deck()->contents_window; }
+TapeContentsWindow* Window() { return Part<TapeContentsWindow>("contents_window"); }
 
 // The names of the files the window shows, in order.
 QStringList ShownNames() {
@@ -103,7 +103,7 @@ struct EditDeck {
         path = start.Folder() + "/Three.tap";
         if (!start.Start()) return;
         OpenHandedTape(path);
-        Deck()->tape_contents->trigger();
+        Part("tape_contents")->trigger();
         original = ImageBytes(tape);
         ok = Window()->isVisible() && ShownNames().size() == 3;
     }
@@ -262,7 +262,7 @@ enum class Way { kCloseWindow, kEject, kLoadAnother, kCloseDeck };
 bool AudioServerGiven() { return std::getenv("PULSE_SERVER") != nullptr; }
 
 int Count(const std::string& line) {
-    const auto& lines = Deck()->log.Lines();
+    const auto& lines = Deck()->log().Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
@@ -273,7 +273,7 @@ bool WaitForLine(const std::string& line) {
 // The tape PLAY started is heard, then STOP ends it, and its last notifications have come.
 bool HeardThenStopped() {
     if (!WaitForLine("<<PLAYING...>>")) return false;
-    Deck()->stop_key->MenuItemClicked();
+    Part<DeckKey>("stop_key")->MenuItemClicked();
     const bool stopped = WaitForLine("<<STOPPED>>");
     QTest::qWait(200);
     return stopped;
@@ -314,11 +314,11 @@ private slots:
         QVERIFY(!Window()->save->isEnabled());
         QVERIFY(Deck()->transport().SignalStale());
         // The deck still holds the tape as it is now on disk.
-        QCOMPARE(Deck()->tape_label->text(), QString("THREE.TAP"));
-        QVERIFY(Deck()->tape_label->isVisible());
+        QCOMPARE(Part<QLabel>("tape_label")->text(), QString("THREE.TAP"));
+        QVERIFY(Part<QLabel>("tape_label")->isVisible());
         const TapeReadResult shown = LoadTapeImage(PathFromQt(deck.path));
         QCOMPARE(ImageBytes(Window()->model->Tape()), ImageBytes(std::get<TapeImage>(shown)));
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process complete"));
     }
 
     // Ctrl+S saves, and the output box tells it as the tool tells its edits,
@@ -342,7 +342,7 @@ private slots:
             "....WORLD.BIN",         "..Renaming file:",  "....README to READ.ME",
             "File: Three.tap saved", "Process complete",
         };
-        QCOMPARE(Deck()->log.Lines(), expected);
+        QCOMPARE(Deck()->log().Lines(), expected);
     }
 
     void ARefusedEditChangesNothingAndSaysWhy_data() { AddRows(RefusalCases()); }
@@ -362,8 +362,8 @@ private slots:
         Window()->save->trigger();
         QCOMPARE(OnDisk(deck.path), deck.original);
         // Nothing is asked on leaving: there is nothing to save.
-        Deck()->eject_key->MenuItemClicked();
-        QVERIFY(!Deck()->tape_label->isVisible());
+        Part<DeckKey>("eject_key")->MenuItemClicked();
+        QVERIFY(!Part<QLabel>("tape_label")->isVisible());
     }
 
     void TheActionsFollowTheChoice() {
@@ -394,10 +394,10 @@ private slots:
         // The file moved stays chosen, so it moves on.
         QCOMPARE(enabled(), QString("KKK.KKK"));
         unsaved_answer = [](const QString&) { return UnsavedChoice::kCancel; };
-        Deck()->eject_key->MenuItemClicked();
-        QVERIFY(Deck()->tape_label->isVisible());
+        Part<DeckKey>("eject_key")->MenuItemClicked();
+        QVERIFY(Part<QLabel>("tape_label")->isVisible());
         unsaved_answer = [](const QString&) { return UnsavedChoice::kDiscard; };
-        Deck()->eject_key->MenuItemClicked();
+        Part<DeckKey>("eject_key")->MenuItemClicked();
         QCOMPARE(enabled(), QString("......."));
         QCOMPARE(Window()->caption->text(), QString("No tape loaded"));
     }
@@ -406,13 +406,13 @@ private slots:
     void NothingIsEditedWithoutATapeLoaded() {
         DeckStart start;
         QVERIFY(start.Start());
-        Deck()->tape_contents->trigger();
+        Part("tape_contents")->trigger();
         QVERIFY(!Window()->add_files->isEnabled());
         QVERIFY(!Window()->describe->isEnabled());
         Window()->add_files->trigger();
         Window()->describe->trigger();
         QVERIFY(shown_boxes.empty());
-        QVERIFY(Deck()->log.Lines().empty());
+        QVERIFY(Deck()->log().Lines().empty());
     }
 
     void LeavingEditsNotSavedAsks_data() {
@@ -453,12 +453,12 @@ private slots:
                 left = Window()->close();
                 break;
             case Way::kEject:
-                Deck()->eject_key->MenuItemClicked();
-                left = !Deck()->tape_label->isVisible();
+                Part<DeckKey>("eject_key")->MenuItemClicked();
+                left = !Part<QLabel>("tape_label")->isVisible();
                 break;
             case Way::kLoadAnother:
                 OpenHandedTape(deck.start.Folder() + "/Other.tap");
-                left = Deck()->tape_label->text() == "OTHER.TAP";
+                left = Part<QLabel>("tape_label")->text() == "OTHER.TAP";
                 break;
             case Way::kCloseDeck:
                 left = Deck()->close();
@@ -489,7 +489,7 @@ private slots:
         QCOMPARE(shown_boxes.size(), size_t(1));
         QVERIFY2(shown_boxes[0].text.startsWith("Can't save TAPE: " + deck.path + ": "),
                  qPrintable(shown_boxes[0].text));
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QVERIFY(QFileInfo(deck.path).isDir());
         QVERIFY(Window()->HasUnsavedEdits());
         QVERIFY(Window()->save->isEnabled());
@@ -505,7 +505,7 @@ private slots:
         if (!AudioServerGiven()) QSKIP("needs the private audio server (scripts/audio-server.sh)");
         EditDeck deck;
         QVERIFY(deck.ok);
-        Deck()->play_key->MenuItemClicked();
+        Part<DeckKey>("play_key")->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(Deck()->transport().Blocks().size(), size_t(7));
         QVERIFY(WaitForLine("<<PLAYING...>>"));
@@ -529,11 +529,11 @@ private slots:
         Window()->save->trigger();
         QVERIFY(Deck()->transport().SignalStale());
         QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
-        Deck()->stop_key->MenuItemClicked();
+        Part<DeckKey>("stop_key")->MenuItemClicked();
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QTest::qWait(200);
 
-        Deck()->play_key->MenuItemClicked();
+        Part<DeckKey>("play_key")->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);  // the save's lines cleared, then built again
         QCOMPARE(Deck()->transport().Blocks().size(), size_t(4));
         QVERIFY(Window()->model->Played());
@@ -546,7 +546,7 @@ private slots:
             ++asked;
             return UnsavedChoice::kSave;
         };
-        Deck()->play_key->MenuItemClicked();
+        Part<DeckKey>("play_key")->MenuItemClicked();
         QCOMPARE(asked, 1);
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(Deck()->transport().Blocks().size(), size_t(2));
@@ -556,8 +556,8 @@ private slots:
         ChooseFiles({1});
         Window()->remove->trigger();
         unsaved_answer = [](const QString&) { return UnsavedChoice::kDiscard; };
-        Deck()->log.Clear();
-        Deck()->play_key->MenuItemClicked();
+        Deck()->log().Clear();
+        Part<DeckKey>("play_key")->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 0);
         QCOMPARE(ShownNames(), QStringList({"README"}));
         QVERIFY(HeardThenStopped());

@@ -53,21 +53,21 @@ private slots:
 
         deck.WriteFile("GAME.TAP", OneBlockTape());
         Deck()->OpenTape(deck.Folder() + "/GAME.TAP");
-        Deck()->play_key->MenuItemClicked();
+        Part<DeckKey>("play_key")->MenuItemClicked();
         QVERIFY(BoxSays("<<PLAYING...>>"));
         QVERIFY(Box()->isVisible());
         QCOMPARE(Box()->geometry().topLeft(), QPoint(DeckWindow::kWidth, 0));
         QVERIFY(window->width() >= DeckWindow::kWidth + OutputBox::kClientWidth);
         const QString started = Deck()->PositionText();
         QVERIFY(QTest::qWaitFor([&] { return Deck()->PositionText() != started; }, 10000));
-        Deck()->stop_key->MenuItemClicked();
+        Part<DeckKey>("stop_key")->MenuItemClicked();
         QVERIFY(BoxSays("<<STOPPED>>"));
 
         // Hiding the box narrows the window to the deck; showing it widens it again.
-        Deck()->hide_output->trigger();
+        Part("hide_output")->trigger();
         QVERIFY(!Box()->isVisible());
         QTRY_COMPARE(window->width(), DeckWindow::kWidth);
-        Deck()->hide_output->trigger();
+        Part("hide_output")->trigger();
         QVERIFY(Box()->isVisible());
         QTRY_VERIFY(window->width() >= DeckWindow::kWidth + OutputBox::kClientWidth);
 

@@ -34,17 +34,13 @@ using Bytes = std::vector<uint8_t>;
 // Which of RECORD, PLAY, STOP, PAUSE, EJECT are enabled, as "RP..E".
 QString Keys() {
     QString keys;
-    const std::pair<DeckKey*, char> all[] = {{Deck()->record_key, 'R'},
-                                             {Deck()->play_key, 'P'},
-                                             {Deck()->stop_key, 'S'},
-                                             {Deck()->pause_key, 'U'},
-                                             {Deck()->eject_key, 'E'}};
-    for (const auto& [button, letter] : all) keys += button->isEnabled() ? letter : '.';
+    const std::vector<DeckKey*> all = DeckKeys();
+    for (size_t n = 0; n < all.size(); ++n) keys += all[n]->isEnabled() ? "RPSUE"[n] : '.';
     return keys;
 }
 
 int Count(const std::string& line) {
-    const auto& lines = Deck()->log.Lines();
+    const auto& lines = Deck()->log().Lines();
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
@@ -52,7 +48,11 @@ bool WaitForLine(const std::string& line, int times = 1) {
     return WaitUntil([&] { return Count(line) >= times; }, 60000);
 }
 
-void Click(DeckKey* key) { QTest::mouseClick(key, Qt::LeftButton); }
+// What the deck's counter shows.
+int Counter() { return Part<TapeCounter>("counter")->Value(); }
+
+// A click on the key of that object name ("play_key", ...).
+void Click(const char* key) { QTest::mouseClick(Part<DeckKey>(key), Qt::LeftButton); }
 
 Bytes RandomBlock(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -151,7 +151,7 @@ private:
     };
 
     static int BlocksWritten() {
-        const auto& lines = Deck()->log.Lines();
+        const auto& lines = Deck()->log().Lines();
         return static_cast<int>(
             std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
                 return line.starts_with("....Block ") && line.ends_with(" written");
@@ -166,11 +166,11 @@ private slots:
     void PlayRunsToTheEndAndStops() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(open_dialog_runs, 1);
-        QCOMPARE(Deck()->tape_label->text(), QString("GAME.TAP"));
-        QCOMPARE(Deck()->tape_label->toolTip(), QString("GAME.TAP"));
-        QVERIFY(Deck()->tape_label->isVisible());
+        QCOMPARE(Part<QLabel>("tape_label")->text(), QString("GAME.TAP"));
+        QCOMPARE(Part<QLabel>("tape_label")->toolTip(), QString("GAME.TAP"));
+        QVERIFY(Part<QLabel>("tape_label")->isVisible());
         QVERIFY(!Deck()->transport().SignalStale());
         QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(Keys(), QString(".P..E"));  // PLAY stays on until the first notification
@@ -185,7 +185,7 @@ private slots:
 
         // Again: the same audio, without building it and without clearing the box.
         QTest::qWait(200);  // the Close's notification finds the device closed first
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(open_dialog_runs, 1);
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
@@ -198,16 +198,16 @@ private slots:
     void PauseHoldsAndResumes() {
         DeckWithTape deck(3000);
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Click(Deck()->pause_key);
+        Click("pause_key");
         QVERIFY(WaitForLine("<<PAUSED>>"));
         QCOMPARE(Deck()->transport().phase(), Phase::kPaused);
         QCOMPARE(Keys(), QString("..SU."));
-        Click(Deck()->pause_key);
+        Click("pause_key");
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
         QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
-        Click(Deck()->stop_key);
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
         QTest::qWait(200);
@@ -227,19 +227,19 @@ private slots:
         AppendDataBlock(block, RandomBlock(300, 9));
         const QString saved = deck.start.Folder() + "/saved.tap";
         AnswerSave(deck.start.Folder() + "/missing/saved.tap");
-        Click(Deck()->record_key);
+        Click("record_key");
         QCOMPARE(Keys(), QString("R...E"));
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QCOMPARE(Keys(), QString("..SU."));
         QCOMPARE(Deck()->transport().phase(), Phase::kRecording);
-        QVERIFY(!Deck()->save_recording->isEnabled());
-        Click(Deck()->pause_key);  // a recording goes on
+        QVERIFY(!Part("save_recording")->isEnabled());
+        Click("pause_key");  // a recording goes on
         QTest::qWait(100);
         QCOMPARE(Count("<<PAUSED>>"), 0);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kRecording);
         // The sink's monitor hears nothing yet.
         QVERIFY(WaitUntil([] { return Deck()->PositionText().contains("Signal too quiet"); }));
-        QVERIFY(Box()->meter->isVisible());
+        QVERIFY(Box()->findChild<LevelMeter*>("meter")->isVisible());
 
         // The Enterprise's side: a tape the tool plays into the sink the deck records.
         const QString out = deck.start.Folder() + "/out.tap";
@@ -248,13 +248,13 @@ private slots:
         QVERIFY(WaitForLine("....2. block found"));
         QCOMPARE(Count("..Gathering complete"), 0);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kRecording);
-        const auto& lines = Deck()->log.Lines();
+        const auto& lines = Deck()->log().Lines();
         const auto gathering = std::find(lines.begin(), lines.end(), "..Gathering TAPE data");
         QVERIFY(gathering != lines.end());
         QVERIFY(std::find(lines.begin(), gathering, "<<RECORDING...>>") != gathering);
         QVERIFY(Deck()->PositionText().contains(" recorded"));
 
-        Click(Deck()->stop_key);
+        Click("stop_key");
         QVERIFY(WaitForLine("Process TERMINATED"));
         QCOMPARE(Keys(), QString("R...E"));
         QCOMPARE(Count("....1. block found"), 1);  // not decoded a second time
@@ -262,44 +262,44 @@ private slots:
                        "/missing/saved.tap could not be written"),
                  1);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
-        QVERIFY(!Box()->meter->isVisible());
+        QVERIFY(!Box()->findChild<LevelMeter*>("meter")->isVisible());
 
         // Saved again, from the menu.
-        QVERIFY(Deck()->save_recording->isEnabled());
+        QVERIFY(Part("save_recording")->isEnabled());
         AnswerSave(saved);
-        Deck()->save_recording->trigger();
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+        Part("save_recording")->trigger();
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process complete"));
         QCOMPARE(Count("..File: " + saved.toStdString() + " saved"), 1);
         QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({header, block}));
 
         // The next RECORD forgets it.
-        Click(Deck()->record_key);
-        QVERIFY(!Deck()->save_recording->isEnabled());
+        Click("record_key");
+        QVERIFY(!Part("save_recording")->isEnabled());
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         AnswerSave({});
-        Click(Deck()->stop_key);
+        Click("stop_key");
         QVERIFY(WaitForLine("Process aborted"));
-        QVERIFY(!Deck()->save_recording->isEnabled());
+        QVERIFY(!Part("save_recording")->isEnabled());
     }
 
     // The exact decoder still reads the saved recording at STOP, in its own lines.
     void TheExactDecoderDecodesAtStop() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Deck()->exact_decoder->trigger();
-        QVERIFY(Deck()->exact_decoder->isChecked());
+        Part("exact_decoder")->trigger();
+        QVERIFY(Part("exact_decoder")->isChecked());
         Bytes block;
         AppendDataBlock(block, RandomBlock(100, 5));
         const QString saved = deck.start.Folder() + "/exact.tap";
         AnswerSave(saved);
-        Click(Deck()->record_key);
+        Click("record_key");
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         const QString out = deck.start.Folder() + "/out.tap";
         WriteBytes(out.toStdString(), TapeImageBytes({block}));
         QVERIFY(ToolPlays(out));
         QTest::qWait(300);
         QCOMPARE(Count("..Gathering TAPE data"), 0);
-        Click(Deck()->stop_key);
+        Click("stop_key");
         QVERIFY(WaitForLine("Process complete"));
         const std::vector<std::string> tail = {"<<STOPPED>>",
                                                "Processing file:",
@@ -311,13 +311,13 @@ private slots:
                                                "..Saving TEMP file",
                                                "..File: " + saved.toStdString() + " saved",
                                                "Process complete"};
-        const auto& lines = Deck()->log.Lines();
+        const auto& lines = Deck()->log().Lines();
         QVERIFY(lines.size() >= tail.size());
         QCOMPARE(
             std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()),
             tail);
         QCOMPARE(ReadBytes(saved.toStdString()), TapeImageBytes({block}));
-        QVERIFY(Deck()->save_recording->isEnabled());
+        QVERIFY(Part("save_recording")->isEnabled());
     }
 
     // A device that fails ends the run in the output box, never with "Process complete".
@@ -326,17 +326,17 @@ private slots:
         QVERIFY(deck.ok);
         // A remembered sink the server does not have.
         ChooseSink("no-such-sink");
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("Process TERMINATED"));
-        const auto& lines = Deck()->log.Lines();
+        const auto& lines = Deck()->log().Lines();
         QVERIFY(QString::fromStdString(lines[lines.size() - 2]).startsWith("..Audio device: "));
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         ChooseSink({});
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
-        QCOMPARE(Deck()->log.Lines().back(), std::string("<<STOPPED>>"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("<<STOPPED>>"));
     }
 
     void ARecordingCutByTheServerEndsWithTheFailure() {
@@ -346,14 +346,14 @@ private slots:
         QVERIFY(start.Start());
         {
             ServerAddress spare(server.Address());
-            Click(Deck()->record_key);
+            Click("record_key");
         }
         QVERIFY(WaitForLine("<<RECORDING...>>"));
         QTest::qWait(300);
         server.Kill();
         QVERIFY(WaitForLine("Process TERMINATED"));
         QVERIFY(
-            QString::fromStdString(Deck()->log.Lines().end()[-2]).startsWith("..Audio device: "));
+            QString::fromStdString(Deck()->log().Lines().end()[-2]).startsWith("..Audio device: "));
         QCOMPARE(Count("Process complete"), 0);
         QCOMPARE(Keys(), QString("R...E"));
     }
@@ -363,10 +363,10 @@ private slots:
     void TheCounterTurnsWhilePlayingAndHoldsOnPause() {
         DeckWithTape deck(3000);
         QVERIFY(deck.ok);
-        QCOMPARE(Deck()->counter->Value(), 0);
-        Click(Deck()->play_key);
+        QCOMPARE(Counter(), 0);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QVERIFY(WaitUntil([] { return Deck()->counter->Value() >= 2; }));
+        QVERIFY(WaitUntil([] { return Counter() >= 2; }));
         const QStringList status = Deck()->PositionText().split('\n');
         QCOMPARE(status.size(), 2);
         QCOMPARE(status[1], QString("Block 1/1"));
@@ -375,26 +375,26 @@ private slots:
         const int total = static_cast<int>(Deck()->transport().Blocks().back().end_sample / 44100);
         QVERIFY(Seconds(times[0]) >= 2);
         QVERIFY(std::abs(Seconds(times[0]) + Seconds(times[1]) - total) <= 1);
-        QCOMPARE(Box()->status->text(), Deck()->PositionText());
+        QCOMPARE(Box()->findChild<QLabel*>("status")->text(), Deck()->PositionText());
 
-        Click(Deck()->pause_key);
+        Click("pause_key");
         QVERIFY(WaitForLine("<<PAUSED>>"));
         RunEventsFor(300);
-        const int held = Deck()->counter->Value();
+        const int held = Counter();
         const QString held_text = Deck()->PositionText();
         RunEventsFor(1500);
-        QCOMPARE(Deck()->counter->Value(), held);
+        QCOMPARE(Counter(), held);
         QCOMPARE(Deck()->PositionText(), held_text);
-        Click(Deck()->pause_key);
-        QVERIFY(WaitUntil([&] { return Deck()->counter->Value() > held; }));
-        Click(Deck()->stop_key);
+        Click("pause_key");
+        QVERIFY(WaitUntil([&] { return Counter() > held; }));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        const int stopped = Deck()->counter->Value();
+        const int stopped = Counter();
         QVERIFY(stopped > held);
         RunEventsFor(300);
-        QCOMPARE(Deck()->counter->Value(), stopped);
-        Click(Deck()->eject_key);
-        QCOMPARE(Deck()->counter->Value(), 0);
+        QCOMPARE(Counter(), stopped);
+        Click("eject_key");
+        QCOMPARE(Counter(), 0);
         QVERIFY(Deck()->PositionText().isEmpty());
     }
 
@@ -405,8 +405,8 @@ private slots:
         start.WriteFile("Two.tap", DeckWithTape::ToByteArray(TwoFileTape()));
         QVERIFY(start.Start());
         OpenHandedTape(start.Folder() + "/Two.tap");
-        Deck()->tape_contents->trigger();
-        TapeContentsWindow* window = Deck()->contents_window;
+        Part("tape_contents")->trigger();
+        TapeContentsWindow* window = Part<TapeContentsWindow>("contents_window");
         QVERIFY(window->isVisible());
         TapeContentsModel* model = window->model;
         QCOMPARE(model->rowCount(), 2);
@@ -427,10 +427,10 @@ private slots:
         QVERIFY(model->item(1)->font().bold());
         QVERIFY(!model->item(0)->font().bold());
         // Wound there: the counter starts where the block's leader lies on the tape.
-        QVERIFY(Deck()->counter->Value() >= Deck()->transport().Blocks()[3].leader_sample / 44100);
-        Click(Deck()->stop_key);
+        QVERIFY(Counter() >= Deck()->transport().Blocks()[3].leader_sample / 44100);
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(Deck()->eject_key);
+        Click("eject_key");
         QCOMPARE(model->rowCount(), 0);
         QCOMPARE(window->caption->text(), QString("No tape loaded"));
     }
@@ -443,7 +443,7 @@ private slots:
         Deck()->RefreshDeviceMenu();
         QStringList names;
         QAction* tape_sink = nullptr;
-        for (QAction* item : Deck()->device_menu->actions()) {
+        for (QAction* item : Part<QMenu>("device_menu")->actions()) {
             if (item->isSeparator()) continue;
             names << item->data().toString();
             if (item->data().toString() == "tape") tape_sink = item;
@@ -454,12 +454,12 @@ private slots:
         QVERIFY(tape_sink);
         tape_sink->trigger();
         QCOMPARE(ChosenSink(), QString("tape"));
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QCOMPARE(Deck()->transport().player().device, std::string("tape"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
         Deck()->RefreshDeviceMenu();
-        for (QAction* item : Deck()->device_menu->actions()) {
+        for (QAction* item : Part<QMenu>("device_menu")->actions()) {
             if (item->data().toString() == "tape") QVERIFY(item->isChecked());
         }
         ChooseSink({});
@@ -468,16 +468,16 @@ private slots:
     void EjectUnloadsTheTape() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(Deck()->eject_key);
+        Click("eject_key");
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(!Deck()->tape_label->isVisible());
-        QVERIFY(Deck()->tape_label->text().isEmpty());
-        QCOMPARE(Deck()->tape_label->toolTip(), QString("GAME.TAP"));
+        QVERIFY(!Part<QLabel>("tape_label")->isVisible());
+        QVERIFY(Part<QLabel>("tape_label")->text().isEmpty());
+        QCOMPARE(Part<QLabel>("tape_label")->toolTip(), QString("GAME.TAP"));
         QVERIFY(!Box()->isVisible());
-        QVERIFY(Deck()->log.Lines().empty());
-        Click(Deck()->play_key);
+        QVERIFY(Deck()->log().Lines().empty());
+        Click("play_key");
         QCOMPARE(open_dialog_runs, 2);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
@@ -487,7 +487,7 @@ private slots:
         QVERIFY(deck.ok);
         auto dead = std::make_unique<ServerAddress>("unix:" + deck.start.Folder().toStdString() +
                                                     "/no-server");
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(shown_boxes.size(), size_t(1));
         QVERIFY(shown_boxes[0].text.startsWith(
             "The audio server cannot be reached: Connection refused"));
@@ -495,7 +495,7 @@ private slots:
         QVERIFY(shown_boxes[0].text.endsWith(
             "Start PulseAudio or PipeWire's pulse service and try again."));
         // A device error ends the run where the user looks.
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QCOMPARE(Count("No audio server: nothing played"), 1);
         QCOMPARE(Count("Process complete"), 1);
         QCOMPARE(shown_boxes[0].caption, QString(kApplicationTitle));
@@ -503,21 +503,21 @@ private slots:
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
 
-        Click(Deck()->eject_key);
-        Click(Deck()->record_key);
+        Click("eject_key");
+        Click("record_key");
         QCOMPARE(shown_boxes.size(), size_t(2));
         QVERIFY(shown_boxes[1].text.startsWith("The audio server cannot be reached"));
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QCOMPARE(Count("No audio server: nothing recorded"), 1);
         QCOMPARE(Keys(), QString("R...E"));
-        Click(Deck()->eject_key);
+        Click("eject_key");
         QCOMPARE(Keys(), QString("RP..."));
         QTest::qWait(100);
         QCOMPARE(Count("<<STOPPED>>"), 0);
 
         // With a server there again the deck plays, as if nothing had happened.
         dead.reset();
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
@@ -528,26 +528,26 @@ private slots:
     void AFailedBuildPlaysNothing() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Click(Deck()->eject_key);
+        Click("eject_key");
         AnswerOpen(deck.start.Folder() + "/missing.tap");
         int builds = 0;
-        const auto show = Deck()->log.on_line_added;
-        Deck()->log.on_line_added = [&](const std::string& line) {
+        const auto show = Deck()->log().on_line_added;
+        Deck()->log().on_line_added = [&](const std::string& line) {
             builds += line == "Processing file:";
             show(line);
         };
-        Click(Deck()->play_key);
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        Click("play_key");
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QVERIFY(Deck()->transport().SignalStale());
         QTest::qWait(300);
         QCOMPARE(Count("<<PLAYING...>>"), 0);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(builds, 2);
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
-        Deck()->log.on_line_added = show;
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
+        Deck()->log().on_line_added = show;
     }
 
     // A second PLAY before the device is found playing neither reads the tape
@@ -556,21 +556,21 @@ private slots:
     void KeysWhilePlayStartsWaitForTheDevice() {
         DeckWithTape deck(200);
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(Deck()->transport().phase(), Phase::kStartingPlayback);
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(open_dialog_runs, 1);
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        Deck()->max_speed->trigger();
-        QVERIFY(Deck()->speed() == Speed::kMax && Deck()->max_speed->isChecked());
+        Part("max_speed")->trigger();
+        QVERIFY(Deck()->speed() == Speed::kMax && Part("max_speed")->isChecked());
         QVERIFY(Deck()->transport().SignalStale());
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QTest::qWait(200);
         QCOMPARE(Count("<<PLAYING...>>"), 1);
         QCOMPARE(Count("<<STOPPED>>"), 1);
         QCOMPARE(Count("..Speed: MAX"), 0);
-        Click(Deck()->play_key);  // read anew: the box starts again
+        Click("play_key");  // read anew: the box starts again
         QCOMPARE(Count("..Speed: MAX"), 1);
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
@@ -581,9 +581,9 @@ private slots:
     void ALargeTapeIsHeardAtOnce() {
         LargeTape tape;
         QVERIFY(tape.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
-        const auto& lines = Deck()->log.Lines();
+        const auto& lines = Deck()->log().Lines();
         QCOMPARE(std::vector<std::string>(lines.end() - 3, lines.end()),
                  (std::vector<std::string>{
                      "....Block " + std::to_string(LargeTape::kBlocks) + " written",
@@ -593,22 +593,22 @@ private slots:
         QVERIFY(Deck()->transport().wave_path().empty());
 
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QCOMPARE(Deck()->log.Lines().end()[-2], std::string("Process complete"));
+        QCOMPARE(Deck()->log().Lines().end()[-2], std::string("Process complete"));
         QCOMPARE(Keys(), QString("..SU."));
         QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
         const int64_t samples = Deck()->transport().Blocks().back().end_sample;
         QCOMPARE(Deck()->transport().player().LengthMs(), samples * 1000 / 44100);
-        QVERIFY(WaitUntil([] { return Deck()->counter->Value() >= 1; }));
-        Click(Deck()->stop_key);
+        QVERIFY(WaitUntil([] { return Counter() >= 1; }));
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
 
         // Played again from the signal loaded, not read again.
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
-        Click(Deck()->stop_key);
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>", 2));
     }
 
@@ -619,19 +619,19 @@ private slots:
         for (const bool eject : {false, true}) {
             LargeTape tape;
             QVERIFY(tape.ok);
-            Click(Deck()->play_key);
+            Click("play_key");
             if (eject) {
-                Click(Deck()->eject_key);
+                Click("eject_key");
                 QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
             } else {
                 RunEventHandler([] { Deck()->StopTape(); });
                 QVERIFY(WaitForLine("<<STOPPED>>"));
             }
-            const std::vector<std::string> told = Deck()->log.Lines();
+            const std::vector<std::string> told = Deck()->log().Lines();
             if (eject) {
                 QVERIFY(told.empty());
                 QCOMPARE(Keys(), QString("RP..."));
-                QVERIFY(!Deck()->tape_label->isVisible());
+                QVERIFY(!Part<QLabel>("tape_label")->isVisible());
                 QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
             } else {
                 QCOMPARE(std::vector<std::string>(told.end() - 2, told.end()),
@@ -642,14 +642,14 @@ private slots:
             }
             // The notifications of the device's start find it closed.
             RunEventsFor(300);
-            QCOMPARE(Deck()->log.Lines(), told);
+            QCOMPARE(Deck()->log().Lines(), told);
             QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
 
             // The next PLAY plays the tape whole.
-            Click(Deck()->play_key);
+            Click("play_key");
             QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
             QVERIFY(WaitForLine("<<PLAYING...>>"));
-            Click(Deck()->stop_key);
+            Click("stop_key");
             QVERIFY(WaitForLine("<<STOPPED>>", eject ? 1 : 2));
         }
     }
@@ -659,15 +659,15 @@ private slots:
     void EjectBeforeTheRecordingRunsDropsIt() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Deck()->record_key);
+        Click("record_key");
         QCOMPARE(Keys(), QString("R...E"));
-        Click(Deck()->eject_key);
+        Click("eject_key");
         QCOMPARE(Keys(), QString("RP..."));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         RunEventsFor(300);
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
-        QVERIFY(Deck()->log.Lines().empty());
+        QVERIFY(Deck()->log().Lines().empty());
         QCOMPARE(Keys(), QString("RP..."));
     }
 
@@ -678,7 +678,7 @@ private slots:
         QVERIFY(tape.ok);
         {
             ServerAddress spare(server.Address());
-            Click(Deck()->play_key);
+            Click("play_key");
         }
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
@@ -686,13 +686,13 @@ private slots:
         QVERIFY(WaitForLine("Process TERMINATED"));
         QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
         QVERIFY(!Deck()->transport().SignalStale());
-        const auto& lines = Deck()->log.Lines();
+        const auto& lines = Deck()->log().Lines();
         QCOMPARE(lines.end()[-3], std::string("<<STOPPED>>"));
         QVERIFY(QString::fromStdString(lines.end()[-2]).startsWith("..Audio device: "));
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         RunEventsFor(300);
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process TERMINATED"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
     }
 
     // The tape is found again by its full path after the current folder moved,
@@ -700,22 +700,22 @@ private slots:
     void ARebuildFindsTheChosenTape() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        Deck()->normal_speed->trigger();
+        Part("normal_speed")->trigger();
         QVERIFY(!Deck()->transport().SignalStale());
-        QVERIFY(Deck()->normal_speed->isChecked());
+        QVERIFY(Part("normal_speed")->isChecked());
 
         QTemporaryDir elsewhere;
         QDir::setCurrent(elsewhere.path());
-        Deck()->max_speed->trigger();
+        Part("max_speed")->trigger();
         QVERIFY(Deck()->transport().SignalStale());
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(Count("..Speed: MAX"), 1);
         // Named as the label names it, though read by its real, mixed-case path.
         QCOMPARE(Count("GAME.TAP"), 1);
         QCOMPARE(Count((deck.start.Folder() + "/Game.Tap").toStdString()), 0);
-        QCOMPARE(Deck()->log.Lines().back(), std::string("Process complete"));
+        QCOMPARE(Deck()->log().Lines().back(), std::string("Process complete"));
         QVERIFY(WaitForLine("<<STOPPED>>"));
     }
 
@@ -724,19 +724,19 @@ private slots:
         DeckWithTape deck(3000);
         QVERIFY(deck.ok);
         deck.start.WriteFile("Other.tap", "not played");
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
         const std::string playing = Deck()->transport().tape_path();
         OpenHandedTape(deck.start.Folder() + "/Other.tap");
         QCOMPARE(shown_boxes.size(), size_t(1));
         QCOMPARE(shown_boxes[0].text, QString("Stop the tape before loading another."));
         QCOMPARE(Deck()->transport().tape_path(), playing);
-        QCOMPARE(Deck()->tape_label->text(), QString("GAME.TAP"));
+        QCOMPARE(Part<QLabel>("tape_label")->text(), QString("GAME.TAP"));
         QCOMPARE(Keys(), QString("..SU."));
-        Click(Deck()->stop_key);
+        Click("stop_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
         OpenHandedTape(deck.start.Folder() + "/Other.tap");
-        QCOMPARE(Deck()->tape_label->text(), QString("OTHER.TAP"));
+        QCOMPARE(Part<QLabel>("tape_label")->text(), QString("OTHER.TAP"));
         QCOMPARE(Keys(), QString(".P..E"));
     }
 
@@ -744,10 +744,10 @@ private slots:
         DeckWithTape deck;
         QVERIFY(deck.ok);
         file_dialog_answer = [](DialogKind, FileDialog&) { return false; };
-        Click(Deck()->play_key);
+        Click("play_key");
         QCOMPARE(Keys(), QString("RP..."));
-        QVERIFY(Deck()->log.Lines().empty());
-        QVERIFY(!Deck()->tape_label->isVisible());
+        QVERIFY(Deck()->log().Lines().empty());
+        QVERIFY(!Part<QLabel>("tape_label")->isVisible());
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
     }
 
@@ -755,11 +755,11 @@ private slots:
         DeckWithTape deck;
         QVERIFY(deck.ok);
         Deck()->transport().SetTempFolder((deck.start.Folder() + "/missing/").toStdString());
-        Click(Deck()->record_key);
+        Click("record_key");
         const std::vector<std::string> expected = {"Generating file:",  "TEMP",
                                                    "..File type: TEMP", "..Buiding audio...",
                                                    "Can't create WAVE", "Process TERMINATED"};
-        QCOMPARE(Deck()->log.Lines(), expected);
+        QCOMPARE(Deck()->log().Lines(), expected);
         QCOMPARE(Keys(), QString("RP..."));
         QVERIFY(Deck()->transport().player().file_name.empty());
         QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
@@ -769,12 +769,12 @@ private slots:
     void ANotificationAfterTheCloseChangesNothing() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
-        Click(Deck()->play_key);
+        Click("play_key");
         QVERIFY(WaitForLine("<<STOPPED>>"));
-        const auto lines = Deck()->log.Lines();
+        const auto lines = Deck()->log().Lines();
         Deck()->transport().player().notify = false;
         Deck()->transport().OnPlayerNotify();
-        QCOMPARE(Deck()->log.Lines(), lines);
+        QCOMPARE(Deck()->log().Lines(), lines);
         QCOMPARE(Keys(), QString(".P..E"));
         QVERIFY(Deck()->transport().player().notify);
     }
