@@ -10,6 +10,7 @@
 namespace {
 
 constexpr char kNoDevice[] = "No MCI device open";
+constexpr size_t kRecordReserve = 44'100 * 60;
 
 }  // namespace
 
@@ -136,7 +137,7 @@ void MediaPlayer::Save() {
     std::vector<uint8_t> recorded;
     if (run_ && run_->recording) {
         auto lock = context_->Lock();
-        recorded = run_->stream->Recorded();
+        recorded = recorded_;
     } else if (const auto* held = dynamic_cast<const PcmSamples*>(source_.get())) {
         recorded = held->Bytes();
     }
@@ -174,7 +175,14 @@ void MediaPlayer::StartRun(bool recording, int64_t from_sample) {
     {
         auto lock = context_->Lock();
         if (recording) {
-            stream = PulseStream::Record(*context_, format_, std::move(events), error, device);
+            recorded_.clear();
+            recorded_.reserve(kRecordReserve);
+            stream = PulseStream::Record(
+                *context_, format_,
+                [this](std::span<const uint8_t> bytes) {
+                    recorded_.insert(recorded_.end(), bytes.begin(), bytes.end());
+                },
+                std::move(events), error, device);
         } else {
             source_->SeekToSample(from_sample);
             SampleSource* source = source_.get();
@@ -202,10 +210,9 @@ void MediaPlayer::HandOverRecorded() {
     std::vector<uint8_t> fresh;
     {
         auto lock = context_->Lock();
-        const std::vector<uint8_t>& recorded = run_->stream->Recorded();
-        if (recorded.size() > handed_bytes_) {
-            fresh.assign(recorded.begin() + static_cast<std::ptrdiff_t>(handed_bytes_),
-                         recorded.end());
+        if (recorded_.size() > handed_bytes_) {
+            fresh.assign(recorded_.begin() + static_cast<std::ptrdiff_t>(handed_bytes_),
+                         recorded_.end());
         }
     }
     handed_bytes_ += fresh.size();
@@ -220,7 +227,7 @@ void MediaPlayer::EndRun() {
     {
         auto lock = context_->Lock();
         if (recording) {
-            recorded = std::move(run_->stream->Recorded());
+            recorded = std::move(recorded_);
         } else {
             stopped_at_sample_ += run_->stream->SamplesDone();
         }

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "playback.h"
+#include "audio_devices.h"
+#include "failure.h"
 #include "progress.h"
 #include "wave_file.h"
 
@@ -126,6 +127,8 @@ private:
     // has had, in bytes.
     int64_t run_from_sample_ = 0;
     size_t handed_bytes_ = 0;
+    // What the current recording has heard; the server's thread adds to it under the loop lock.
+    std::vector<uint8_t> recorded_;
     std::string failure_text_;
     QTimer hand_over_timer_;
 };

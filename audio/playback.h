@@ -5,27 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "failure.h"
 #include "wave_file.h"
 
-// The audio server as a program without an event loop sees it: its devices,
-// and a playback that pulls its samples from a source while the caller waits.
-
-// A sink (output) or source (input) of the audio server.
-struct AudioDevice {
-    std::string name;  // what a stream connects to
-    std::string description;
-};
-
-// The server's sinks, or its sources, as it lists them; throws PlatformError
-// when no server answers.
-std::vector<AudioDevice> ListAudioDevices(bool sources);
-
-// One playback of a source through the server, from the source's position to
-// its end. Threads: the server pulls the source on a thread of its own, so
-// the caller leaves the source alone until the playback has gone.
+// One playback of a source through the audio server, from the source's
+// position to its end, for a program without an event loop. Threads: the server pulls the source on
+// a thread of its own, so the caller leaves the source alone until the playback has gone.
 class Playback {
 public:
     // Connects to the server, to play to the sink named device (empty: the

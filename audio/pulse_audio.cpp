@@ -13,7 +13,6 @@ namespace {
 constexpr pa_usec_t kPlaybackBuffer = 500'000;
 // Recorded audio arrives in fragments of this length, so a stop loses little.
 constexpr pa_usec_t kRecordFragment = 50'000;
-constexpr size_t kRecordReserve = 44'100 * 60;
 // Played after the last sample, before the drain. PipeWire's pulse service
 // fills the period after a stream's last byte with zero bytes, which in
 // unsigned 8-bit is the lowest level, not silence: the closing pulse's low half
@@ -167,10 +166,10 @@ std::unique_ptr<PulseStream> PulseStream::Play(PulseContext& context, const PcmF
 }
 
 std::unique_ptr<PulseStream> PulseStream::Record(PulseContext& context, const PcmFormat& format,
-                                                 Events events, std::string& error,
+                                                 Push push, Events events, std::string& error,
                                                  const std::string& device) {
     std::unique_ptr<PulseStream> stream(new PulseStream(context, format, std::move(events), false));
-    stream->recorded_.reserve(kRecordReserve);
+    stream->push_ = std::move(push);
     if (!stream->Connect(error, device)) return nullptr;
     return stream;
 }
@@ -239,7 +238,7 @@ void PulseStream::Unpause() {
 }
 
 int64_t PulseStream::SamplesDone() const {
-    if (!playback_) return static_cast<int64_t>(recorded_.size()) / frame_bytes_;
+    if (!playback_) return recorded_bytes_ / frame_bytes_;
     pa_usec_t heard = 0;
     if (pa_stream_get_time(stream_, &heard) < 0) return 0;
     const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &sample_format_));
@@ -294,23 +293,24 @@ void PulseStream::ReadAll() {
         size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
         if (data) {
-            Append(static_cast<const uint8_t*>(data), bytes);
+            Hand({static_cast<const uint8_t*>(data), bytes});
         } else {
             // A hole: keep the timing with silence.
-            recorded_.resize(recorded_.size() + bytes, mid_byte_);
+            Hand(std::vector<uint8_t>(bytes, mid_byte_));
         }
         pa_stream_drop(stream_);
     }
 }
 
-void PulseStream::Append(const uint8_t* data, size_t bytes) {
-    recorded_.insert(recorded_.end(), data, data + bytes);
+void PulseStream::Hand(std::span<const uint8_t> bytes) {
+    recorded_bytes_ += static_cast<int64_t>(bytes.size());
+    if (push_) push_(bytes);
     int peak = 0;
     if (sample_format_.format == PA_SAMPLE_U8) {
-        for (size_t i = 0; i < bytes; ++i) peak = std::max(peak, std::abs(data[i] - 128));
+        for (const uint8_t sample : bytes) peak = std::max(peak, std::abs(sample - 128));
     } else {
-        for (size_t i = 0; i + 1 < bytes; i += 2) {
-            const auto sample = static_cast<int16_t>(data[i] | data[i + 1] << 8);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const auto sample = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
             peak = std::max(peak, std::abs(sample / 256));
         }
     }

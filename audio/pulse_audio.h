@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "playback.h"
+#include "audio_devices.h"
 #include "wave_file.h"
 
 // A connection to the audio server: a threaded main loop and a context on it.
@@ -86,10 +86,14 @@ public:
     static std::unique_ptr<PulseStream> Play(PulseContext& context, const PcmFormat& format,
                                              Pull pull, Events events, std::string& error,
                                              const std::string& device = {});
+    // Called on the loop thread, under the lock, with each run of whole frames
+    // as it is recorded; a hole in the recording comes as the mid level.
+    using Push = std::function<void(std::span<const uint8_t> bytes)>;
+
     // Under the lock. Records from the source named device (empty: the
-    // default source) into memory until destroyed.
+    // default source), handing what it hears to push, until destroyed.
     static std::unique_ptr<PulseStream> Record(PulseContext& context, const PcmFormat& format,
-                                               Events events, std::string& error,
+                                               Push push, Events events, std::string& error,
                                                const std::string& device = {});
     // Under the lock. Disconnects at once; buffered output is dropped.
     ~PulseStream();
@@ -102,8 +106,6 @@ public:
     void Unpause();
     // Under the lock. Sample frames heard so far (playback) or recorded (record).
     int64_t SamplesDone() const;
-    // Under the lock. What has been recorded so far; the stream keeps recording after it.
-    std::vector<uint8_t>& Recorded() { return recorded_; }
     // Any thread. Sample frames handed to the server so far (playback).
     int64_t SamplesHanded() const {
         return written_bytes_.load(std::memory_order_relaxed) / frame_bytes_;
@@ -120,7 +122,7 @@ private:
     static void DrainDone(pa_stream* stream, int success, void* self);
     void WriteMore(size_t bytes);
     void ReadAll();
-    void Append(const uint8_t* data, size_t bytes);
+    void Hand(std::span<const uint8_t> bytes);
 
     PulseContext& context_;
     pa_sample_spec sample_format_;
@@ -135,7 +137,8 @@ private:
     bool pulled_all_ = false;
     // Bytes of the mid level still to follow the last sample before the drain.
     size_t end_left_ = 0;
-    std::vector<uint8_t> recorded_;
+    Push push_;
+    int64_t recorded_bytes_ = 0;
     std::atomic<int64_t> written_bytes_ = 0;
     std::atomic<int> level_ = 0;
 };

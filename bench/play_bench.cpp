@@ -30,7 +30,7 @@
 #include "message_box.h"
 #include "playback.h"
 #include "progress_log.h"
-#include "pulse_audio.h"
+#include "recording.h"
 #include "tape_signal.h"
 #include "temp_files.h"
 #include "wave_file.h"
@@ -56,37 +56,34 @@ void WaitUntilClosed(DeckWindow& deck) {
 // behind playing, so this errs late, never early.
 class Listener {
 public:
-    Listener() : context_("VORI bench") {
-        std::string error;
-        auto lock = context_.Lock();
-        stream_ = PulseStream::Record(context_, kTapeFormat, {}, error);
-        if (!stream_) throw std::runtime_error("the monitor cannot be recorded: " + error);
-    }
-    ~Listener() {
-        auto lock = context_.Lock();
-        stream_.reset();
+    Listener() : recording_({}) {
+        recording_.Record(kTapeFormat);
+        if (recording_.WaitForEnd(0)) {
+            throw std::runtime_error("the monitor cannot be recorded: " +
+                                     recording_.failure()->subject());
+        }
     }
     // Forgets what was heard so far, once the last run's end has come through.
     void Clear() {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        auto lock = context_.Lock();
-        stream_->Recorded().clear();
+        recording_.TakeSamples();
+        heard_.clear();
     }
     // When the first tape sample recorded since Clear was played, if it has come yet.
     std::optional<Clock::time_point> FirstSound() {
         const auto now = Clock::now();
-        auto lock = context_.Lock();
-        const auto& heard = stream_->Recorded();
-        const auto first =
-            std::find_if(heard.begin(), heard.end(), [](uint8_t sample) { return sample > 0x80; });
-        if (first == heard.end()) return std::nullopt;
-        const auto later = std::distance(first, heard.end());
+        const std::vector<uint8_t> fresh = recording_.TakeSamples();
+        heard_.insert(heard_.end(), fresh.begin(), fresh.end());
+        const auto first = std::find_if(heard_.begin(), heard_.end(),
+                                        [](uint8_t sample) { return sample > 0x80; });
+        if (first == heard_.end()) return std::nullopt;
+        const auto later = std::distance(first, heard_.end());
         return now - std::chrono::microseconds(later * 1'000'000 / kTapeFormat.samples_per_second);
     }
 
 private:
-    PulseContext context_;
-    std::unique_ptr<PulseStream> stream_;
+    Recording recording_;
+    std::vector<uint8_t> heard_;
 };
 
 // What a run waits for after the click.

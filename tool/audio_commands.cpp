@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 
+#include "audio_devices.h"
 #include "audio_steps.h"
 #include "commands.h"
 #include "console.h"

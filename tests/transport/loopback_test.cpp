@@ -8,6 +8,7 @@
 #include "audio_test_support.h"
 #include "media_player.h"
 #include "playback.h"
+#include "recording.h"
 #include "tape_blocks.h"
 #include "tape_signal.h"
 
@@ -38,10 +39,17 @@ enum class Played {
     kSignalPlayback,  // the tape signal, pulled by the tool's playback, without an event loop
 };
 
+// How the sink's monitor is recorded.
+enum class Heard {
+    kPlayer,     // by the player, and saved by it as a wave file
+    kRecording,  // by the tool's recording, without an event loop, its samples taken as they come
+};
+
 struct LoopBackCase {
     const char* name;
     size_t file_size;
     Played played;
+    Heard heard = Heard::kPlayer;
 };
 
 void PrintTo(const LoopBackCase& row, std::ostream* out) { *out << row.name; }
@@ -80,7 +88,7 @@ std::optional<Failure> PlayToTheEnd(const std::string& path, Played played, Test
 
 // The end to end proof: a tape's audio, played into the null sink while its
 // monitor is recorded, decodes into the tape's own blocks, by either decoder,
-// whichever way it is played. The test script runs it under PulseAudio and
+// whichever way it is played and heard. The test script runs it under PulseAudio and
 // again under PipeWire's pulse service, which once lost every tape's last block.
 TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     if (!AudioServerGiven()) {
@@ -93,24 +101,41 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
     const std::string tape = deck.Folder("in.tap");
     WriteBytes(tape, TapeImageBytes(blocks));
 
-    MediaPlayer recorder;
-    recorder.file_name = deck.Folder("recording.wav");
-    WriteWave(recorder.file_name, {});
-    recorder.Open();
-    recorder.StartRecording();
-    const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
-    EXPECT_FALSE(failure) << failure->subject();
-    RunEventsFor(300);  // the silence after the closing pulse ends the last block
-    recorder.Stop();
-    recorder.Save();
-    recorder.Close();
+    const std::string wave = deck.Folder("recording.wav");
+    if (GetParam().heard == Heard::kRecording) {
+        Recording recording({});
+        recording.Record(kTapeFormat);
+        const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
+        EXPECT_FALSE(failure) << failure->subject();
+        std::vector<uint8_t> samples = recording.TakeSamples();
+        EXPECT_FALSE(samples.empty());
+        EXPECT_FALSE(recording.WaitForEnd(300));  // the silence that ends the last block
+        recording.Stop();
+        const std::vector<uint8_t> rest = recording.TakeSamples();
+        samples.insert(samples.end(), rest.begin(), rest.end());
+        EXPECT_EQ(static_cast<int64_t>(samples.size()), recording.HeardSamples());
+        EXPECT_FALSE(recording.failure());
+        WriteWave(wave, samples);
+    } else {
+        MediaPlayer recorder;
+        recorder.file_name = wave;
+        WriteWave(recorder.file_name, {});
+        recorder.Open();
+        recorder.StartRecording();
+        const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
+        EXPECT_FALSE(failure) << failure->subject();
+        RunEventsFor(300);  // the silence after the closing pulse ends the last block
+        recorder.Stop();
+        recorder.Save();
+        recorder.Close();
+    }
 
     for (const auto& [decoder, options] :
          {std::pair{"exact", kExactDecoding}, std::pair{"tolerant", DecodeOptions{}}}) {
         SCOPED_TRACE(decoder);
         deck.ClearLog();
         deck.save_answer = deck.Folder(std::string(decoder) + ".tap");
-        DecodeRecording(recorder.file_name, deck.temp_dir, deck, deck, options);
+        DecodeRecording(wave, deck.temp_dir, deck, deck, options);
         EXPECT_EQ(deck.LogLines().back(), "Process complete");
         EXPECT_EQ(ReadBytes(*deck.save_answer), TapeImageBytes(blocks));
     }
@@ -122,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // A full block of 16 chunks, then a short last one.
                     LoopBackCase{"LargeFullBlockThenAShortOne", 5000, Played::kWaveFile},
                     LoopBackCase{"SignalPulledByThePlayer", 700, Played::kSignal},
-                    LoopBackCase{"SignalPulledByThePlayback", 300, Played::kSignalPlayback}),
+                    LoopBackCase{"SignalPulledByThePlayback", 300, Played::kSignalPlayback},
+                    LoopBackCase{"PlayedAndRecordedWithoutAnEventLoop", 5000,
+                                 Played::kSignalPlayback, Heard::kRecording}),
     [](const testing::TestParamInfo<LoopBackCase>& info) { return info.param.name; });
 
 }  // namespace
