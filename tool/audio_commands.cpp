@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <poll.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -15,9 +13,9 @@
 #include "commands.h"
 #include "console.h"
 #include "leftovers.h"
-#include "media_player.h"
 #include "platform_error.h"
 #include "playback.h"
+#include "recording.h"
 #include "tape_signal.h"
 #include "temp_files.h"
 #include "wave_file.h"
@@ -26,20 +24,6 @@ namespace {
 
 constexpr int kTickMilliseconds = 100;
 constexpr int kLevelBarWidth = 32;
-
-// The event loop the device hands its notifications to, for one command.
-class EventLoop {
-public:
-    EventLoop() : application_(argc_, argv_) {}
-    void Run() { application_.exec(); }
-    void Quit() { application_.quit(); }
-
-private:
-    int argc_ = 1;
-    char name_[10] = "vori-tape";
-    char* argv_[2] = {name_, nullptr};
-    QCoreApplication application_;
-};
 
 // One line on the terminal, rewritten in place; log lines go above it. Shows
 // nothing when standard output is not a terminal.
@@ -76,10 +60,6 @@ std::string Clock(int64_t milliseconds) {
     return text;
 }
 
-void StopIfRunning(MediaPlayer& player) {
-    if (player.Mode() != PlayerMode::kNotReady) player.Stop();
-}
-
 // Whether the server has the sink (or source) named; says why not on standard error.
 bool DeviceExists(Console& console, const std::string& name, bool sink) {
     try {
@@ -93,19 +73,6 @@ bool DeviceExists(Console& console, const std::string& name, bool sink) {
     std::cerr << "vori-tape: " << name << ": the audio server has no " << (sink ? "sink" : "source")
               << " of that name ('vori-tape devices' lists them)\n";
     return false;
-}
-
-// Opens the device armed, so that its first notification tells the run has started.
-bool OpenDevice(Console& console, MediaPlayer& player, const std::string& wave_path) {
-    player.file_name = wave_path;
-    player.notify = true;
-    try {
-        player.Open();
-        return true;
-    } catch (const PlatformError& error) {
-        console.ShowMessage(error.what(), "VORI");
-        return false;
-    }
 }
 
 std::string PlayingStatus(const Playback& playback, const TapeSignal& signal) {
@@ -142,53 +109,55 @@ std::optional<Failure> PlayThrough(Console& console, StatusLine& status, Playbac
     return playback.failure();
 }
 
-std::string RecordingStatus(const MediaPlayer& player) {
-    const int level = player.Level();
+std::string RecordingStatus(const Recording& recording) {
+    const int level = recording.Level();
     const int filled = level * kLevelBarWidth / 128;
-    return "  " + Clock(player.PositionMs()) + "   level [" + std::string(filled, '#') +
-           std::string(kLevelBarWidth - filled, ' ') + "] " + std::to_string(level) +
-           "   (Enter or Ctrl+C stops)";
+    return "  " + Clock(kTapeFormat.Milliseconds(recording.HeardSamples())) + "   level [" +
+           std::string(filled, '#') + std::string(kLevelBarWidth - filled, ' ') + "] " +
+           std::to_string(level) + "   (Enter or Ctrl+C stops)";
 }
 
-// What one run of the device logs while it runs, and does once it has stopped.
-struct DeviceRun {
-    PlayerMode running;
-    DeviceState state;
-    std::function<void()> when_running;
-    std::function<void()> when_stopped;
-    std::function<std::string()> status_text;
+// Enter typed on standard input, looked for without waiting.
+class EnterKey {
+public:
+    // True when a line has been typed since the last look; at the end of the
+    // input, never again, so that only Ctrl+C or the time limit stops.
+    bool Pressed() {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (ended_ || poll(&input, 1, 0) <= 0) return false;
+        char typed[256];
+        const ssize_t count = read(STDIN_FILENO, typed, sizeof typed);
+        ended_ = count <= 0;
+        return count > 0 && std::find(typed, typed + count, '\n') != typed + count;
+    }
+
+private:
+    bool ended_ = false;
 };
 
-// Starts the run and turns the event loop until the device stops: Ctrl+C stops
-// it, the status line follows it, and the stop handling runs before the loop ends.
-void RunUntilStopped(Console& console, MediaPlayer& player, StatusLine& status, EventLoop& loop,
-                     const DeviceRun& run, const std::function<void()>& start) {
-    // Ctrl+C ends the device's run, not the process, so that the tool ends cleanly.
-    TakeInterrupts(true);
-    player.on_notify = [&] {
-        if (player.Mode() == run.running) {
-            console.Emit(event::DeviceChanged{run.state});
-            run.when_running();
-        }
-        if (player.Mode() == PlayerMode::kStopped) {
-            console.Emit(event::DeviceChanged{DeviceState::kStopped});
-            run.when_stopped();
-            player.Close();
-            loop.Quit();
-        }
-        player.notify = true;
-    };
-    QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        if (InterruptRaised()) StopIfRunning(player);
-        if (player.Mode() == run.running) status.Show(run.status_text());
-    });
-    ticks.start(kTickMilliseconds);
-    start();
-    loop.Run();
-    player.on_notify = nullptr;  // it refers to this run
-    TakeInterrupts(false);
+// Records until Enter, Ctrl+C, the time limit (none when 0) or the device's
+// end, pushing what is heard into the decoding as it comes, the status line
+// following; the decoding starts when the device does.
+void RecordThrough(Console& console, StatusLine& status, Recording& recording, LiveDecoding& live,
+                   int seconds) {
+    using std::chrono::steady_clock;
+    const auto until = seconds > 0 ? steady_clock::now() + std::chrono::seconds(seconds)
+                                   : steady_clock::time_point::max();
+    // A source that refused the stream never recorded.
+    if (!(recording.WaitForEnd(0) && recording.failure())) {
+        console.Emit(event::DeviceChanged{DeviceState::kRecording});
+        live.Start();
+    }
+    EnterKey enter;
+    while (!recording.WaitForEnd(kTickMilliseconds)) {
+        live.PushBytes(recording.TakeSamples());
+        if (InterruptRaised() || enter.Pressed() || steady_clock::now() >= until) break;
+        status.Show(RecordingStatus(recording));
+    }
+    recording.Stop();
+    live.PushBytes(recording.TakeSamples());
     status.Clear();
+    console.Emit(event::DeviceChanged{DeviceState::kStopped});
 }
 
 }  // namespace
@@ -222,48 +191,35 @@ int RunPlay(const ToolArguments& args) {
 }
 
 int RunRecord(const ToolArguments& args) {
-    const int seconds = args.seconds;
     const std::string tape = PathArgument(args.tape);
     Console console(LogDestination(args.quiet));
     console.files = {"", args.tape};
     console.AnswerSave(tape);
     if (!console.HasTempFolder()) return 1;
 
-    EventLoop loop;
     StatusLine status(console, args.quiet);
     if (!args.device.empty() && !DeviceExists(console, args.device, false)) return 1;
-    const std::string wave = TempPath(console.temp_folder, kTempWaveName);
-    MediaPlayer player;
-    player.device = args.device;
-    if (!PrepareRecording(wave, console) || !OpenDevice(console, player, wave)) return 1;
-
-    if (seconds > 0) QTimer::singleShot(seconds * 1000, [&] { StopIfRunning(player); });
-    QSocketNotifier enter(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&enter, &QSocketNotifier::activated, [&] {
-        char typed[256];
-        const ssize_t count = read(STDIN_FILENO, typed, sizeof typed);
-        // At the end of the input only Ctrl+C or the time limit stops.
-        if (count <= 0) enter.setEnabled(false);
-        if (count > 0 && std::find(typed, typed + count, '\n') != typed + count) {
-            StopIfRunning(player);
-        }
-    });
+    if (!PrepareRecording(TempPath(console.temp_folder, kTempWaveName), console)) return 1;
+    std::optional<Recording> recording;
+    try {
+        recording.emplace(args.device);
+    } catch (const PlatformError& error) {
+        console.ShowMessage(error.what(), "VORI");
+        return 1;
+    }
     // Each block is decoded as it is heard, as the deck does; at the stop only the save is left.
     LiveDecoding live(console.temp_folder, kSamplesPerSecond, console);
-    player.on_recorded = [&live](std::span<const uint8_t> samples) {
-        if (live.started()) live.PushBytes(samples);
-    };
-    RunUntilStopped(console, player, status, loop,
-                    {PlayerMode::kRecording, DeviceState::kRecording, [&] { live.Start(); }, [] {},
-                     [&] { return RecordingStatus(player); }},
-                    [&] { player.StartRecording(); });
-    player.on_recorded = nullptr;
+    // Ctrl+C ends the recording, not the process, so that the tool ends cleanly.
+    TakeInterrupts(true);
+    recording->Record(kTapeFormat);
+    RecordThrough(console, status, *recording, live, args.seconds);
+    TakeInterrupts(false);
 
     // A device that never recorded still ends as a recording of nothing.
     if (!live.Start()) return 1;
     // What was heard before a device failed is saved all the same: there is no later save.
     const Outcome outcome = live.Finish(&console);
-    if (const std::optional<Failure> failure = player.TakeFailure()) {
+    if (const std::optional<Failure> failure = recording->failure()) {
         console.ShowMessage(failure->subject(), "VORI");
         return 1;
     }

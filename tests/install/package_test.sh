@@ -63,7 +63,7 @@ done
 grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$work/deck.files" || fail "vori lacks its metainfo"
 [ -z "$(comm -12 "$work/tool.files" "$work/deck.files")" ] || fail "both packages hold a file"
 tool_depends=$(dpkg-deb -f "$tool" Depends) deck_depends=$(dpkg-deb -f "$deck" Depends)
-for library in libqt6gui6 libqt6widgets6 libqt6network6; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
   [[ $tool_depends != *"$library"* ]] || fail "vori-tape depends on $library: $tool_depends"
 done
 for library in libqt6widgets6 libpulse0 libsndfile1 libc6; do
