@@ -56,6 +56,8 @@ AboutBox::AboutBox(QWidget* deck) : deck_(deck) {
         font.setBold(line.bold);
         label->setFont(font);
     }
+    version = new QLabel(QString("Version ") + VORI_VERSION, this);
+    version->setGeometry(16, 238, 177, kLineHeight);
     ok_button = new QPushButton("OK", this);
     ok_button->setGeometry(200, 232, 73, 25);
     ok_button->setDefault(true);

@@ -19,6 +19,8 @@ public:
 
     QLabel* icon;
     QLabel* logo;
+    // Under the text, beside OK.
+    QLabel* version;
     QPushButton* ok_button;
 
 private:

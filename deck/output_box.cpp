@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "artwork.h"
 #include "codepage.h"
@@ -66,6 +68,10 @@ OutputBox::OutputBox(QWidget* owner)
     status->setToolTip("Where the tape is");
     status->hide();
     meter->hide();
+    // The newest line stays in view as lines come and as the status line takes room.
+    QScrollBar* lines = text->verticalScrollBar();
+    connect(lines, &QScrollBar::rangeChanged, lines,
+            [lines](int, int last) { lines->setValue(last); });
 }
 
 void OutputBox::ShowStatus(const QString& shown) {
@@ -78,9 +84,7 @@ void OutputBox::ShowLevel(int peak, bool clipped) {
     if (peak >= 0) meter->Show(peak, clipped);
 }
 
-void OutputBox::AddLine(const std::string& line) {
-    text->appendPlainText(ScreenQString(line));
-}
+void OutputBox::AddLine(const std::string& line) { text->appendPlainText(ScreenQString(line)); }
 
 void OutputBox::Clear() { text->clear(); }
 
@@ -92,4 +96,14 @@ QStringList OutputBox::Lines() const {
     for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
+}
+
+QPoint DockedPlace(const QRect& deck, const QSize& box_size, const QRect& screen) {
+    int left = deck.right() + 1;
+    if (left + box_size.width() > screen.right() + 1 &&
+        deck.left() - box_size.width() >= screen.left())
+        left = deck.left() - box_size.width();
+    const int top =
+        std::max(screen.top(), std::min(deck.top(), screen.bottom() + 1 - box_size.height()));
+    return {left, top};
 }
