@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "deck_window.h"
+#include "message_box.h"
 #include "single_instance.h"
 #include "start_up.h"
 
@@ -47,10 +48,10 @@ int main(int argc, char** argv) {
     const QString tape = TapeArgument(application);
     SingleInstance instance;
     if (!instance.Claim(tape)) {
-        QApplication::setApplicationDisplayName("Testing");
+        SetApplicationTitle("Testing");
         return 0;
     }
-    QApplication::setApplicationDisplayName(kApplicationTitle);
+    SetApplicationTitle(kApplicationTitle);
     if (!CreateForms()) return 0;
     instance.on_second_start = [](const QString& handed_over) {
         BringDeckToFront();

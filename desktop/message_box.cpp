@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "message_box.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
 
@@ -31,9 +30,20 @@ UnsavedChoice AskSaveDiscardCancel(const QString& text, const QString& caption, 
     }
 }
 
-std::string ApplicationTitle() {
-    return Utf8ToWin1252(QGuiApplication::applicationDisplayName().toStdString()).value_or("VORI");
+namespace {
+
+// Held here rather than as Qt's display name, which Qt would append to every
+// window's title ("Output box — VORI 2.11").
+std::string& Title() {
+    static std::string title = "VORI";
+    return title;
 }
+
+}  // namespace
+
+void SetApplicationTitle(const std::string& title) { Title() = title; }
+
+std::string ApplicationTitle() { return Title(); }
 
 void RunEventHandler(const std::function<void()>& handler) {
     try {

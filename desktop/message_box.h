@@ -18,7 +18,9 @@ enum class UnsavedChoice { kSave, kDiscard, kCancel };
 // is Cancel. text and caption are UTF-8.
 UnsavedChoice AskSaveDiscardCancel(const QString& text, const QString& caption, QWidget* parent);
 
-// The application's title (QGuiApplication::applicationDisplayName), as Windows-1252.
+// The application's title, which message boxes take as their caption and the
+// deck window as its title; Windows-1252.
+void SetApplicationTitle(const std::string& title);
 std::string ApplicationTitle();
 
 // Runs one handler called from the event loop. An error it raises ends it and

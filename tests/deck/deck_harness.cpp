@@ -53,7 +53,7 @@ int RunInDeckHome(int argc, char** argv, const std::function<int()>& part) {
     MakePrivateHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) SetVariable("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QApplication::setApplicationName(kApplicationTitle);
+    SetApplicationTitle(kApplicationTitle);
     message_box_answer = [](const QString& text, const QString& caption) {
         shown_boxes.push_back({text, caption});
     };
