@@ -129,7 +129,7 @@ private slots:
         QTest::qWait(200);  // the Close's notification finds the device closed first
         Click(Deck()->play_key);
         QCOMPARE(open_dialog_runs, 1);
-        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QVERIFY(WaitForLine("<<STOPPED>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(Count("<<PLAYING...>>"), 2);
         QTest::qWait(200);
@@ -559,7 +559,7 @@ private slots:
         QVERIFY(WaitForLine("<<PLAYING...>>", 2));
         QCOMPARE(Count("..Building audio..."), 1);
         Click(Deck()->stop_key);
-        QVERIFY(WaitForLine("<<STOPPED>>"));
+        QVERIFY(WaitForLine("<<STOPPED>>", 2));
     }
 
     // STOP or EJECT after PLAY, before the device is found playing: STOP ends
