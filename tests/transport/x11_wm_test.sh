@@ -29,4 +29,7 @@ openbox --sm-disable --startup "touch $work/managed" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 100); do [ -e "$work/managed" ] && break; sleep 0.1; done
 [ -e "$work/managed" ] || { cat "$work/openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
+# Under LeakSanitizer the libraries beneath Qt's X11 plugin are let keep what they hold at exit;
+# a full unwind names them behind the plugins they were loaded by.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/x11.supp:fast_unwind_on_malloc=0:print_suppressions=0
 "$@"
