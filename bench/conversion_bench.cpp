@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -43,18 +44,22 @@ std::vector<std::vector<uint8_t>> LargestTapeBlocks() {
     return blocks;
 }
 
-void WriteImage(const std::string& path) {
+TapeImage LargestTape() {
     TapeImage tape;
-    std::vector<uint8_t> data;
     int32_t k = 0;
     for (const auto& block : LargestTapeBlocks()) {
-        data.insert(data.end(), block.begin(), block.end());
-        tape.table[++k] = static_cast<int32_t>(data.size());
+        tape.data.insert(tape.data.end(), block.begin(), block.end());
+        tape.table[++k] = static_cast<int32_t>(tape.data.size());
     }
+    return tape;
+}
+
+void WriteImage(const std::string& path) {
+    const TapeImage tape = LargestTape();
     const TapeHeaderBytes header = tape.EncodeHeader();
     FileHandle file = FileHandle::Create(path);
     file.Write(header.data(), header.size());
-    file.Write(data.data(), data.size());
+    file.Write(tape.data.data(), tape.data.size());
 }
 
 // A private folder for the run, the image in it and a deck without a window.
@@ -130,15 +135,33 @@ void BM_WriteSameBytes(benchmark::State& state) {
     SetSpeedLabel(state);
 }
 
+// The exact decoder knows Normal speed only: there it finds every block but
+// the last, whose closing pulse the recording's end cuts before the rising
+// crossing that would close it; at the other speeds it finds none.
 void BM_Decoding(benchmark::State& state) {
     auto& bench = Shared();
+    const Speed speed = kSpeeds[state.range(0)];
     const std::string& path = bench.Recording(static_cast<int>(state.range(0)));
     const auto samples = static_cast<int64_t>(std::filesystem::file_size(path) - kWaveHeaderSize);
+    const TapeImage tape = LargestTape();
+    const bool normal = speed == Speed::kNormal;
+    const int32_t expected = normal ? tape.BlockCount() - 1 : 0;
     for (auto _ : state) {
         state.PauseTiming();
         bench.log.Clear();
         state.ResumeTiming();
-        DecodeRecording(path, bench.temp_folder, bench.dialogs, bench.log, kExactDecoding);
+        DecodedRecording kept;
+        const Outcome outcome = DecodeRecording(path, bench.temp_folder, bench.dialogs, bench.log,
+                                                kExactDecoding, &kept);
+        const auto heard = static_cast<ptrdiff_t>(tape.table[expected]);
+        if (outcome != (normal ? Outcome::kComplete : Outcome::kAborted) ||
+            kept.image.BlockCount() != expected ||
+            !std::equal(kept.image.data.begin(), kept.image.data.end(), tape.data.begin(),
+                        tape.data.begin() + heard)) {
+            state.SkipWithError("the recording did not decode as it should");
+            break;
+        }
+        state.counters["blocks"] = expected;
     }
     state.SetItemsProcessed(state.iterations() * samples);
     SetSpeedLabel(state);

@@ -167,11 +167,16 @@ void BM_LiveDecoder(benchmark::State& state) {
                 at, std::min(piece, samples.size() - at)));
         }
         live.Finish(&cancel);
-        benchmark::DoNotOptimize(live.Heard().image.BlockCount());
         busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const DecodedRecording heard = live.Heard();
+        if (heard.image.BlockCount() != kMaxBlocks || !heard.damaged.empty()) {
+            state.SkipWithError("the live decoder did not hear every block whole");
+            break;
+        }
     }
     const double heard = static_cast<double>(samples.size()) / kSamplesPerSecond;
     state.counters["core_share"] = busy / static_cast<double>(state.iterations()) / heard;
+    state.counters["blocks"] = kMaxBlocks;
     state.counters["signal_s"] = heard;
 }
 

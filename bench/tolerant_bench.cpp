@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The tolerant decoder as the tool runs it, on the Normal-speed recording of
 // the largest tape image, against one plain zero-crossing scan over the same
-// file read the same way: wall time per input sample.
+// file read the same way: wall time per input sample. And how much noise it
+// takes at each speed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audio_steps.h"
+#include "degraded_signal.h"
 #include "file_io.h"
 #include "recording_reader.h"
 #include "tape_blocks.h"
@@ -71,38 +75,14 @@ Bench& Shared() {
     return bench;
 }
 
-void BM_TolerantDecoding(benchmark::State& state) {
-    const std::string path = Shared().Recording();
-    int64_t samples = 0;
-    for (auto _ : state) {
-        RecordingReader recording;
-        if (recording.Open(path, Channel::kAuto)) {
-            state.SkipWithError("the recording cannot be read");
-            break;
-        }
-        Quiet quiet;
-        TolerantDecoder decoder(recording.samples_per_second(), quiet);
-        std::vector<float> piece;
-        samples = 0;
-        do {
-            recording.Read(piece);
-            decoder.Push(piece);
-            samples += static_cast<int64_t>(piece.size());
-        } while (!piece.empty());
-        decoder.Finish();
-        if (decoder.BlocksKept() != 31 || decoder.DamagedBlocks() != 0) {
-            state.SkipWithError("the recording did not decode whole");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * samples);
-}
-BENCHMARK(BM_TolerantDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The fastest scan of this run, in seconds: what the decoding is measured against.
+double scan_seconds = 0;
 
 void BM_ZeroCrossingScan(benchmark::State& state) {
     const std::string path = Shared().Recording();
     int64_t samples = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         RecordingReader recording;
         if (recording.Open(path, Channel::kAuto)) {
             state.SkipWithError("the recording cannot be read");
@@ -121,10 +101,101 @@ void BM_ZeroCrossingScan(benchmark::State& state) {
             samples += static_cast<int64_t>(piece.size());
         } while (!piece.empty());
         benchmark::DoNotOptimize(crossings);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        scan_seconds = scan_seconds == 0 ? took : std::min(scan_seconds, took);
     }
     state.SetItemsProcessed(state.iterations() * samples);
 }
 BENCHMARK(BM_ZeroCrossingScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every block whole and equal to the image's; scan_ratio is the fastest
+// decoding over the fastest scan of this run.
+void BM_TolerantDecoding(benchmark::State& state) {
+    const std::string path = Shared().Recording();
+    const TapeImage tape = LargestTape();
+    int64_t samples = 0;
+    double fastest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RecordingReader recording;
+        if (recording.Open(path, Channel::kAuto)) {
+            state.SkipWithError("the recording cannot be read");
+            break;
+        }
+        Quiet quiet;
+        TolerantDecoder decoder(recording.samples_per_second(), quiet);
+        std::vector<float> piece;
+        samples = 0;
+        do {
+            recording.Read(piece);
+            decoder.Push(piece);
+            samples += static_cast<int64_t>(piece.size());
+        } while (!piece.empty());
+        decoder.Finish();
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fastest = fastest == 0 ? took : std::min(fastest, took);
+        if (decoder.BlocksKept() != tape.BlockCount() || decoder.DamagedBlocks() != 0 ||
+            decoder.Image().data != tape.data) {
+            state.SkipWithError("the recording did not decode whole");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * samples);
+    state.counters["blocks"] = tape.BlockCount();
+    if (scan_seconds > 0) state.counters["scan_ratio"] = fastest / scan_seconds;
+}
+BENCHMARK(BM_TolerantDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A header block, a full data block and a short one, as the degradation test's.
+TapeImage LadderTape() {
+    std::mt19937 random(11);
+    std::vector<uint8_t> file(kBlockDataRoom + 300);
+    for (auto& byte : file) byte = static_cast<uint8_t>(random());
+    TapeImage tape;
+    ChunkCrc crc;
+    AppendHeaderBlock(tape.data, "LADDER.BIN", crc);
+    tape.table[1] = static_cast<int32_t>(tape.data.size());
+    AppendDataBlock(tape.data, ByteSpan(file), crc);
+    tape.table[2] = static_cast<int32_t>(tape.data.size());
+    AppendDataBlock(tape.data, ByteSpan(file).subspan(kBlockDataRoom), crc);
+    tape.table[3] = static_cast<int32_t>(tape.data.size());
+    return tape;
+}
+
+// The noise ladder: white noise over the full band at 44,100 Hz, signal to
+// noise per sample from 12 dB down in steps of half a decibel; lowest_snr_db
+// is the last step at which every one of four noise seeds decodes to the
+// image byte for byte, none damaged. /0, /1, /2 are Half, Normal and Max.
+void BM_NoiseLadder(benchmark::State& state) {
+    constexpr Speed kLadderSpeeds[] = {Speed::kHalf, Speed::kNormal, Speed::kMax};
+    constexpr int kSeeds = 4;
+    const TapeImage tape = LadderTape();
+    degraded::Recording clean = degraded::Synthesized(tape, kLadderSpeeds[state.range(0)]);
+    degraded::Pad(clean, 0.2);
+    double lowest = 0;
+    for (auto _ : state) {
+        lowest = 99;
+        for (double snr = 12; snr > -6; snr -= 0.5) {
+            bool all = true;
+            for (uint32_t seed = 1; seed <= kSeeds && all; ++seed) {
+                degraded::Recording noisy = clean;
+                degraded::AddNoise(noisy, snr, seed);
+                Quiet quiet;
+                TolerantDecoder decoder(noisy.rate, quiet);
+                decoder.Push(noisy.samples);
+                decoder.Finish();
+                all = decoder.BlocksKept() == tape.BlockCount() && decoder.DamagedBlocks() == 0 &&
+                      decoder.Image().data == tape.data;
+            }
+            if (!all) break;
+            lowest = snr;
+        }
+    }
+    state.counters["lowest_snr_db"] = lowest;
+}
+BENCHMARK(BM_NoiseLadder)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -15,7 +16,7 @@ namespace {
 // the drift and hum a recording carries.
 constexpr double kHighPassHz = 200;
 // Above Max's 1 bit (about 4 kHz); a lower rate band-limits the signal itself.
-constexpr double kLowPassHz = 6000;
+constexpr double kLowPassHz = 3500;
 constexpr double kShortestBitRatio = 0.75;  // Max's 1 bit is 0.73 leaders, the others' 0.78
 constexpr double kLowPassOverBit1 = 1.3;    // of the 1 bit's tone, once a leader is heard
 constexpr double kEnvelopeSeconds = 0.002;
@@ -24,6 +25,8 @@ constexpr double kEnvelopeSeconds = 0.002;
 constexpr double kEnvelopeCeiling = 4;
 constexpr double kEnvelopeFloor = 1e-7;  // lets it rise from silence
 constexpr double kHysteresis = 0.3;      // of the envelope
+// Below this no edge is heard: what a lossy coder leaves in a silent gap.
+constexpr double kEdgeFloor = 1e-4;
 
 // Leader periods any speed gives, ±12% off speed and some wow beyond.
 constexpr double kShortestLeader = 250e-6;
@@ -48,14 +51,33 @@ constexpr double kSyncLongest = 2.2;
 
 constexpr double kCentreStep = 1.0 / 32;
 constexpr double kMeanStep = 1.0 / 128;
-constexpr double kShortestBit = 0.7;   // of the 1 bit's period
-constexpr double kLongestBit = 1.25;   // of the 0 bit's period
-constexpr size_t kTrailerSeen = 3;     // leader periods in a row that end the data
-constexpr size_t kHoleMerge = 12;      // valid pulses that close a hole
+constexpr double kStrengthStep = 1.0 / 16;
+// A pulse's end is moved this share of the way to where the signal puts it:
+// its noise is smoothed over a few pulses, wow still followed.
+constexpr double kPhaseGain = 0.4;
+// Of a 1 bit's period on either side of a pulse's end: short of the turns
+// before and after it, which the band limit smears.
+constexpr double kEdgeWindow = 0.3;
+// An end this much weaker than the ones before it is not there: the signal
+// is gone (a dropout to a tenth still leaves many times more).
+constexpr double kWeakEnd = 0.03;
+constexpr int32_t kWeakPulses = 3;     // in a row that lose the signal
+constexpr size_t kTrailerSeen = 4;     // leader periods in a row that end the data
+constexpr double kLeaderSlack = 0.15;  // of an end's strength
+// A pulse is looked at as a leader period when its lean to a 1 or a 0 is
+// this much weaker than most: a leader period leans to neither.
+constexpr double kDoubtfulLean = 0.8;
+constexpr size_t kHoleMerge = 12;      // well-timed pulses that close a hole
 constexpr double kLongestHole = 0.25;  // seconds of no signal that end a block
+// The high-passed signal is held within this many times its level: a click
+// of one or two samples at full scale weighs less than a pulse.
+constexpr double kHoldLevel = 2;
+constexpr double kHoldFloor = 1e-3;  // lets the level rise from silence at once
+constexpr double kNoHold = 1e30;     // outside the data, where a click only costs a leader period
 
 constexpr int64_t kSlipAllowed = 12;  // bits a block may have gained or lost unseen
 constexpr size_t kMaxBits = (static_cast<size_t>(kBlockRoom) + 8) * 8;
+constexpr int64_t kNever = INT64_MAX;
 
 double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
@@ -128,13 +150,17 @@ TolerantDecoder::Biquad TolerantDecoder::Biquad::Butterworth(double hz, double r
 }
 
 TolerantDecoder::TolerantDecoder(double samples_per_second, Progress& progress)
-    : rate_(samples_per_second), progress_(progress) {
+    : rate_(samples_per_second), progress_(progress), levels_(kRingSize), areas_(kRingSize) {
     high_pass_ = Biquad::Butterworth(kHighPassHz, rate_, true);
     SetLowPass(kLowPassHz);
     const double step = 1 / (kEnvelopeSeconds * rate_);
+    envelope_step_ = step;
     envelope_keep_ = 1 - step;
     envelope_rise_ = 1 + (kEnvelopeCeiling - 1) * step;
     threshold_ = kHysteresis * step;
+    hold_limit_ = kHoldLevel / high_pass_.b0;
+    hold_ = kNoHold;
+    decide_at_ = kNever;
 }
 
 void TolerantDecoder::SetLowPass(double hz) {
@@ -145,16 +171,35 @@ void TolerantDecoder::SetLowPass(double hz) {
 }
 
 // The state stays in registers through the piece, each filter's feedback from
-// the last sample last in its sum: that alone is what the next sample waits on.
+// the last sample last in its sum: that alone is what the next sample waits
+// on. What only an edge or a pulse changes is read again after them, not at
+// every sample (the stores into the rings could otherwise alias it).
 void TolerantDecoder::Push(std::span<const float> samples) {
     Slicer s = slicer_;
     Crossing after[2] = {after_[0], after_[1]};
+    constexpr size_t kMask = kRingSize - 1;
+    double* const levels = levels_.data();
+    double* const areas = areas_.data();
+    const Biquad h = high_pass_;
+    const double keep = envelope_keep_, rise = envelope_rise_, threshold = threshold_;
+    Biquad low = low_pass_;
+    bool low_on = low_pass_on_;
+    // From the level at the last edge: the envelope of this very sample
+    // would hold up every filter behind it.
+    double limit = hold_ * level_ + kHoldFloor;
+    int64_t decide_at = decide_at_;
+    const auto reload = [&] {
+        low = low_pass_;
+        low_on = low_pass_on_;
+        limit = hold_ * level_ + kHoldFloor;
+        decide_at = decide_at_;
+    };
     for (const float sample : samples) {
-        const Biquad& h = high_pass_;
         const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
-        double x = h.b0 * high;
-        if (low_pass_on_) {
-            x = low_pass_.Run((high + s.high2) + (s.high1 + s.high1), s.low1, s.low2);
+        const double held = std::clamp(high, -limit, limit);
+        double x = h.b0 * held;
+        if (low_on) {
+            x = low.Run((held + s.held2) + (s.held1 + s.held1), s.low1, s.low2);
             s.low2 = s.low1;
             s.low1 = x;
         }
@@ -162,19 +207,30 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         s.in1 = sample;
         s.high2 = s.high1;
         s.high1 = high;
+        s.held2 = s.held1;
+        s.held1 = held;
 
         // Stored without a branch whichever sign follows: by an edge, all
         // samples since the latest one after the other sign are of the edge's.
         after[s.last < 0] = {s.position, s.last, x};
+        s.area += 0.5 * (s.last + x);
+        const size_t slot = static_cast<size_t>(s.position) & kMask;
+        levels[slot] = x;
+        areas[slot] = s.area;
         s.last = x;
         ++s.position;
 
-        s.envelope = std::min(envelope_keep_ * s.envelope + std::abs(x),
-                              envelope_rise_ * s.envelope + kEnvelopeFloor);
-        if (s.sign * x > threshold_ * s.envelope) {
+        s.envelope = std::min(keep * s.envelope + std::abs(x), rise * s.envelope + kEnvelopeFloor);
+        if (s.sign * x > threshold * s.envelope + kEdgeFloor) {
             s.sign = -s.sign;
             const bool rising = s.sign < 0;
+            level_ = s.envelope * envelope_step_;
             AtEdge(after[rising].Time(), rising);
+            reload();
+        }
+        if (s.position >= decide_at) {
+            Decide(s.position);
+            reload();
         }
     }
     slicer_ = s;
@@ -197,14 +253,19 @@ void TolerantDecoder::AtEdge(double time, bool rising) {
             FollowLeader(time, period, half_, previous_half_, rising);
             break;
         case State::kInData:
-            if (rising != pulse_rising_) {
-                mid_edge_ = time;
-            } else {
-                const double first = mid_edge_ - pulse_start_;
-                const double whole = time - pulse_start_;
-                pulse_start_ = time;
-                Lookahead(whole, first);
+            // The pulses are weighed on the signal itself; an edge only
+            // places them again after the signal was lost.
+            if (locked_ || rising != pulse_rising_) break;
+            if (time - hole_start_ > kLongestHole * rate_) {
+                // The signal is gone: the block ends where it went.
+                in_hole_ = false;
+                EndBlock(hole_start_);
+                break;
             }
+            locked_ = true;
+            pulse_start_ = time;
+            after_hole_start_ = time;
+            decide_at_ = static_cast<int64_t>(time + centre0_ + centre1_) + 3;
             break;
     }
 }
@@ -245,7 +306,6 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         period > kSyncShortest * leader_ && period < kSyncLongest * leader_) {
         pulse_rising_ = rising;
         pulse_start_ = time;
-        mid_edge_ = time;
         StartData(period);
         return;
     }
@@ -277,78 +337,151 @@ void TolerantDecoder::StartData(double sync_period) {
     ratio0_ = Ratio(timing.bit0, timing.leader);
     centre1_ = ratio1_ * leader_;
     centre0_ = ratio0_ * leader_;
-    half1_ = centre1_ / 2;
-    half0_ = centre0_ / 2;
     mean_bit_ = (centre0_ + centre1_) / 2;
     bits_.clear();
     bits_beyond_ = 0;
     holes_.clear();
     in_hole_ = false;
     after_hole_.clear();
-    trailer_.clear();
-    held_ = false;
+    pending_.clear();
+    // What the pulses of a leader this strong would show, until they show it.
+    const double edge_window = kEdgeWindow * centre1_;
+    strength_ = 2 * edge_window * level_;
+    lean_ = (std::min(centre0_, 1.5 * centre1_) - centre1_ + (centre0_ - centre1_) / 2) * level_;
+    weak_ = 0;
+    locked_ = true;
+    decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
+    hold_ = hold_limit_;
     state_ = State::kInData;
     progress_.Emit(event::BlockStarted{std::llround(leader_start_)});
 }
 
-TolerantDecoder::PulseKind TolerantDecoder::Classify(double period) const {
-    if (period < kShortestBit * centre1_) return PulseKind::kInvalid;
-    if (period < (centre1_ + leader_) / 2) return PulseKind::kBit1;
-    if (period < (leader_ + centre0_) / 2) return PulseKind::kLeader;
-    if (period < kLongestBit * centre0_) return PulseKind::kBit0;
-    return PulseKind::kInvalid;
+// The area from..to, as a pulse's first half is signed.
+double TolerantDecoder::Between(double from, double to) const {
+    const double area = Area(to) - Area(from);
+    return pulse_rising_ ? area : -area;
 }
 
-// Noise may split a pulse in two at an edge pair of its own: a part too short
-// for any pulse is joined to its neighbour when the two make one.
-void TolerantDecoder::Lookahead(double period, double first_half) {
-    if (!held_) {
-        held_ = true;
-        held_period_ = period;
-        held_first_ = first_half;
+// The pulse at pulse_start_, weighed on the samples available: each
+// candidate is laid over the signal as a whole pulse and the start of the
+// next, and the one that matches best is taken.
+TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
+    Reading reading;
+    const double t = pulse_start_;
+    const double last = static_cast<double>(available - 2) - t;
+    const double window = 1.5 * centre1_;
+    const double at_mid1 = Area(t + centre1_ / 2);
+    if (last < window) {
+        // The recording ends within the pulse: its first half tells.
+        reading.bit = Between(t + centre1_ / 2, t + std::min(centre0_ / 2, last)) < 0 ? 1 : 0;
+        return reading;
+    }
+    const double sign = pulse_rising_ ? 1 : -1;
+    const double at_mid0 = Area(t + centre0_ / 2);
+    const double at_end1 = Area(t + centre1_), at_window = Area(t + window);
+    const double cut0 = std::min(centre0_, window);
+    const double at_cut0 = cut0 < window ? Area(t + cut0) : at_window;
+    // A 1 and a 0 differ only where the 1's second half meets the 0's first,
+    // and where the next pulse starts after a 1 while the 0 goes on.
+    const double lean = sign * ((at_cut0 - at_end1) - (at_mid0 - at_mid1));
+    reading.bit = lean > 0;
+    reading.lean = std::abs(lean);
+    const double own = reading.bit ? centre1_ : centre0_;
+    if (reading.lean < kDoubtfulLean * lean_) {
+        // Worth a closer look as the first of a trailer: a slack keeps a
+        // leader weakened by noise in view, the look over several pulses decides.
+        const double at_mid = Area(t + leader_ / 2), at_end = Area(t + leader_);
+        const double as_leader = 2 * at_mid - 2 * at_end;
+        const double as_own = reading.bit ? 2 * at_mid1 - 2 * at_end1 : 2 * at_mid0 - 2 * at_cut0;
+        reading.leader = sign * (as_leader - as_own) > -kLeaderSlack * strength_;
+    }
+    const double half = kEdgeWindow * centre1_;
+    if (own + half > last) return reading;
+    // Ahead of the end the signal is the pulse's second half, after it the
+    // next one's first: their sum is the end's shift, their difference its strength.
+    const double at_own = reading.bit ? at_end1 : Area(t + own);
+    const double at_before = Area(t + own - half), at_after = Area(t + own + half);
+    const double balance = sign * (at_after - at_before);
+    const double strength = sign * ((at_after - at_own) - (at_own - at_before));
+    if (strength <= kWeakEnd * strength_) return reading;
+    reading.timed = true;
+    reading.strength = strength;
+    reading.shift = std::clamp(-balance * half / (strength + std::abs(balance)), -half, half);
+    return reading;
+}
+
+void TolerantDecoder::Decide(int64_t available) {
+    const Reading reading = Read(available);
+    const double period = reading.bit ? centre1_ : centre0_;
+    const double start = pulse_start_;
+    pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
+    decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
+    lean_ += kStrengthStep * (reading.lean - lean_);
+    if (reading.timed) {
+        strength_ += kStrengthStep * (reading.strength - strength_);
+        weak_ = 0;
+    } else if (weak_++ == 0) {
+        weak_at_ = bits_.size();
+        weak_start_ = start;
+    }
+    if (weak_ >= kWeakPulses) {
+        LoseSignal();
         return;
     }
-    const double shortest = kShortestBit * centre1_;
-    if ((period < shortest || held_period_ < shortest) &&
-        Classify(held_period_ + period) != PulseKind::kInvalid) {
-        held_period_ += period;
+    if (pending_.empty() && !reading.leader) {
+        Take(reading.bit, period + reading.shift, reading.timed);
         return;
     }
-    held_ = false;
-    AtPulse(held_period_, held_first_);
-    if (state_ == State::kInData) Lookahead(period, first_half);
+    pending_.push_back({start, static_cast<uint8_t>(reading.bit), reading.leader});
+    JudgeTrailer();
 }
 
-int TolerantDecoder::NearestBit(double period) const {
-    return period - centre1_ < centre0_ - period ? 1 : 0;
+// Pulses that may start the trailer are held until the signal after them
+// is in: a trailer when leader periods match it better than the bits read.
+void TolerantDecoder::JudgeTrailer() {
+    while (!pending_.empty()) {
+        const Pending first = pending_.front();
+        if (first.leader_like) {
+            const double end = first.start + kTrailerSeen * leader_;
+            if (pulse_start_ < end) return;
+            if (AsLeader(first.start) > AsRead(end)) {
+                EndBlock(first.start);
+                return;
+            }
+        }
+        Take(first.bit, 0, false);
+        pending_.erase(pending_.begin());
+    }
 }
 
-void TolerantDecoder::AtPulse(double period, double first_half) {
-    const PulseKind kind = Classify(period);
-    if (kind == PulseKind::kLeader) {
-        trailer_.push_back(period);
-        if (trailer_.size() == kTrailerSeen) EndBlock(pulse_start_);
+// The match of leader periods from start on, and of the pulses read.
+double TolerantDecoder::AsLeader(double start) const {
+    double match = 0;
+    for (size_t k = 0; k < kTrailerSeen; ++k) {
+        const double from = start + static_cast<double>(k) * leader_;
+        match += Between(from, from + leader_ / 2) - Between(from + leader_ / 2, from + leader_);
+    }
+    return match;
+}
+
+double TolerantDecoder::AsRead(double end) const {
+    double match = 0;
+    for (size_t k = 0; k < pending_.size() && pending_[k].start < end; ++k) {
+        const double next = k + 1 < pending_.size() ? pending_[k + 1].start : pulse_start_;
+        const double mid = std::min((pending_[k].start + next) / 2, end);
+        match += Between(pending_[k].start, mid) - Between(mid, std::min(next, end));
+    }
+    return match;
+}
+
+// A bit of a well-timed pulse, or of one held until the signal is back for good.
+void TolerantDecoder::Take(int bit, double period, bool learn) {
+    if (!in_hole_) {
+        TakeBit(bit, period, learn);
         return;
     }
-    // Leader periods that did not go on into a trailer were bits read too far
-    // from their centre.
-    for (const double pending : trailer_)
-        Follow(NearestBit(pending) ? PulseKind::kBit1 : PulseKind::kBit0, pending, false);
-    trailer_.clear();
-    if (kind == PulseKind::kBit1) half1_ += kCentreStep * (first_half - half1_);
-    if (kind == PulseKind::kBit0) half0_ += kCentreStep * (first_half - half0_);
-    Follow(kind, period, true);
-}
-
-void TolerantDecoder::Follow(PulseKind kind, double period, bool learn) {
-    if (kind == PulseKind::kInvalid) {
-        TakeInvalid(period);
-    } else if (in_hole_) {
-        after_hole_.push_back(period);
-        if (after_hole_.size() >= kHoleMerge) CloseHole();
-    } else {
-        TakeBit(kind == PulseKind::kBit1 ? 1 : 0, period, learn);
-    }
+    after_hole_.push_back(static_cast<uint8_t>(bit));
+    if (after_hole_.size() >= kHoleMerge) CloseHole();
 }
 
 void TolerantDecoder::TakeBit(int bit, double period, bool learn) {
@@ -364,55 +497,47 @@ void TolerantDecoder::TakeBit(int bit, double period, bool learn) {
     mean_bit_ += kMeanStep * (period - mean_bit_);
 }
 
-void TolerantDecoder::TakeInvalid(double period) {
+// The signal is gone: what was read since it went is dropped, and the pulses
+// are placed again at the first edge that comes.
+void TolerantDecoder::LoseSignal() {
     if (!in_hole_) {
+        bits_.resize(weak_at_);
         in_hole_ = true;
         hole_at_ = bits_.size();
-        hole_start_ = pulse_start_ - period;
-        hole_time_ = 0;
+        hole_start_ = pending_.empty() ? weak_start_ : pending_.front().start;
     }
-    for (const double absorbed : after_hole_) hole_time_ += absorbed;
+    pending_.clear();
     after_hole_.clear();
-    hole_time_ += period;
-    if (hole_time_ > kLongestHole * rate_) {
-        // The signal is gone: the block ends where it went.
-        in_hole_ = false;
-        EndBlock(hole_start_);
-    }
+    weak_ = 0;
+    locked_ = false;
+    decide_at_ = kNever;
 }
 
 void TolerantDecoder::CloseHole() {
-    holes_.push_back({hole_at_, hole_time_ / mean_bit_});
+    holes_.push_back({hole_at_, (after_hole_start_ - hole_start_) / mean_bit_});
     in_hole_ = false;
-    for (const double period : after_hole_) {
-        const PulseKind kind = Classify(period);
-        TakeBit(
-            kind == PulseKind::kBit1 || (kind == PulseKind::kLeader && NearestBit(period)) ? 1 : 0,
-            period, false);
-    }
+    for (const uint8_t bit : after_hole_) TakeBit(bit, 0, false);
     after_hole_.clear();
 }
 
 void TolerantDecoder::Finish() {
+    const int64_t available = slicer_.position;
+    // The last pulses have no pulse after them to be weighed with.
+    while (state_ == State::kInData && locked_ &&
+           pulse_start_ + centre1_ / 2 + 3 < static_cast<double>(available)) {
+        Decide(available);
+    }
     if (state_ != State::kInData) return;
-    if (held_) {
-        held_ = false;
-        AtPulse(held_period_, held_first_);
-        if (state_ != State::kInData) return;
-    }
-    // The last pulse has no edge after it: its first half tells which bit it is.
-    if (trailer_.empty() && mid_edge_ > pulse_start_) {
-        const double first = mid_edge_ - pulse_start_;
-        const int bit = std::abs(first - half1_) < std::abs(first - half0_) ? 1 : 0;
-        Follow(bit ? PulseKind::kBit1 : PulseKind::kBit0, bit ? centre1_ : centre0_, false);
-    }
-    EndBlock(static_cast<double>(slicer_.position));
+    for (const Pending& pending : pending_) Take(pending.bit, 0, false);
+    pending_.clear();
+    EndBlock(static_cast<double>(available));
 }
 
 void TolerantDecoder::EndBlock(double end_time) {
     if (in_hole_) CloseHole();
-    trailer_.clear();
-    held_ = false;
+    pending_.clear();
+    decide_at_ = kNever;
+    hold_ = kNoHold;
     state_ = State::kSearching;
     ResetSearch(end_time, 0);
     SetLowPass(kLowPassHz);

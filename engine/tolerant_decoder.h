@@ -11,12 +11,17 @@
 
 // The tolerant decoder: reads real recordings at any sample rate. The signal
 // is band-limited and sliced against its own envelope; each block's leader
-// gives the pulse period that every later pulse is measured against, and the
-// speed; the period is then followed through the block. Every chunk's checksum
+// gives the pulse period and the speed. Through the data every pulse is
+// weighed whole against the signal (a matched filter over its halves, which
+// is blind to the level) and its end placed by the balance of the signal on
+// either side; the periods are followed through the block. Every chunk's checksum
 // is verified, and a damaged block is kept as read and told as damaged.
 // Memory is bounded by one block, whatever the recording's length.
 class TolerantDecoder {
 public:
+    // Conditioned samples kept: a pulse at 192 kHz, many times.
+    static constexpr size_t kRingSize = 4096;
+
     TolerantDecoder(double samples_per_second, Progress& progress);
 
     // The next samples of one channel, about -1 to 1, in pieces of any length.
@@ -32,7 +37,6 @@ public:
 
 private:
     enum class State { kSearching, kInLeader, kInData };
-    enum class PulseKind { kBit1, kLeader, kBit0, kInvalid };
 
     // Bits lost in the block at bits_[at]: their number is only estimated
     // from the time they took.
@@ -57,15 +61,27 @@ private:
         double Time() const { return static_cast<double>(at - 1) + before / (before - after); }
     };
     // The conditioning's state from one sample to the next; the low-pass's
-    // input is the high-pass's output.
+    // input is the high-pass's output, held within a few times the level so
+    // that a click cannot outweigh a pulse.
     struct Slicer {
         double in1 = 0, in2 = 0;      // the last two samples
         double high1 = 0, high2 = 0;  // high-passed, short of the gain the low-pass applies
+        double held1 = 0, held2 = 0;  // and held within the level
         double low1 = 0, low2 = 0;    // and low-passed
         double last = 0;              // the last value conditioned
+        double area = 0;              // under the conditioned signal since the start
         double envelope = 0;          // over its step: a product less per sample
         double sign = 1;              // 1 while the signal is low, the next edge a rising one
         int64_t position = 0;
+    };
+    // What the signal around one pulse says.
+    struct Reading {
+        int bit = 0;
+        bool leader = false;  // it may be a leader period
+        bool timed = false;   // its end was found where a pulse ends
+        double shift = 0;     // of its end from where it was expected
+        double strength = 0;  // of the signal's turn there
+        double lean = 0;      // to a 1 or a 0, whichever it is
     };
 
     void SetLowPass(double hz);
@@ -73,13 +89,25 @@ private:
     void SearchLeader(double time, double period);
     void FollowLeader(double time, double period, double half, double previous_half, bool rising);
     void StartData(double sync_period);
-    void Lookahead(double period, double first_half);
-    void AtPulse(double period, double first_half);
-    PulseKind Classify(double period) const;
-    int NearestBit(double period) const;
-    void Follow(PulseKind kind, double period, bool learn);
+    // The area under the conditioned signal from its start to time, the
+    // signal taken as straight between samples: a pulse may be a few samples long.
+    double Area(double time) const {
+        const auto i = static_cast<int64_t>(time);
+        const double f = time - static_cast<double>(i);
+        const size_t at = static_cast<size_t>(i) & (kRingSize - 1);
+        const double level = levels_[at];
+        const double next = levels_[(at + 1) & (kRingSize - 1)];
+        return areas_[at] + f * (level + 0.5 * f * (next - level));
+    }
+    double Between(double from, double to) const;
+    Reading Read(int64_t available) const;
+    void Decide(int64_t available);
+    void JudgeTrailer();
+    double AsLeader(double start) const;
+    double AsRead(double end) const;
+    void Take(int bit, double period, bool learn);
     void TakeBit(int bit, double period, bool learn);
-    void TakeInvalid(double period);
+    void LoseSignal();
     void CloseHole();
     void EndBlock(double end_time);
     std::vector<uint8_t> AssembleBytes();
@@ -98,13 +126,21 @@ private:
     bool low_pass_on_ = false;
     // The envelope follows the level by a step, its rise bounded: the next is
     // min(keep e + |x|, rise e + floor), two sums that need not wait on each other.
+    double envelope_step_ = 0;
     double envelope_keep_ = 0;
     double envelope_rise_ = 0;
-    double threshold_ = 0;  // of the envelope, for an edge
+    double threshold_ = 0;   // of the envelope, for an edge
+    double hold_limit_ = 0;  // of the level, for the high-passed signal in the data
+    double hold_ = 0;        // the one in force
     Slicer slicer_;
+    double level_ = 0;  // the envelope's at the last edge, as the signal's level
     // The latest samples after one below zero ([1]) and after one at or above
     // it ([0]): at an edge, the latest crossing towards it.
     Crossing after_[2];
+    // The latest conditioned samples and the area under the signal up to each,
+    // by position modulo their size: what a pulse is weighed on.
+    std::vector<double> levels_;
+    std::vector<double> areas_;
 
     // Edges: the last two, and the halves between them.
     double last_edge_ = -1;
@@ -124,21 +160,29 @@ private:
     double leader_ = 0;         // the leader period, in samples
     bool pulse_rising_ = true;  // the edge each pulse starts with
     double pulse_start_ = 0;
-    double mid_edge_ = 0;  // where the pulse's first half ended
+    int64_t decide_at_ = 0;  // samples needed to weigh the pulse at pulse_start_
+    bool locked_ = false;    // on the pulses; else waiting for an edge after lost signal
     double ratio1_ = 0, ratio0_ = 0;
     double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
-    double half1_ = 0, half0_ = 0;      // and their first halves
     double mean_bit_ = 0;
-    bool held_ = false;  // a pulse kept back a step, to be joined if noise split it
-    double held_period_ = 0;
-    double held_first_ = 0;
-    std::vector<double> trailer_;  // leader periods in a row since the last bit
+    double strength_ = 0;  // of a pulse's end as they come
+    double lean_ = 0;      // and of its lean to a 1 or a 0
+    int32_t weak_ = 0;     // pulses in a row whose end was not found
+    size_t weak_at_ = 0;
+    double weak_start_ = 0;
+    // Pulses read since one that may start the trailer.
+    struct Pending {
+        double start = 0;
+        uint8_t bit = 0;
+        bool leader_like = false;
+    };
+    std::vector<Pending> pending_;
     std::vector<uint8_t> bits_;
     int64_t bits_beyond_ = 0;  // bits past what the block's room holds
     std::vector<Hole> holes_;
     bool in_hole_ = false;
     size_t hole_at_ = 0;
     double hole_start_ = 0;
-    double hole_time_ = 0;
-    std::vector<double> after_hole_;  // valid pulses since the hole's last invalid one
+    double after_hole_start_ = 0;
+    std::vector<uint8_t> after_hole_;  // bits of well-timed pulses since the signal came back
 };

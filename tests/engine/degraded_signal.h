@@ -240,6 +240,51 @@ inline void Spikes(Recording& r, int64_t from, double seconds, uint32_t seed) {
     }
 }
 
+// Oxide dropouts: the level falls to depth for 10 to 80 ms (within 2 ms) and
+// rises again, every 0.15 to 0.5 s.
+inline void Dropouts(Recording& r, double depth, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> gap(0.15, 0.5), length(0.01, 0.08);
+    constexpr double kRamp = 0.002;
+    for (double t = gap(random); t * r.rate < static_cast<double>(r.samples.size());
+         t += gap(random)) {
+        const double held = length(random);
+        const auto from = static_cast<size_t>(t * r.rate);
+        const auto end =
+            std::min(r.samples.size(), static_cast<size_t>((t + held + 2 * kRamp) * r.rate));
+        for (size_t i = from; i < end; ++i) {
+            const double u = static_cast<double>(i) / r.rate - t;
+            const double fall = std::clamp(std::min(u, held + 2 * kRamp - u) / kRamp, 0.0, 1.0);
+            r.samples[i] = static_cast<float>(r.samples[i] * (1 - (1 - depth) * fall));
+        }
+        t += held + 2 * kRamp;
+    }
+}
+
+// The level falls evenly (in decibels) to the given share by the end.
+inline void Fade(Recording& r, double to) {
+    const double n = static_cast<double>(r.samples.size());
+    for (size_t i = 0; i < r.samples.size(); ++i) {
+        r.samples[i] = static_cast<float>(r.samples[i] * std::pow(to, static_cast<double>(i) / n));
+    }
+}
+
+// Clicks: one or two samples at full scale, of either sign, per_second of
+// them at random.
+inline void Clicks(Recording& r, double per_second, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::exponential_distribution<double> gap(per_second);
+    std::uniform_int_distribution<int> kind(0, 3);
+    for (double t = gap(random); t * r.rate + 2 < static_cast<double>(r.samples.size());
+         t += gap(random)) {
+        const auto i = static_cast<size_t>(t * r.rate);
+        const int k = kind(random);
+        const float level = k & 1 ? 1.0f : -1.0f;
+        r.samples[i] = level;
+        if (k & 2) r.samples[i + 1] = level;
+    }
+}
+
 inline void Pad(Recording& r, double seconds) {
     r.samples.insert(r.samples.end(), static_cast<size_t>(seconds * r.rate), 0.0f);
 }

@@ -2,13 +2,16 @@
 #include "tolerant_decoder.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <map>
 #include <random>
 #include <string>
 
 #include "degraded_signal.h"
+#include "recording_reader.h"
 #include "tape_blocks.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -87,6 +90,16 @@ enum class Glitch { kNone, kSilence, kSpikes };
 enum class Ending { kPadded, kAfterClosingPulse, kAfterLastBit };
 enum class Feed { kWhole, kPieces };
 enum class Expect { kExact, kGlitchedBlockDamaged, kNoBlock };
+enum class Codec { kNone, kVorbis, kMp3 };
+
+// A copy shared through a lossy coder: Ogg Vorbis of a quality (0 to 10) or
+// MP3 of a bit rate (kbit/s), read back directly or first turned back into
+// a 16-bit WAV file.
+struct LossyCopy {
+    Codec codec = Codec::kNone;
+    int quality = 0;
+    bool back_to_wave = false;
+};
 
 // The glitch falls in the middle of the full block's fifth chunk.
 constexpr int32_t kGlitchedBlock = 2;
@@ -106,13 +119,77 @@ struct Row {
     double high_pass = 0;
     double snr_db = 0;  // none when 0
     Glitch glitch = Glitch::kNone;
+    double dropouts = 0;  // the level they fall to
+    double fade = 0;      // the level at the end
+    double clicks = 0;    // per second
+    LossyCopy lossy = {};
+    int seeds = 1;  // of the noise, dropouts and clicks, each decoded whole
+    // How near its leader's start each block is found: at the noise's limit
+    // the first pulses of a leader may pass unheard.
+    double start_within = 0.01;
     Ending ending = Ending::kPadded;
     Feed feed = Feed::kWhole;
     bool pure_noise = false;
     Expect expect = Expect::kExact;
 };
 
-Recording Degrade(const Row& row) {
+// Written by libsndfile as the coder makes it, and read as the tool reads a recording.
+Recording ThroughLossyCoder(const Recording& in, const LossyCopy& lossy) {
+    TempFolder folder;
+    std::string path = folder / "copy";
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(in.rate);
+    info.channels = 1;
+    info.format = lossy.codec == Codec::kVorbis ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+                                                : SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file) return {};
+    // libsndfile's level runs from the best (0) to the smallest (1) copy;
+    // an MP3's bit rate from 320 down to 32 kbit/s.
+    double level = 1 - lossy.quality / 10.0;
+    if (lossy.codec == Codec::kMp3) {
+        int constant = SF_BITRATE_MODE_CONSTANT;
+        sf_command(file, SFC_SET_BITRATE_MODE, &constant, sizeof constant);
+        level = (320.0 - lossy.quality) / (320 - 32) - 1e-6;
+    }
+    sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    for (size_t at = 0; at < in.samples.size(); at += 4096) {
+        const size_t n = std::min<size_t>(4096, in.samples.size() - at);
+        EXPECT_EQ(sf_write_float(file, in.samples.data() + at, static_cast<sf_count_t>(n)),
+                  static_cast<sf_count_t>(n));
+    }
+    sf_close(file);
+    const auto read = [](const std::string& from) {
+        RecordingReader reader;
+        Recording out;
+        EXPECT_EQ(reader.Open(from, Channel::kAuto), std::nullopt);
+        out.rate = reader.samples_per_second();
+        std::vector<float> piece;
+        do {
+            EXPECT_EQ(reader.Read(piece), std::nullopt);
+            out.samples.insert(out.samples.end(), piece.begin(), piece.end());
+        } while (!piece.empty());
+        return out;
+    };
+    Recording out = read(path);
+    if (lossy.back_to_wave) {
+        SF_INFO wave{};
+        wave.samplerate = static_cast<int>(out.rate);
+        wave.channels = 1;
+        wave.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        path = folder / "copy.wav";
+        file = sf_open(path.c_str(), SFM_WRITE, &wave);
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        sf_write_float(file, out.samples.data(), static_cast<sf_count_t>(out.samples.size()));
+        sf_close(file);
+        out = read(path);
+    }
+    out.leader_starts = in.leader_starts;
+    return out;
+}
+
+Recording Degrade(const Row& row, uint32_t seed) {
     if (row.pure_noise) return degraded::Noise(20, row.rate, 0.2, 5);
     Recording r = Synthesized(row.speed);
     const auto places = degraded::PlaceBlocks(Tape(), row.speed);
@@ -135,8 +212,12 @@ Recording Degrade(const Row& row) {
     if (row.clip != 0) degraded::Clip(r, row.clip);
     if (row.low_pass != 0) degraded::LowPass(r, row.low_pass);
     if (row.high_pass != 0) degraded::HighPass(r, row.high_pass);
+    if (row.dropouts != 0) degraded::Dropouts(r, row.dropouts, seed);
+    if (row.fade != 0) degraded::Fade(r, row.fade);
+    if (row.clicks != 0) degraded::Clicks(r, row.clicks, seed);
     if (row.ending == Ending::kPadded) degraded::Pad(r, 0.2);
-    if (row.snr_db != 0) degraded::AddNoise(r, row.snr_db, 3);
+    if (row.lossy.codec != Codec::kNone) r = ThroughLossyCoder(r, row.lossy);
+    if (row.snr_db != 0) degraded::AddNoise(r, row.snr_db, seed);
     return r;
 }
 
@@ -190,6 +271,7 @@ const Motion kWowSlowest{.wow = 0.03, .wow_hz = 0.5, .flutter = 0.005, .flutter_
 const Motion kWowFastest{.wow = 0.03, .wow_hz = 2, .flutter = 0.005, .flutter_hz = 30};
 const Motion kWowDeep{.wow = 0.06, .wow_hz = 2, .flutter = 0.005, .flutter_hz = 30};
 const Motion kFastFlutter{.speed = 1.12, .flutter = 0.005, .flutter_hz = 25};
+const LossyCopy kMp3At64{.codec = Codec::kMp3, .quality = 64};
 
 const Row kRows[] = {
     {.name = "clean"},
@@ -243,51 +325,80 @@ const Row kRows[] = {
      .snr_db = 15,
      .glitch = Glitch::kSpikes,
      .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "dropouts to a tenth, again and again", .dropouts = 0.1, .seeds = 3},
+    {.name = "Half, dropouts to a tenth", .speed = Speed::kHalf, .dropouts = 0.1},
+    {.name = "Max, dropouts to a tenth", .speed = Speed::kMax, .dropouts = 0.1},
+    {.name = "a slow fade to a twentieth", .fade = 0.05},
+    {.name = "clicks at full scale, four a second", .clicks = 4, .seeds = 3},
+    {.name = "Half, clicks", .speed = Speed::kHalf, .clicks = 4},
+    {.name = "Max, clicks", .speed = Speed::kMax, .clicks = 4},
+    {.name = "MP3 at 64 kbit/s", .lossy = kMp3At64},
+    {.name = "Half, MP3 at 64 kbit/s, back to WAV",
+     .speed = Speed::kHalf,
+     .lossy = {.codec = Codec::kMp3, .quality = 64, .back_to_wave = true}},
+    {.name = "Max, MP3 at 80 kbit/s",
+     .speed = Speed::kMax,
+     .lossy = {.codec = Codec::kMp3, .quality = 80}},
+    {.name = "Ogg Vorbis of quality 6", .lossy = {.codec = Codec::kVorbis, .quality = 6}},
+    {.name = "Max, Ogg Vorbis of quality 6, back to WAV",
+     .speed = Speed::kMax,
+     .lossy = {.codec = Codec::kVorbis, .quality = 6, .back_to_wave = true}},
+    {.name = "Half, noise 6 dB",
+     .speed = Speed::kHalf,
+     .snr_db = 6,
+     .seeds = 4,
+     .start_within = 0.5},
+    {.name = "noise 4 dB", .snr_db = 4, .seeds = 4, .start_within = 0.5},
+    {.name = "Max, noise 6 dB", .speed = Speed::kMax, .snr_db = 6, .seeds = 4, .start_within = 0.5},
 };
 
 // Every degradation a recording may bring, in one table: each row decodes to
 // the tape byte for byte, or tells exactly the damage its glitch did.
 TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
     for (const Row& row : kRows) {
-        SCOPED_TRACE(row.name);
-        const Recording recording = Degrade(row);
-        Decoded decoded;
-        Decode(recording, row.feed, decoded);
-        EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect));
-        if (row.feed == Feed::kPieces) {
-            Decoded whole;
-            Decode(recording, Feed::kWhole, whole);
-            EXPECT_EQ(decoded.log.lines, whole.log.lines);
-            EXPECT_EQ(decoded.log.starts, whole.log.starts);
-            EXPECT_EQ(decoded.log.ends, whole.log.ends);
-            EXPECT_EQ(decoded.image.data, whole.image.data);
-        }
-        if (row.expect == Expect::kNoBlock) {
-            EXPECT_EQ(decoded.kept, 0);
-            continue;
-        }
-        // Each block starts where its leader does, give or take a few pulses.
-        ASSERT_EQ(decoded.log.starts.size(), recording.leader_starts.size());
-        for (size_t k = 0; k < recording.leader_starts.size(); ++k) {
-            EXPECT_NEAR(static_cast<double>(decoded.log.starts[k]), recording.leader_starts[k],
-                        0.01 * recording.rate)
-                << "block " << k + 1;
-        }
-        EXPECT_EQ(decoded.kept, Tape().BlockCount());
-        EXPECT_EQ(decoded.image.table, Tape().table);
-        if (row.expect == Expect::kExact) {
-            EXPECT_EQ(decoded.damaged, 0);
-            EXPECT_EQ(decoded.image.data, Tape().data);
-            continue;
-        }
-        EXPECT_EQ(decoded.damaged, 1);
-        ASSERT_EQ(decoded.image.data.size(), Tape().data.size());
-        // Only the glitched chunk differs.
-        const size_t chunk_start = static_cast<size_t>(Tape().table[kGlitchedBlock - 1]) +
-                                   kBlockPrefix + kChunkStride * (kGlitchedChunk - 1);
-        for (size_t i = 0; i < Tape().data.size(); ++i) {
-            if (i >= chunk_start && i < chunk_start + kChunkStride) continue;
-            ASSERT_EQ(decoded.image.data[i], Tape().data[i]) << "byte " << i;
+        for (int seed = 1; seed <= row.seeds; ++seed) {
+            SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
+            // A row of one recording keeps the noise it always had.
+            const Recording recording =
+                Degrade(row, row.seeds == 1 ? 3 : static_cast<uint32_t>(seed));
+            Decoded decoded;
+            Decode(recording, row.feed, decoded);
+            EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect));
+            if (row.feed == Feed::kPieces) {
+                Decoded whole;
+                Decode(recording, Feed::kWhole, whole);
+                EXPECT_EQ(decoded.log.lines, whole.log.lines);
+                EXPECT_EQ(decoded.log.starts, whole.log.starts);
+                EXPECT_EQ(decoded.log.ends, whole.log.ends);
+                EXPECT_EQ(decoded.image.data, whole.image.data);
+            }
+            if (row.expect == Expect::kNoBlock) {
+                EXPECT_EQ(decoded.kept, 0);
+                continue;
+            }
+            // Each block starts where its leader does, give or take a few pulses.
+            ASSERT_EQ(decoded.log.starts.size(), recording.leader_starts.size());
+            for (size_t k = 0; k < recording.leader_starts.size(); ++k) {
+                EXPECT_NEAR(static_cast<double>(decoded.log.starts[k]), recording.leader_starts[k],
+                            row.start_within * recording.rate)
+                    << "block " << k + 1;
+            }
+            EXPECT_EQ(decoded.kept, Tape().BlockCount());
+            EXPECT_EQ(decoded.image.table, Tape().table);
+            if (row.expect == Expect::kExact) {
+                EXPECT_EQ(decoded.damaged, 0);
+                EXPECT_EQ(decoded.image.data, Tape().data);
+                continue;
+            }
+            EXPECT_EQ(decoded.damaged, 1);
+            ASSERT_EQ(decoded.image.data.size(), Tape().data.size());
+            // Only the glitched chunk differs.
+            const size_t chunk_start = static_cast<size_t>(Tape().table[kGlitchedBlock - 1]) +
+                                       kBlockPrefix + kChunkStride * (kGlitchedChunk - 1);
+            for (size_t i = 0; i < Tape().data.size(); ++i) {
+                if (i >= chunk_start && i < chunk_start + kChunkStride) continue;
+                ASSERT_EQ(decoded.image.data[i], Tape().data[i]) << "byte " << i;
+            }
         }
     }
 }
