@@ -240,9 +240,10 @@ void PulseStream::Unpause() {
 int64_t PulseStream::SamplesDone() const {
     if (!playback_) return recorded_bytes_ / frame_bytes_;
     pa_usec_t heard = 0;
-    if (pa_stream_get_time(stream_, &heard) < 0) return 0;
+    if (pa_stream_get_time(stream_, &heard) < 0) return samples_done_;
     const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(heard, &sample_format_));
-    return std::min(bytes / frame_bytes_, SamplesHanded());
+    samples_done_ = std::min(bytes / frame_bytes_, SamplesHanded());
+    return samples_done_;
 }
 
 void PulseStream::StateChanged(pa_stream* stream, void* self) {

@@ -131,6 +131,8 @@ private:
     pa_stream* stream_ = nullptr;
     pa_operation* drain_ = nullptr;
     int64_t frame_bytes_;
+    // The last time the server told, kept for when it can tell no more (it went away).
+    mutable int64_t samples_done_ = 0;
     uint8_t mid_byte_;
     Pull pull_;
     std::vector<uint8_t> pulled_;

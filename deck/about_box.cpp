@@ -56,6 +56,9 @@ AboutBox::AboutBox(QWidget* deck) : deck_(deck) {
         font.setBold(line.bold);
         label->setFont(font);
     }
+    auto* version = new QLabel(QString("Version ") + VORI_VERSION, this);
+    version->setObjectName("version");
+    version->setGeometry(16, 238, 177, kLineHeight);
     auto* ok_button = new QPushButton("OK", this);
     ok_button->setObjectName("ok_button");
     ok_button->setGeometry(200, 232, 73, 25);

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTreeView>
 #include <QUrl>
 #include <QWindow>
 #include <cstdio>
@@ -237,7 +238,7 @@ DeckKey* DeckWindow::AddKey(const std::string& name, int left, char letter,
 }
 
 void DeckWindow::CreateKeys() {
-    record_key_ = AddKey("RECORD", 10, 'R', &DeckWindow::RecordTape);
+    record_key_ = AddKey("RECORD", 10, 'R', &DeckWindow::RecordNewTape);
     play_key_ = AddKey("PLAY", 31, 'P', &DeckWindow::PlayEditedTape);
     stop_key_ = AddKey("STOP", 52, 'S', &DeckWindow::StopTape);
     pause_key_ = AddKey("PAUSE", 73, 'U', &DeckWindow::PauseTape);
@@ -259,10 +260,11 @@ void DeckWindow::InstallReportCallbacks() {
     log_.on_cleared = [this] {
         if (output_box_) output_box_->Clear();
     };
-    // The focus comes back from the box within VORI only: never from another
-    // program, nor while the About box holds the deck disabled.
+    // The focus comes back from the box only: never from another program or
+    // another window of VORI's (the tape contents), nor while the About box
+    // holds the deck disabled.
     log_.on_focus_deck = [this] {
-        if (!isEnabled() || !QApplication::activeWindow()) return;
+        if (!isEnabled() || !output_box_ || QApplication::activeWindow() != output_box_) return;
         activateWindow();
         setFocus();
     };
@@ -271,8 +273,12 @@ void DeckWindow::InstallReportCallbacks() {
     };
 }
 
+// In a window of the compositor's the box stands beside the deck already.
 void DeckWindow::DockOutputBox() {
-    if (output_box_) output_box_->move(x() + kWidth, y());
+    if (!output_box_ || !output_box_->isWindow()) return;
+    const QRect screen(QPoint(0, 0), screen_size_());
+    output_box_->move(
+        DockedPlace(QRect(pos(), size()), output_box_->frameGeometry().size(), screen));
 }
 
 std::vector<std::string> DeckWindow::AskOpen(const OpenRequest& request) {
@@ -422,8 +428,14 @@ void DeckWindow::OpenTape(const QString& path) {
         ShowMessageBox("Stop the tape before loading another.", ApplicationTitle(), this);
         return;
     }
-    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return;
     const QFileInfo file(path);
+    if (!file.isFile()) {
+        const std::string name = PathFromQt(file.fileName());
+        ShowMessageBox(name + ": " + (file.exists() ? "Not a file" : "No such file"),
+                       ApplicationTitle(), this);
+        return;
+    }
+    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return;
     const std::string name = PathFromQt(file.absoluteFilePath());
     // As accepting the open dialog: the tape's folder becomes current, and the
     // dialog opens at it next time.
@@ -486,7 +498,7 @@ void DeckWindow::DeckMouseMove(int x, int y) {
     else if (screen.height() - kSnap < new_top + deck.height())
         new_top = screen.height() - deck.height();
     move(new_left, new_top);
-    if (box_shown) output_box_->move(new_left + kWidth, new_top);
+    if (box_shown) DockOutputBox();
 }
 
 void DeckWindow::mousePressEvent(QMouseEvent* event) {
@@ -509,7 +521,7 @@ void DeckWindow::contextMenuEvent(QContextMenuEvent* event) { menu_->popup(event
 
 // Any way out but Close ends the message loop and leaves the temporary wave file.
 void DeckWindow::closeEvent(QCloseEvent* event) {
-    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return event->ignore();
+    if (!SettleWork()) return event->ignore();
     event->accept();
     QCoreApplication::quit();
 }
@@ -539,8 +551,30 @@ void DeckWindow::BuildClicked() {
 
 void DeckWindow::MinimizeClicked() { window()->showMinimized(); }
 
+bool DeckWindow::SettleWork() {
+    return SettleRecording() && contents_window_->SettleEdits() != UnsavedChoice::kCancel;
+}
+
+bool DeckWindow::SettleRecording() {
+    if (!transport_.RecordingUnsaved()) return true;
+    const UnsavedChoice choice = AskSaveDiscardCancel("The recording is not saved. Save it?",
+                                                      ScreenQString(ApplicationTitle()), this);
+    if (choice == UnsavedChoice::kCancel) return false;
+    if (choice == UnsavedChoice::kDiscard) {
+        transport_.DropRecording();
+        return true;
+    }
+    SaveRecordingClicked();
+    // A save dialog cancelled keeps the recording, and the deck as it was.
+    return !transport_.RecordingUnsaved();
+}
+
+void DeckWindow::RecordNewTape() {
+    if (SettleRecording()) RecordTape();
+}
+
 void DeckWindow::CloseClicked() {
-    if (contents_window_->SettleEdits() == UnsavedChoice::kCancel) return;
+    if (!SettleWork()) return;
     if (!transport_.wave_path().empty()) DeleteFileAt(transport_.wave_path());
     std::fflush(nullptr);
     std::_Exit(0);
@@ -572,6 +606,8 @@ void DeckWindow::ShowAbout() {
 void DeckWindow::TapeContentsClicked() {
     contents_window_->show();
     contents_window_->raise();
+    contents_window_->activateWindow();
+    contents_window_->view->setFocus();
 }
 
 // The tape contents window edits the loaded tape; the deck gives it the file,
@@ -599,7 +635,7 @@ void DeckWindow::PlayEditedTape() {
 }
 
 void DeckWindow::EjectEditedTape() {
-    if (contents_window_->SettleEdits() != UnsavedChoice::kCancel) EjectTape();
+    if (SettleWork()) EjectTape();
 }
 
 void DeckWindow::RefreshDeviceMenu() {

@@ -98,7 +98,7 @@ public:
     // Where on the deck the drag under way started; nothing while none is.
     std::optional<QPoint> DragStart() const { return drag_start_; }
     void MinimizeClicked();
-    // Ends the program, once edits not saved are saved or dropped.
+    // Ends the program, once a recording and edits not saved are saved or dropped.
     void CloseClicked();
     void HideOutputClicked();
     void ExactDecoderClicked();
@@ -169,6 +169,13 @@ private:
     void WireTapeEditing();
     void PlayEditedTape();
     void EjectEditedTape();
+    // RECORD, once the last recording is saved or dropped.
+    void RecordNewTape();
+    // Asks Save / Discard / Cancel for a recording not saved, and does it:
+    // false when the user cancelled (or cancelled the save dialog).
+    bool SettleRecording();
+    // The recording, then the edits: false when either stays.
+    bool SettleWork();
 
     QLabel* deck_picture_;
     QLabel* tape_label_;

@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "artwork.h"
 #include "codepage.h"
@@ -69,6 +71,10 @@ OutputBox::OutputBox(QWidget* owner)
     status_->setToolTip("Where the tape is");
     status_->hide();
     meter_->hide();
+    // The newest line stays in view as lines come and as the status line takes room.
+    QScrollBar* lines = text_->verticalScrollBar();
+    connect(lines, &QScrollBar::rangeChanged, lines,
+            [lines](int, int last) { lines->setValue(last); });
 }
 
 void OutputBox::ShowStatus(const QString& shown) {
@@ -93,4 +99,14 @@ QStringList OutputBox::Lines() const {
     for (QTextBlock block = text_->document()->begin(); block.isValid(); block = block.next())
         lines << block.text();
     return lines;
+}
+
+QPoint DockedPlace(const QRect& deck, const QSize& box_size, const QRect& screen) {
+    int left = deck.right() + 1;
+    if (left + box_size.width() > screen.right() + 1 &&
+        deck.left() - box_size.width() >= screen.left())
+        left = deck.left() - box_size.width();
+    const int top =
+        std::max(screen.top(), std::min(deck.top(), screen.bottom() + 1 - box_size.height()));
+    return {left, top};
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 #include <string>
@@ -37,3 +40,8 @@ private:
     QLabel* status_;
     LevelMeter* meter_;
 };
+
+// Where the output box (its frame box_size) docks beside a deck standing at deck:
+// flush against its right edge, tops aligned; against its left edge when the
+// right side has no room on screen; moved up, or down, as far as the screen asks.
+QPoint DockedPlace(const QRect& deck, const QSize& box_size, const QRect& screen);

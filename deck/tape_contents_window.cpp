@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -191,7 +190,9 @@ void TapeContentsModel::MarkPlaying(int32_t block) {
 }
 
 TapeContentsWindow::TapeContentsWindow(QWidget* owner)
-    : QWidget(owner, Qt::Tool),
+    // A window of its own, not a tool window: while it is active the deck's
+    // shortcuts rest, so its own (Ctrl+S is Save here) never clash with them.
+    : QWidget(owner, Qt::Window),
       model(new TapeContentsModel(this)),
       view(new QTreeView(this)),
       caption(new QLabel(this)),
@@ -221,7 +222,10 @@ TapeContentsWindow::TapeContentsWindow(QWidget* owner)
         QAction* action = tools->addAction(text);
         action->setShortcut(shortcut);
         view->addAction(action);
-        connect(action, &QAction::triggered, this, [handler] { RunEventHandler(handler); });
+        connect(action, &QAction::triggered, this, [this, handler] {
+            RunEventHandler(handler);
+            KeepKeyboard();
+        });
         return action;
     };
     add_files = add("Add files...", Qt::Key_Insert, [this] { AddFilesClicked(); });
@@ -234,14 +238,31 @@ TapeContentsWindow::TapeContentsWindow(QWidget* owner)
     tools->addSeparator();
     save = add("Save", QKeySequence::Save, [this] { SaveClicked(); });
     add_files->setToolTip("Add files after the file chosen, or at the end");
+    auto* close_window = new QAction(this);
+    close_window->setShortcut(Qt::Key_Escape);
+    connect(close_window, &QAction::triggered, this, &QWidget::close);
+    addAction(close_window);
     ShowNoTape();
+    // Wide enough for every tool, Save included, and no narrower than before.
+    resize(std::max(width(), tools->sizeHint().width() + 8), height());
+}
+
+void TapeContentsWindow::ShowRows(const TapeImage& tape, bool played) {
+    model->Refresh(tape, played);
+    view->expandAll();
+    for (int column = 0; column < kColumns; ++column) view->resizeColumnToContents(column);
+}
+
+// A dialog an edit asked, or the deck's output box, may have left another window active.
+void TapeContentsWindow::KeepKeyboard() {
+    if (!isVisible()) return;
+    activateWindow();
+    view->setFocus();
 }
 
 void TapeContentsWindow::ShowTape(const TapeImage& tape, const QString& title) {
-    model->Refresh(tape);
+    ShowRows(tape, true);
     caption->setText(title);
-    view->expandAll();
-    for (int column = 0; column < kColumns; ++column) view->resizeColumnToContents(column);
     // Edited as stored, so that Save writes the description back as it was.
     saved_.reset();
     const std::string path = tape_path ? tape_path() : std::string();
@@ -342,8 +363,7 @@ void TapeContentsWindow::Apply(const EditResult& result, std::vector<event::File
     edited_ = std::get<TapeImage>(result);
     unsaved_ = true;
     told_.insert(told_.end(), told.begin(), told.end());
-    model->Refresh(Shown(*edited_), false);
-    view->expandAll();
+    ShowRows(Shown(*edited_), false);
     const std::vector<TapeFile> files = TapeFiles(*edited_);
     std::vector<int32_t> headers;
     for (const int32_t position : select) {
@@ -477,8 +497,7 @@ void TapeContentsWindow::Discard() {
     edited_ = saved_;
     unsaved_ = false;
     told_.clear();
-    if (saved_) model->Refresh(Shown(*saved_), saved_played_);
-    view->expandAll();
+    if (saved_) ShowRows(Shown(*saved_), saved_played_);
     setWindowModified(false);
     UpdateActions();
 }
@@ -487,18 +506,8 @@ UnsavedChoice TapeContentsWindow::SettleEdits() {
     if (!unsaved_) return UnsavedChoice::kSave;
     const std::string path = tape_path ? tape_path() : std::string();
     const QString text = "Save the changes to " + ScreenQString(BaseName(path)) + "?";
-    UnsavedChoice choice = UnsavedChoice::kCancel;
-    if (unsaved_answer) {
-        choice = unsaved_answer(text);
-    } else {
-        QMessageBox box(QMessageBox::Question, windowTitle().remove("[*]"), text,
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                        isVisible() ? this : parentWidget());
-        box.setDefaultButton(QMessageBox::Save);
-        const int answer = box.exec();
-        if (answer == QMessageBox::Save) choice = UnsavedChoice::kSave;
-        if (answer == QMessageBox::Discard) choice = UnsavedChoice::kDiscard;
-    }
+    const UnsavedChoice choice = AskSaveDiscardCancel(text, windowTitle().remove("[*]"),
+                                                      isVisible() ? this : parentWidget());
     switch (choice) {
         case UnsavedChoice::kSave:
             return Save() ? UnsavedChoice::kSave : UnsavedChoice::kCancel;
@@ -512,9 +521,8 @@ UnsavedChoice TapeContentsWindow::SettleEdits() {
 }
 
 void TapeContentsWindow::closeEvent(QCloseEvent* event) {
-    if (SettleEdits() == UnsavedChoice::kCancel) {
-        event->ignore();
-    } else {
-        event->accept();
-    }
+    if (SettleEdits() == UnsavedChoice::kCancel) return event->ignore();
+    event->accept();
+    // The keyboard goes back to the deck the window was opened from.
+    if (parentWidget()) parentWidget()->window()->activateWindow();
 }

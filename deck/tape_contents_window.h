@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs.h"
+#include "message_box.h"
 #include "progress.h"
 #include "tape_edit.h"
 #include "tape_image.h"
@@ -62,14 +63,9 @@ private:
     bool played_ = true;
 };
 
-// What becomes of edits not saved when the tape they are of is left.
-enum class UnsavedChoice { kSave, kDiscard, kCancel };
-
-// Tests answer here instead of on the screen. unsaved_answer is asked what to do
-// with edits not saved (text names the tape); text_answer is the Rename and
-// Description dialog, given its label and the text it starts with, and gives
-// the text confirmed (UTF-8) or nothing when cancelled.
-inline std::function<UnsavedChoice(const QString& text)> unsaved_answer;
+// Tests answer the Rename and Description dialog here instead of on the screen:
+// given its label and the text it starts with, it gives the text confirmed
+// (UTF-8) or nothing when cancelled.
 inline std::function<std::optional<QString>(const QString& label, const QString& text)> text_answer;
 
 // The tape contents window: the loaded tape's files and blocks, the one now
@@ -145,6 +141,9 @@ private:
     void DescribeClicked();
     void ViewClicked();
     void SaveClicked();
+    // The rows of tape, expanded, each column as wide as its contents.
+    void ShowRows(const TapeImage& tape, bool played);
+    void KeepKeyboard();
     bool MayEdit() const;
     // The chosen files' positions (from 1), in tape order.
     std::vector<int32_t> ChosenFiles() const;

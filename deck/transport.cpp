@@ -107,10 +107,11 @@ void Transport::MoveTo(Phase phase) {
 }
 
 void Transport::Record() {
-    if (Busy() || Running()) return;
+    if (Busy() || Running() || ChosenDeviceMissing(true)) return;
     wave_path_ = TempPath(temp_folder_, kTempWaveName);
     // What the last recording heard goes now, as a new tape goes into the deck.
     recording_.reset();
+    dialogs_.saved = false;
     live_.reset();
     if (!PrepareRecording(wave_path_, log_)) {
         view_.ShowTape();
@@ -170,6 +171,7 @@ bool Transport::LoadSignalIfStale() {
 
 void Transport::StartPlayback(int64_t from_sample) {
     if (!Running()) {
+        if (ChosenDeviceMissing(false)) return;
         const auto open = [this] {
             player_.Open(std::make_unique<TapeSignal>(*signal_), kTapeFormat);
         };
@@ -209,6 +211,25 @@ bool Transport::OpenPlayer(const std::string& nothing_done, const std::function<
                           ".\n\nStart PulseAudio or PipeWire's pulse service and try again.");
         return false;
     }
+}
+
+bool Transport::ChosenDeviceMissing(bool sources) {
+    const std::string chosen = (sources ? ChosenSource() : ChosenSink()).toStdString();
+    if (chosen.empty()) return false;
+    std::vector<AudioDevice> devices;
+    try {
+        devices = player_.Devices(sources);
+    } catch (const PlatformError&) {
+        return false;
+    }
+    for (const AudioDevice& device : devices) {
+        if (device.name == chosen) return false;
+    }
+    const std::string why = "the sound card '" + chosen +
+                            "' is not connected: choose one under Settings > Audio device";
+    log_.Fail(Failure::CantOpenDevice(why));
+    view_.ShowMessage(why);
+    return true;
 }
 
 void Transport::Load(const std::string& path) {
@@ -313,8 +334,12 @@ void Transport::EndRecording(const std::optional<Failure>& failure) {
             log_.Fail(*failed);
         } else {
             DecodedRecording kept;
+            const bool exact = ExactDecoderChosen();
             DecodeRecording(wave_path_, temp_folder_, dialogs_, log_,
-                            ExactDecoderChosen() ? kExactDecoding : DecodeOptions(), &kept);
+                            exact ? kExactDecoding : DecodeOptions(), &kept);
+            // A Half or Max recording holds no block the exact decoder can hear.
+            if (exact && kept.images.empty())
+                log_.Report("..the exact decoder reads Normal-speed recordings only");
             recording_ = std::move(kept);
         }
     }
@@ -326,6 +351,22 @@ void Transport::EndPlayback(const std::optional<Failure>& failure) {
     MoveTo(Phase::kLoaded);
     player_.Close();
     if (failure) log_.Fail(*failure);
+}
+
+std::optional<std::string> Transport::SaveWatch::AskSave(const std::string& file_name) {
+    std::optional<std::string> chosen = dialogs_.AskSave(file_name);
+    saved = saved || chosen.has_value();
+    return chosen;
+}
+
+bool Transport::RecordingUnsaved() const {
+    return recording_ && !recording_->images.empty() && !dialogs_.saved;
+}
+
+void Transport::DropRecording() {
+    if (Busy() || Running()) return;
+    recording_.reset();
+    view_.ShowTape();
 }
 
 void Transport::SaveRecording() {

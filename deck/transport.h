@@ -81,6 +81,10 @@ public:
     void MarkStale() { signal_stale_ = true; }
     // "Save recording...": the last recording's blocks offered again.
     void SaveRecording();
+    // A recording with blocks that no save dialog has yet been answered for.
+    bool RecordingUnsaved() const;
+    // The last recording goes, as a new RECORD would drop it.
+    void DropRecording();
     // The player's notification: the device's mode moves the phase on.
     void OnPlayerNotify();
 
@@ -126,9 +130,26 @@ private:
     void OnRecorded(std::span<const uint8_t> samples);
     void EndRecording(const std::optional<Failure>& failure);
     void EndPlayback(const std::optional<Failure>& failure);
+    // A sound card chosen under Settings that the server no longer has: told
+    // with what to do, and true. False too when no server answers (opening says so).
+    bool ChosenDeviceMissing(bool sources);
+
+    // The deck's dialogs, noting whether a recording's save dialog was answered.
+    class SaveWatch : public Dialogs {
+    public:
+        explicit SaveWatch(Dialogs& dialogs) : dialogs_(dialogs) {}
+        std::vector<std::string> AskOpen(const OpenRequest& request) override {
+            return dialogs_.AskOpen(request);
+        }
+        std::optional<std::string> AskSave(const std::string& file_name) override;
+        bool saved = false;
+
+    private:
+        Dialogs& dialogs_;
+    };
 
     ProgressLog& log_;
-    Dialogs& dialogs_;
+    SaveWatch dialogs_;
     TransportView& view_;
     MediaPlayer player_;
     Phase phase_ = Phase::kNoTape;

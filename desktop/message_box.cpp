@@ -15,6 +15,21 @@ void ShowMessageBox(const std::string& text, const std::string& caption, QWidget
     box.exec();
 }
 
+UnsavedChoice AskSaveDiscardCancel(const QString& text, const QString& caption, QWidget* parent) {
+    if (unsaved_answer) return unsaved_answer(text);
+    QMessageBox box(QMessageBox::Question, caption, text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return UnsavedChoice::kSave;
+        case QMessageBox::Discard:
+            return UnsavedChoice::kDiscard;
+        default:
+            return UnsavedChoice::kCancel;
+    }
+}
+
 namespace {
 
 // Held here rather than as Qt's display name, which Qt would append to every

@@ -11,7 +11,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth weston
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb xauth openbox weston
   libxml2-utils desktop-file-utils man-db appstream
   debhelper dpkg-dev fakeroot lintian
   clang libclang-rt-dev

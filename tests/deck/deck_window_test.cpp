@@ -236,6 +236,23 @@ private slots:
         }
     }
 
+    // A tape named from outside that is no file is refused with its cause, and
+    // nothing is loaded: no label, PLAY still asks.
+    void ATapeThatIsNoFileIsRefused() {
+        DeckStart deck;
+        QVERIFY(deck.Start());
+        QDir(deck.Folder()).mkdir("FOLDER.TAP");
+        for (const auto& [name, why] :
+             {std::pair{"NOPE.TAP", "No such file"}, std::pair{"FOLDER.TAP", "Not a file"}}) {
+            shown_boxes.clear();
+            OpenHandedTape(deck.Folder() + "/" + name);
+            QCOMPARE(shown_boxes.size(), size_t(1));
+            QCOMPARE(shown_boxes[0].text, QString(name) + ": " + why);
+            QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
+            QVERIFY(!Part<QLabel>("tape_label")->isVisible());
+        }
+    }
+
     void ADropOfAnythingButOneFileIsRefused() {
         DeckStart deck;
         QVERIFY(deck.Start());

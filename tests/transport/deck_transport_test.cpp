@@ -17,6 +17,7 @@
 #include "deck_harness.h"
 #include "deck_key.h"
 #include "deck_settings.h"
+#include "deck_steps.h"
 #include "deck_window.h"
 #include "file_dialog.h"
 #include "level_meter.h"
@@ -28,38 +29,6 @@
 #include "tape_counter.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Which of RECORD, PLAY, STOP, PAUSE, EJECT are enabled, as "RP..E".
-QString Keys() {
-    QString keys;
-    const std::vector<DeckKey*> all = DeckKeys();
-    for (size_t n = 0; n < all.size(); ++n) keys += all[n]->isEnabled() ? "RPSUE"[n] : '.';
-    return keys;
-}
-
-int Count(const std::string& line) {
-    const auto& lines = Deck()->log().Lines();
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
-
-bool WaitForLine(const std::string& line, int times = 1) {
-    return WaitUntil([&] { return Count(line) >= times; }, 60000);
-}
-
-// What the deck's counter shows.
-int Counter() { return Part<TapeCounter>("counter")->Value(); }
-
-// A click on the key of that object name ("play_key", ...).
-void Click(const char* key) { QTest::mouseClick(Part<DeckKey>(key), Qt::LeftButton); }
-
-Bytes RandomBlock(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes block(size);
-    for (auto& byte : block) byte = static_cast<uint8_t>(random());
-    return block;
-}
 
 // Seconds of an "m:ss" text.
 int Seconds(const QString& text) {
@@ -78,35 +47,6 @@ Bytes TwoFileTape() {
     AppendHeaderBlock(header2, "WORLD.BIN");
     AppendDataBlock(data3, RandomBlock(100, 4));
     return TapeImageBytes({header1, data1, data2, header2, data3});
-}
-
-// Plays the tape image at path into the default sink with the tool, the event loop turning.
-bool ToolPlays(const QString& path) {
-    QProcess tool;
-    tool.start(VORI_TAPE_TOOL, {"play", path});
-    if (!tool.waitForStarted()) return false;
-    return WaitUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000) &&
-           tool.exitCode() == 0;
-}
-
-// The save dialog answers with this path from now on; cancelled when it is empty.
-void AnswerSave(const QString& path) {
-    file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
-        if (kind != DialogKind::kSave || path.isEmpty()) return false;
-        dialog.file_name = path.toStdString();
-        return true;
-    };
-}
-
-// The open dialog chooses this path from now on; open_dialog_runs counts its runs.
-int open_dialog_runs = 0;
-void AnswerOpen(const QString& path) {
-    file_dialog_answer = [path](DialogKind kind, FileDialog& dialog) {
-        if (kind != DialogKind::kOpen) return false;
-        ++open_dialog_runs;
-        dialog.file_name = path.toStdString();
-        return true;
-    };
 }
 
 }  // namespace
@@ -320,22 +260,30 @@ private slots:
         QVERIFY(Part("save_recording")->isEnabled());
     }
 
-    // A device that fails ends the run in the output box, never with "Process complete".
+    // A remembered sound card that is gone ends the run before it starts, with
+    // what to do, never with "<<PLAYING...>>" or "Process complete".
     void ADeviceErrorEndsTheLogWithTheFailure() {
         DeckWithTape deck;
         QVERIFY(deck.ok);
         // A remembered sink the server does not have.
         ChooseSink("no-such-sink");
+        shown_boxes.clear();
         Click("play_key");
         QVERIFY(WaitForLine("Process TERMINATED"));
+        const std::string why =
+            "the sound card 'no-such-sink' is not connected: choose one under Settings > Audio "
+            "device";
         const auto& lines = Deck()->log().Lines();
-        QVERIFY(QString::fromStdString(lines[lines.size() - 2]).startsWith("..Audio device: "));
+        QCOMPARE(lines[lines.size() - 2], "Can't open MCI: " + why);
+        QCOMPARE(Count("<<PLAYING...>>"), 0);
+        QCOMPARE(shown_boxes.size(), size_t(1));
+        QCOMPARE(shown_boxes.front().text, QString::fromStdString(why));
         QCOMPARE(Keys(), QString(".P..E"));
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         ChooseSink({});
         Click("play_key");
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QVERIFY(WaitForLine("<<STOPPED>>", 2));
+        QVERIFY(WaitForLine("<<STOPPED>>"));
         QCOMPARE(Deck()->log().Lines().back(), std::string("<<STOPPED>>"));
     }
 
@@ -681,9 +629,12 @@ private slots:
             Click("play_key");
         }
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 0; }));
+        QVERIFY(WaitUntil([] { return Deck()->transport().player().PositionMs() > 2000; }));
         server.Kill();
         QVERIFY(WaitForLine("Process TERMINATED"));
+        // The counter and the time stay where the tape stood.
+        QVERIFY(Counter() >= 2);
+        QVERIFY(Seconds(Deck()->PositionText().section(' ', 0, 0)) >= 2);
         QCOMPARE(BlocksWritten(), LargeTape::kBlocks);
         QVERIFY(!Deck()->transport().SignalStale());
         const auto& lines = Deck()->log().Lines();
