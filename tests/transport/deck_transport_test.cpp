@@ -20,6 +20,7 @@
 #include "deck_window.h"
 #include "file_dialog.h"
 #include "level_meter.h"
+#include "media_player.h"
 #include "message_box.h"
 #include "output_box.h"
 #include "start_up.h"
@@ -80,14 +81,17 @@ Bytes TwoFileTape() {
     return TapeImageBytes({header1, data1, data2, header2, data3});
 }
 
-// Plays the tape image at path into the default sink with the tool, the event loop turning.
-bool ToolPlays(const QString& path) {
+// Runs the tool with these arguments, the event loop turning; whether it succeeded.
+bool ToolRuns(const QStringList& arguments) {
     QProcess tool;
-    tool.start(VORI_TAPE_TOOL, {"play", path});
+    tool.start(VORI_TAPE_TOOL, arguments);
     if (!tool.waitForStarted()) return false;
     return WaitUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000) &&
            tool.exitCode() == 0;
 }
+
+// Plays the tape image at path into the default sink with the tool, the event loop turning.
+bool ToolPlays(const QString& path) { return ToolRuns({"play", path}); }
 
 // The save dialog answers with this path from now on; cancelled when it is empty.
 void AnswerSave(const QString& path) {
@@ -463,6 +467,57 @@ private slots:
             if (item->data().toString() == "tape") QVERIFY(item->isChecked());
         }
         ChooseSink({});
+    }
+
+    // A recording is played as it is, not built: the deck's signal, recorded from
+    // the sink's monitor, decodes into the blocks the recording was made from.
+    void ARecordingPlaysAsItIsAndDecodesByteExact() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        const QString folder = deck.start.Folder();
+        Bytes header1, data1, header2, data2;
+        AppendHeaderBlock(header1, "HELLO.BAS");
+        AppendDataBlock(data1, RandomBlock(300, 2));
+        AppendHeaderBlock(header2, "WORLD.BIN");
+        AppendDataBlock(data2, RandomBlock(100, 4));
+        const Bytes tape = TapeImageBytes({header1, data1, header2, data2});
+        WriteBytes((folder + "/made.tap").toStdString(), tape);
+        for (const char* name : {"Side.wav", "Side.flac"}) {
+            const QString recording = folder + "/" + name;
+            QVERIFY(ToolRuns({"synth", "-q", folder + "/made.tap", recording}));
+            AnswerOpen(recording);
+            Click("eject_key");
+            Click("play_key");
+            QVERIFY2(Deck()->transport().PlaysRecording(), name);
+            QCOMPARE(Part<QLabel>("tape_label")->text(), QString(name).toUpper());
+            const auto& heard = Deck()->transport().RecordingContents();
+            QVERIFY(heard);
+            QCOMPARE(heard->BlockCount(), 4);
+
+            MediaPlayer recorder;
+            recorder.file_name = (folder + "/heard.wav").toStdString();
+            WriteWave(recorder.file_name, {});
+            recorder.Open();
+            recorder.StartRecording();
+            QVERIFY(WaitForLine("<<PLAYING...>>"));
+            QCOMPARE(Count("..Building audio..."), 0);
+            QCOMPARE(Deck()->transport().SamplesPerSecond(), 44100);
+            QVERIFY(WaitUntil([] { return Counter() > 0; }));
+            QVERIFY(Deck()->PositionText().contains(" / -"));
+            QVERIFY(WaitForLine("<<STOPPED>>"));
+            RunEventsFor(300);  // the silence after the closing pulse ends the last block
+            recorder.Stop();
+            recorder.Save();
+            recorder.Close();
+            QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
+            QVERIFY(ToolRuns({"decode", "-q", recorder.file_name.c_str(), folder + "/back.tap"}));
+            QCOMPARE(ReadBytes((folder + "/back.tap").toStdString()), tape);
+            QTest::qWait(200);
+        }
+        Click("eject_key");
+        QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
+        QVERIFY(!Deck()->transport().PlaysRecording());
+        QCOMPARE(Deck()->PositionText(), QString());
     }
 
     void EjectUnloadsTheTape() {
