@@ -93,6 +93,7 @@ DeckWindow::DeckWindow(QWidget* owner)
     help_.help_file = HelpWindow::Locate(QString::fromStdString(folder));
     const std::string start_folder = PathFromDisk(folder);
     open_dialog_.initial_dir = FolderOr(LastOpenFolder(), start_folder);
+    open_dialog_.filter = kDeckOpenFilter;
     save_dialog_.initial_dir = FolderOr(LastSaveFolder(), start_folder);
     const std::string deck_skin = SkinPath("DECK");
     deck_picture_->setPixmap(FileExists(deck_skin) ? LoadBitmapFile(deck_skin)
@@ -378,8 +379,13 @@ void DeckWindow::ShowTapeContents() {
         }
         return;
     }
-    const TapeReadResult read = LoadTapeImage(transport_.tape_path());
     const QString label = tape_label_->text();
+    if (transport_.PlaysRecording()) {
+        const auto& heard = transport_.RecordingContents();
+        contents_window_->ShowTape(heard ? *heard : TapeImage(), label);
+        return;
+    }
+    const TapeReadResult read = LoadTapeImage(transport_.tape_path());
     if (const auto* tape = std::get_if<TapeImage>(&read)) {
         contents_window_->ShowTape(*tape, label);
     } else {
@@ -403,18 +409,21 @@ void DeckWindow::UpdatePosition() {
             output_box_->ShowLevel(transport_.Running() ? transport_.level().Peak() : -1,
                                    hint == "Signal clipped");
         }
-    } else if (!blocks.empty()) {
-        samples = std::min(transport_.PositionInSamples(), blocks.back().end_sample);
-        const int64_t left = blocks.back().end_sample - samples;
-        lines << MinutesSeconds(samples, rate) + " / -" + MinutesSeconds(left + rate - 1, rate);
-        const auto at = std::find_if(
-            blocks.begin(), blocks.end(),
-            [samples](const BlockTiming& block) { return samples < block.end_sample; });
-        playing = at == blocks.end() ? blocks.back().block : at->block;
-        QString line = QString("Block %1/%2").arg(playing).arg(blocks.size());
-        const QString file = contents_window_->model->FileNameOf(playing);
-        if (!file.isEmpty()) line += " " + file;
-        lines << line;
+    } else if (transport_.SignalLength() > 0) {
+        const int64_t length = transport_.SignalLength();
+        samples = std::min(transport_.PositionInSamples(), length);
+        lines << MinutesSeconds(samples, rate) + " / -" +
+                     MinutesSeconds(length - samples + rate - 1, rate);
+        if (!blocks.empty()) {
+            const auto at = std::find_if(
+                blocks.begin(), blocks.end(),
+                [samples](const BlockTiming& block) { return samples < block.end_sample; });
+            playing = at == blocks.end() ? blocks.back().block : at->block;
+            QString line = QString("Block %1/%2").arg(playing).arg(blocks.size());
+            const QString file = contents_window_->model->FileNameOf(playing);
+            if (!file.isEmpty()) line += " " + file;
+            lines << line;
+        }
     }
     counter_->SetValue(static_cast<int>(samples / rate % 1000));
     position_text_ = lines.join('\n');

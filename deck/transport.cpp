@@ -7,6 +7,7 @@
 
 #include "codepage.h"
 #include "deck_settings.h"
+#include "gathering.h"
 #include "message_box.h"
 #include "platform_error.h"
 #include "temp_files.h"
@@ -57,6 +58,12 @@ std::string FullPath(const std::string& chosen) {
     return PathFromDisk(full.lexically_normal().string());
 }
 
+// A decoding whose lines nobody reads: its blocks are what is wanted.
+class Unheard final : public Progress {
+public:
+    void Emit(const Event&) override {}
+};
+
 }  // namespace
 
 KeysOn KeysFor(Phase phase) {
@@ -98,6 +105,11 @@ bool Transport::TapeLoaded() const {
 
 int64_t Transport::SamplesPerSecond() const {
     return std::max<int64_t>(player_.Format().samples_per_second, 1);
+}
+
+int64_t Transport::SignalLength() const {
+    if (plays_recording_) return played_recording_ ? played_recording_->LengthInSamples() : 0;
+    return blocks_.empty() ? 0 : blocks_.back().end_sample;
 }
 
 void Transport::MoveTo(Phase phase) {
@@ -157,6 +169,7 @@ void Transport::Play() {
 
 bool Transport::LoadSignalIfStale() {
     if (!signal_stale_) return true;
+    if (plays_recording_) return LoadRecording();
     // The output box names the tape as its label does; the file is read by its real path.
     std::optional<TapeSignal> loaded = LoadSignal(tape_path_, speed_, log_, tape_label_);
     // A tape that cannot be read plays nothing, rather than the signal loaded before.
@@ -169,12 +182,35 @@ bool Transport::LoadSignalIfStale() {
     return true;
 }
 
+bool Transport::LoadRecording() {
+    Failure failure = Failure::CantReadRecording(tape_label_, "not audio that can be read");
+    std::optional<RecordingSignal> loaded = RecordingSignal::Open(tape_path_, &failure);
+    if (!loaded) {
+        log_.Fail(failure);
+        return false;
+    }
+    played_recording_ = std::move(loaded);
+    signal_stale_ = false;
+    return true;
+}
+
 void Transport::StartPlayback(int64_t from_sample) {
     if (!Running()) {
         if (ChosenDeviceMissing(false)) return;
-        const auto open = [this] {
-            player_.Open(std::make_unique<TapeSignal>(*signal_), kTapeFormat);
-        };
+        std::unique_ptr<SampleSource> source;
+        PcmFormat format = kTapeFormat;
+        if (plays_recording_) {
+            std::optional<RecordingSignal> again = played_recording_->Reopened();
+            if (!again) {
+                log_.Fail(Failure::CantReadRecording(tape_label_, "no longer readable"));
+                return;
+            }
+            format = again->Format();
+            source = std::make_unique<RecordingSignal>(std::move(*again));
+        } else {
+            source = std::make_unique<TapeSignal>(*signal_);
+        }
+        const auto open = [&] { player_.Open(std::move(source), format); };
         if (!OpenPlayer("nothing played", open)) return;
         // STOP and PAUSE reach the device from now on.
         player_.file_name = TempPath(temp_folder_, kTempWaveName);
@@ -240,6 +276,15 @@ void Transport::Load(const std::string& path) {
     signal_stale_ = true;
     shows_recording_ = false;
     blocks_.clear();
+    plays_recording_ = IsRecordingFile(tape_path_);
+    played_recording_.reset();
+    recording_contents_.reset();
+    if (plays_recording_) {
+        Unheard unheard;
+        const std::optional<std::vector<TapeImage>> side =
+            DecodeToSide(tape_path_, Channel::kAuto, unheard);
+        if (side && !side->empty()) recording_contents_ = side->front();
+    }
     MoveTo(Phase::kLoaded);
     view_.ShowTape();
 }
@@ -266,6 +311,9 @@ void Transport::Eject() {
         player_.Close();
     }
     tape_label_.clear();
+    plays_recording_ = false;
+    played_recording_.reset();
+    recording_contents_.reset();
     view_.HideOutputBox();
     log_.Clear();
     shows_recording_ = false;

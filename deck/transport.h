@@ -13,6 +13,7 @@
 #include "dialogs.h"
 #include "media_player.h"
 #include "progress_log.h"
+#include "recording_signal.h"
 #include "signal_level.h"
 #include "tape_signal.h"
 #include "timing.h"
@@ -107,6 +108,12 @@ public:
     void SetTempFolder(std::string folder) { temp_folder_ = std::move(folder); }
     // Where each block of the signal last loaded lies, in samples; none after EJECT or RECORD.
     const std::vector<BlockTiming>& Blocks() const { return blocks_; }
+    // The loaded file is a recording, played as it is rather than built.
+    bool PlaysRecording() const { return plays_recording_; }
+    // How long the signal last loaded lasts, in samples; 0 when none is.
+    int64_t SignalLength() const;
+    // The blocks the tolerant decoder found in the recording loaded, when it found any.
+    const std::optional<TapeImage>& RecordingContents() const { return recording_contents_; }
     // The last recording's blocks, kept for "Save recording..." until the next RECORD.
     const std::optional<DecodedRecording>& recording() const { return recording_; }
     // The position shows the recording: its time and level.
@@ -126,6 +133,8 @@ private:
     bool OpenPlayer(const std::string& nothing_done, const std::function<void()>& open);
     // Reads the tape's signal again when it is stale; false when it cannot be read.
     bool LoadSignalIfStale();
+    // Reads the recording at the tape's path to play it; false, told, when it cannot be read.
+    bool LoadRecording();
     void StartPlayback(int64_t from_sample);
     void OnRecorded(std::span<const uint8_t> samples);
     void EndRecording(const std::optional<Failure>& failure);
@@ -162,6 +171,10 @@ private:
     // The loaded tape's signal, handed to the player at every PLAY.
     std::optional<TapeSignal> signal_;
     std::vector<BlockTiming> blocks_;
+    // The recording loaded instead, and what decoding it found.
+    bool plays_recording_ = false;
+    std::optional<RecordingSignal> played_recording_;
+    std::optional<TapeImage> recording_contents_;
     std::optional<DecodedRecording> recording_;
     bool shows_recording_ = false;
     std::unique_ptr<LiveDecoding> live_;

@@ -10,6 +10,11 @@ class QFileDialog;
 class QWidget;
 
 inline constexpr const char* kTapeFilter = "EP Tape Files (*.tap)|*.tap|All files (*.*)|*.*";
+// The deck's open dialog: tapes, and the recordings it plays as they are (after
+// the two above, so that their places stay).
+inline constexpr const char* kDeckOpenFilter =
+    "EP Tape Files (*.tap)|*.tap|All files (*.*)|*.*|"
+    "Recordings (*.wav;*.flac;*.ogg;*.mp3)|*.wav;*.flac;*.ogg;*.mp3";
 
 // The settings of an open or save dialog, Windows-1252 throughout. run asks
 // the user (or a script): it fills file_name, and files for a multiple

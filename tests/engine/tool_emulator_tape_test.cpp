@@ -71,6 +71,20 @@ TEST(ToolEmulatorTapeTest, SynthWritesAWholeSideThatDecodeMergeAndListRead) {
     EXPECT_TRUE(HasLine(list.out, "result ok: 3 files, 6 blocks, 6 checksums verified"));
 }
 
+TEST(ToolEmulatorTapeTest, AWholeSideOfThreeImagesDecodesIntoTheThree) {
+    TempFolder folder;
+    // Each image full but for one block (15 files of two blocks), so no two share an image.
+    const std::vector<std::string> names = {"A.TAP", "B.TAP", "C.TAP"};
+    for (const std::string& name : names) WriteBytes(folder / name, Tape(name.substr(0, 1), 15));
+    ASSERT_EQ(RunTool(folder, "synth -q --format ep128emu A.TAP B.TAP C.TAP SIDE.TAP").status, 0);
+    const ToolResult decode = RunTool(folder, "decode SIDE.TAP OUT.TAP");
+    EXPECT_EQ(decode.status, 0) << testing::PrintToString(decode.out);
+    const std::vector<std::string> decoded = {"OUT.TAP", "OUT-2.TAP", "OUT-3.TAP"};
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadBytes(folder / decoded[i]), ReadBytes(folder / names[i])) << names[i];
+    EXPECT_FALSE(std::filesystem::exists(folder / "OUT-4.TAP"));
+}
+
 TEST(ToolEmulatorTapeTest, OnlyTheEmulatorsFormatTakesSeveralTapes) {
     TempFolder folder;
     WriteBytes(folder / "A.TAP", Tape("A", 1));

@@ -52,14 +52,17 @@ inline Bytes RandomBlock(size_t size, unsigned seed) {
     return block;
 }
 
-// Plays the tape image at path into the default sink with the tool, the event loop turning.
-inline bool ToolPlays(const QString& path) {
+// Runs the tool with these arguments, the event loop turning; whether it succeeded.
+inline bool ToolRuns(const QStringList& arguments) {
     QProcess tool;
-    tool.start(VORI_TAPE_TOOL, {"play", path});
+    tool.start(VORI_TAPE_TOOL, arguments);
     if (!tool.waitForStarted()) return false;
     return WaitUntil([&] { return tool.state() == QProcess::NotRunning; }, 60000) &&
            tool.exitCode() == 0;
 }
+
+// Plays the tape image at path into the default sink with the tool, the event loop turning.
+inline bool ToolPlays(const QString& path) { return ToolRuns({"play", path}); }
 
 // The save dialog answers with this path from now on; cancelled when it is empty.
 inline void AnswerSave(const QString& path) {

@@ -21,6 +21,7 @@
 #include "deck_window.h"
 #include "file_dialog.h"
 #include "level_meter.h"
+#include "media_player.h"
 #include "message_box.h"
 #include "output_box.h"
 #include "start_up.h"
@@ -411,6 +412,57 @@ private slots:
             if (item->data().toString() == "tape") QVERIFY(item->isChecked());
         }
         ChooseSink({});
+    }
+
+    // A recording is played as it is, not built: the deck's signal, recorded from
+    // the sink's monitor, decodes into the blocks the recording was made from.
+    void ARecordingPlaysAsItIsAndDecodesByteExact() {
+        DeckWithTape deck;
+        QVERIFY(deck.ok);
+        const QString folder = deck.start.Folder();
+        Bytes header1, data1, header2, data2;
+        AppendHeaderBlock(header1, "HELLO.BAS");
+        AppendDataBlock(data1, RandomBlock(300, 2));
+        AppendHeaderBlock(header2, "WORLD.BIN");
+        AppendDataBlock(data2, RandomBlock(100, 4));
+        const Bytes tape = TapeImageBytes({header1, data1, header2, data2});
+        WriteBytes((folder + "/made.tap").toStdString(), tape);
+        for (const char* name : {"Side.wav", "Side.flac"}) {
+            const QString recording = folder + "/" + name;
+            QVERIFY(ToolRuns({"synth", "-q", folder + "/made.tap", recording}));
+            AnswerOpen(recording);
+            Click("eject_key");
+            Click("play_key");
+            QVERIFY2(Deck()->transport().PlaysRecording(), name);
+            QCOMPARE(Part<QLabel>("tape_label")->text(), QString(name).toUpper());
+            const auto& heard = Deck()->transport().RecordingContents();
+            QVERIFY(heard);
+            QCOMPARE(heard->BlockCount(), 4);
+
+            MediaPlayer recorder;
+            recorder.file_name = (folder + "/heard.wav").toStdString();
+            WriteWave(recorder.file_name, {});
+            recorder.Open();
+            recorder.StartRecording();
+            QVERIFY(WaitForLine("<<PLAYING...>>"));
+            QCOMPARE(Count("..Building audio..."), 0);
+            QCOMPARE(Deck()->transport().SamplesPerSecond(), 44100);
+            QVERIFY(WaitUntil([] { return Counter() > 0; }));
+            QVERIFY(Deck()->PositionText().contains(" / -"));
+            QVERIFY(WaitForLine("<<STOPPED>>"));
+            RunEventsFor(300);  // the silence after the closing pulse ends the last block
+            recorder.Stop();
+            recorder.Save();
+            recorder.Close();
+            QCOMPARE(Deck()->transport().phase(), Phase::kLoaded);
+            QVERIFY(ToolRuns({"decode", "-q", recorder.file_name.c_str(), folder + "/back.tap"}));
+            QCOMPARE(ReadBytes((folder + "/back.tap").toStdString()), tape);
+            QTest::qWait(200);
+        }
+        Click("eject_key");
+        QCOMPARE(Deck()->transport().phase(), Phase::kNoTape);
+        QVERIFY(!Deck()->transport().PlaysRecording());
+        QCOMPARE(Deck()->PositionText(), QString());
     }
 
     void EjectUnloadsTheTape() {
