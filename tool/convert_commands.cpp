@@ -30,11 +30,12 @@ int SynthEncoded(const ToolArguments& args, SoundFormat format, const std::strin
     if (cause) std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
     if (outcome != Outcome::kComplete || cause) return 1;
     if (IsStandardStream(args.wave)) return encoded.WriteOutput() ? 0 : 1;
-    if (!CopyFileTo(encoded.path(), wave)) {
-        std::cerr << "vori-tape: " << args.wave << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    return 0;
+    const FileResult copied = CopyFileTo(encoded.path(), wave);
+    // The copy's own reason: errno may have moved on since it failed.
+    if (!copied)
+        std::cerr << "vori-tape: " << args.wave << ": " << std::strerror(copied.error().code)
+                  << "\n";
+    return copied ? 0 : 1;
 }
 
 }  // namespace
