@@ -7,6 +7,18 @@
 
 #include "tape_blocks.h"
 
+// What the tolerant decoder measured of a block. Times are seconds from the
+// recording's start; levels are dB against full scale.
+struct BlockMeasures {
+    double start = 0;  // its leader's first pulse
+    double end = 0;    // its trailer's end
+    double speed = 1;  // the rate of its pulses against Normal speed's: 0.97 is 3 % slow
+    double peak_dbfs = 0;
+    double mean_dbfs = 0;  // RMS over the block
+    double snr_db = 0;     // its pulses against what is left of the signal once they are taken out
+    int32_t pulses_outside = 0;  // pulses whose length lay outside both bits' windows
+};
+
 // A block as a decoder heard it, before anything decides whether an image keeps it.
 struct HeardBlock {
     int32_t number = 0;  // from 1, every block heard
@@ -15,6 +27,13 @@ struct HeardBlock {
     int32_t bytes_cut = 0;       // read past the block's room and dropped
     // What the decoder found wrong in it; none when whole, or when the decoder does not check.
     std::optional<BlockHealth> damage;
+    // The evidence behind the bytes, from the tolerant decoder only (empty from the exact one).
+    std::optional<BlockMeasures> measures;
+    // Per bit of bytes, in the order heard (byte i's bit b, least significant
+    // first, at 8 i + b): how it leaned, from -1 (surely 0) through 0 (a guess) to 1 (surely 1).
+    std::vector<float> leans;
+    // Per byte of bytes: when its first bit began.
+    std::vector<double> byte_times;
 };
 
 // Where a decoder hands what it hears, in the order it hears it.

@@ -110,6 +110,11 @@ void ExactDecoder::TakeBit(int32_t bit) {
 
 void ExactDecoder::FinishBlock() {
     state_ = State::kIdle;
-    sink_.Heard({++found_, position_, std::move(block_), cut_, std::nullopt});
+    HeardBlock heard;
+    heard.number = ++found_;
+    heard.end_sample = position_;
+    heard.bytes = std::move(block_);
+    heard.bytes_cut = cut_;
+    sink_.Heard(std::move(heard));
     block_.clear();
 }

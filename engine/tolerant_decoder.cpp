@@ -561,7 +561,13 @@ void TolerantDecoder::EndBlock(double end_time) {
         const BlockHealth health = CheckBlockHealth(bytes);
         if (!health.Whole()) damage = health;
     }
-    sink_.Heard({++found_, std::llround(end_time), std::move(bytes), cut, damage});
+    HeardBlock heard;
+    heard.number = ++found_;
+    heard.end_sample = std::llround(end_time);
+    heard.bytes = std::move(bytes);
+    heard.bytes_cut = cut;
+    heard.damage = damage;
+    sink_.Heard(std::move(heard));
 }
 
 // The block's bytes from its bits. Where bits were lost in a hole, or one
