@@ -121,6 +121,7 @@ void Gathering::Heard(HeardBlock block) {
         progress_.Emit(event::BlockDamaged{n, *block.damage});
     }
     if (kept.gap) Tell(*kept.gap);
+    heard_.push_back(std::move(block));
 }
 
 // What was heard is kept, but a damaged or incomplete tape is not a finished one.

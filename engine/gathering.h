@@ -31,6 +31,8 @@ struct DecodedRecording {
     std::vector<TapeImage> images;    // a whole side: NAME.tap, NAME-2.tap, ... when saved
     std::vector<int32_t> damaged;     // the numbers of the blocks kept damaged
     std::vector<int32_t> incomplete;  // the numbers of the files told incomplete
+    // Every block heard, in the order heard, with the decoder's evidence: what a report tells.
+    std::vector<HeardBlock> blocks;
 };
 
 class TempImages;
@@ -51,7 +53,7 @@ public:
 
     const TapeSide& Side() const { return side_; }
     bool failed() const { return failed_; }
-    DecodedRecording Heard() const { return {side_.Images(), damaged_, incomplete_}; }
+    DecodedRecording Heard() const { return {side_.Images(), damaged_, incomplete_, heard_}; }
 
 private:
     void Tell(const IncompleteFile& file);
@@ -63,6 +65,7 @@ private:
     bool failed_ = false;
     std::vector<int32_t> damaged_;
     std::vector<int32_t> incomplete_;
+    std::vector<HeardBlock> heard_;
 };
 
 // The end of a run that saved what it heard: complete, unless the blocks
