@@ -84,7 +84,9 @@ constexpr double kWindowShare = 0.25;
 // noise or none: a pulse halfway between a 0 and a 1 is a guess even in a
 // clean recording.
 constexpr double kLeastSpread = 0.5;
-constexpr double kBestSnrDb = 60;  // beyond it the spread is the decoder's own
+constexpr double kBestSnrDb = 60;
+constexpr int32_t kLeaderSettled = 64;  // edges after the band changed, before the noise is weighed
+                                        // // beyond it the spread is the decoder's own
 constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
@@ -94,6 +96,15 @@ constexpr int64_t kNever = INT64_MAX;
 
 double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
+}
+
+// A leader period's first half less the next one's: of a periodic signal
+// only its noise is left. The halves end where the signal crosses zero, so
+// that neither an edge's wander nor the period's error counts.
+template <class AreaAt>
+double HalfDifference(const AreaAt& area, double time, double period) {
+    return (area(time - 1.5 * period) - area(time - 2 * period)) -
+           (area(time - 0.5 * period) - area(time - period));
 }
 
 double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
@@ -322,6 +333,8 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         run_misses_ = 0;
         leader_sum_ = 0;
         leader_periods_ = 0;
+        leader_residual_ = 0;
+        leader_residuals_ = 0;
         // The band now follows the leader's tone: less noise for slower speeds.
         SetLowPass(kLowPassOverBit1 * rate_ / (kShortestBitRatio * leader_));
     }
@@ -340,6 +353,11 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         leader_ += (period - leader_) / 64;
         leader_sum_ += period;
         ++leader_periods_;
+        if (rising && leader_periods_ > kLeaderSettled) {
+            const double rest = HalfDifference([this](double t) { return Area(t); }, time, leader_);
+            leader_residual_ += rest * rest;
+            ++leader_residuals_;
+        }
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);
     } else if ((run_misses_ += 1) > 2 * kMissesAllowed) {
         // A run that fades without a sync was no leader.
@@ -379,8 +397,6 @@ void TolerantDecoder::StartData(double sync_period) {
     in_hole_ = false;
     after_hole_.clear();
     pending_.clear();
-    typical_squares_ = 0;
-    pulses_ = 0;
     outside_ = 0;
     // What the pulses of a leader this strong would show, until they show it.
     const double edge_window = kEdgeWindow * centre1_;
@@ -455,8 +471,6 @@ void TolerantDecoder::Decide(int64_t available) {
     pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
     decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
     const double typical = lean_;
-    typical_squares_ += typical * typical;
-    ++pulses_;
     lean_ += kStrengthStep * (reading.lean - lean_);
     const Bit bit{
         start,
@@ -620,7 +634,7 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
     heard.bytes = std::move(assembly.bytes);
     heard.bytes_cut = cut;
     heard.damage = damage;
-    heard.measures = Measure(signal_end, to, spread);
+    heard.measures = Measure(signal_end, to);
     heard.leans = Leans(assembly.layout, spread);
     heard.byte_times = ByteTimes(assembly.layout);
     bits_.clear();
@@ -724,14 +738,11 @@ double TolerantDecoder::LeanSpread() const {
     return count > 0 ? std::sqrt(std::max(residual, 0.0) / count) : 0;
 }
 
-// What a lean of white noise of unit variance per sample spreads by: its
-// square summed over the conditioning's response to one sample, weighed as
-// Read weighs a pulse.
+// What white noise of unit variance per sample leaves of the leader's halves,
+// squared: HalfDifference over the conditioning's response to one sample.
 double TolerantDecoder::NoiseGain() const {
     std::vector<double> levels(kRingSize), areas(kRingSize);
-    const double window = 1.5 * centre1_;
-    const double cut0 = std::min(centre0_, window);
-    const auto first = static_cast<size_t>(window) + 2;
+    const auto first = static_cast<size_t>(2 * leader_) + 2;
     double in1 = 0, in2 = 0, high1 = 0, high2 = 0, low1 = 0, low2 = 0, last = 0, area = 0;
     for (size_t n = first; n < kRingSize; ++n) {
         const double in = n == first ? 1 : 0;
@@ -754,20 +765,18 @@ double TolerantDecoder::NoiseGain() const {
     }
     const auto area_at = [&](double t) { return AreaIn(levels.data(), areas.data(), t); };
     double gain = 0;
-    for (size_t t = 0; static_cast<double>(t) + window + 2 < kRingSize; ++t) {
-        const double at = static_cast<double>(t);
-        const double lean = (area_at(at + cut0) - area_at(at + centre1_)) -
-                            (area_at(at + centre0_ / 2) - area_at(at + centre1_ / 2));
-        gain += lean * lean;
+    for (size_t t = first; t + 1 < kRingSize; ++t) {
+        const double rest = HalfDifference(area_at, static_cast<double>(t), leader_);
+        gain += rest * rest;
     }
     return gain;
 }
 
 // Signal to noise per sample, the noise taken as white over the recording's
-// band: its variance from the spread of the pulses' leans (their matched
-// filter's outputs) over what that filter makes of white noise, the signal's
-// from the block's own variance less the noise's.
-BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to, double spread) const {
+// band: its variance from what is left of the leader once each period is
+// taken from the next (HalfDifference), over what the same leaves of white
+// noise; the signal's from the block's own variance less the noise's.
+BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to) const {
     BlockMeasures measures;
     measures.start = leader_start_ / rate_;
     measures.end = signal_end / rate_;
@@ -779,9 +788,9 @@ BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to, doubl
     measures.peak_dbfs = Decibels(to.peak * to.peak);
     measures.mean_dbfs = Decibels(power);
     const double variance = std::max(power - mean * mean, 0.0);
-    const double typical = pulses_ > 0 ? typical_squares_ / pulses_ : 0;
+    const double rest = leader_residuals_ > 0 ? leader_residual_ / leader_residuals_ : 0;
     const double floor = variance * std::pow(10, -kBestSnrDb / 10);
-    const double noise = std::max(spread * spread * typical / NoiseGain(), floor);
+    const double noise = std::max(rest / NoiseGain(), floor);
     measures.snr_db = Decibels(std::max(variance - noise, floor)) - Decibels(noise);
     measures.pulses_outside = outside_;
     return measures;

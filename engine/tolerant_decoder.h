@@ -135,7 +135,7 @@ private:
     std::vector<uint8_t> Packed(const Layout& layout) const;
     double LeanSpread() const;
     double NoiseGain() const;
-    BlockMeasures Measure(double signal_end, const Tally& to, double spread) const;
+    BlockMeasures Measure(double signal_end, const Tally& to) const;
     std::vector<float> Leans(const Layout& layout, double spread) const;
     std::vector<double> ByteTimes(const Layout& layout) const;
     void ResetSearch(double start, double period);
@@ -183,6 +183,9 @@ private:
     // The leader's periods, for the block's speed.
     double leader_sum_ = 0;
     int32_t leader_periods_ = 0;
+    // What is left of the leader once each period is taken from the next, for its noise.
+    double leader_residual_ = 0;
+    int32_t leader_residuals_ = 0;
 
     // The block being read.
     double leader_start_ = 0;
@@ -197,10 +200,8 @@ private:
     double ratio1_ = 0, ratio0_ = 0;
     double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
     double mean_bit_ = 0;
-    double strength_ = 0;         // of a pulse's end as they come
-    double lean_ = 0;             // and of its lean to a 1 or a 0
-    double typical_squares_ = 0;  // lean_ squared, summed over the pulses
-    int32_t pulses_ = 0;
+    double strength_ = 0;  // of a pulse's end as they come
+    double lean_ = 0;      // and of its lean to a 1 or a 0
     int32_t outside_ = 0;  // pulses out of both bits' windows
     int32_t weak_ = 0;     // pulses in a row whose end was not found
     size_t weak_at_ = 0;
