@@ -86,9 +86,11 @@ constexpr double kWindowShare = 0.25;
 // noise or none: a pulse halfway between a 0 and a 1 is a guess even in a
 // clean recording.
 constexpr double kLeastSpread = 0.5;
+// Signal to noise at most: beyond it what is left of the leader is the
+// conditioning's own.
 constexpr double kBestSnrDb = 60;
-constexpr int32_t kLeaderSettled = 64;  // edges after the band changed, before the noise is weighed
-                                        // // beyond it the spread is the decoder's own
+// Leader edges after the band changed with the leader heard, before its noise is weighed.
+constexpr int32_t kLeaderSettled = 16;
 constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
@@ -834,9 +836,9 @@ BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to) const
 
 // A bit's lean is its probability under noise of the spread measured (at
 // least kLeastSpread): tanh of half its log-likelihood ratio between a 1's
-// lean (1) and a 0's (-1), by a Pade approximant within 2 % and 1 from 3 on,
-// a block's worth of tanh costing more than all of its assembly. What the
-// layout filled is a guess.
+// lean (1) and a 0's (-1). A Pade approximant within 0.024 of it, 1 from 3
+// on, costs far less than a block's worth of tanh. What the layout filled is
+// a guess.
 std::vector<float> TolerantDecoder::Leans(const Layout& layout, double spread) const {
     const auto gain =
         static_cast<float>(1 / std::max(spread * spread, kLeastSpread * kLeastSpread));

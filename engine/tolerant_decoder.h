@@ -47,8 +47,6 @@ private:
         // The output for the numerator's sum, after outputs y1 and y2.
         double Run(double sum, double y1, double y2) const { return b0 * sum - a2 * y2 - a1 * y1; }
     };
-    // A sample that followed one of the other sign, or of the same sign as
-    // the last edge: it and the one before it place a crossing of zero.
     // The input's sums since the recording's start, its peak since a mark: a
     // block's level. Tallied apart from the conditioning, piece by piece, so
     // that its sums neither wait on the filters nor crowd out their registers.
@@ -56,6 +54,8 @@ private:
         int64_t position = 0;
         double sum = 0, squares = 0, peak = 0;
     };
+    // A sample that followed one of the other sign, or of the same sign as
+    // the last edge: it and the one before it place a crossing of zero.
     struct Crossing {
         int64_t at = 1;
         double before = 0, after = 1;
