@@ -10,6 +10,7 @@
 
 #include "block_sink.h"
 #include "dialogs.h"
+#include "level_trace.h"
 #include "progress.h"
 #include "recording_reader.h"
 #include "tape_image.h"
@@ -33,6 +34,7 @@ struct DecodedRecording {
     std::vector<int32_t> incomplete;  // the numbers of the files told incomplete
     // Every block heard, in the order heard, with the decoder's evidence: what a report tells.
     std::vector<HeardBlock> blocks;
+    LevelTrace levels;  // of the samples the decoder heard
 };
 
 class TempImages;
@@ -53,7 +55,7 @@ public:
 
     const TapeSide& Side() const { return side_; }
     bool failed() const { return failed_; }
-    DecodedRecording Heard() const { return {side_.Images(), damaged_, incomplete_, heard_}; }
+    DecodedRecording Heard() const { return {side_.Images(), damaged_, incomplete_, heard_, {}}; }
 
 private:
     void Tell(const IncompleteFile& file);
