@@ -223,6 +223,14 @@ private slots:
         QCOMPARE(shown.height(), 110);
         QVERIFY(std::equal(drawn.pixels.begin(), drawn.pixels.end(),
                            reinterpret_cast<const uint32_t*>(shown.constBits())));
+        // Each block heard whole is a green span.
+        const PictureLayout layout =
+            LayoutPicture(ReportRecording(heard), heard.levels, shown.width(), shown.height());
+        const double middle = (heard.blocks[1].measures->start + heard.blocks[1].measures->end) / 2;
+        QCOMPARE(shown.pixel(static_cast<int>(layout.XOf(middle)),
+                             static_cast<int>(layout.plot_top) + 3) &
+                     0xFFFFFF,
+                 kWholeSpan);
 
         // Saved again, from the menu.
         QVERIFY(Part("save_recording")->isEnabled());
