@@ -17,13 +17,6 @@ std::optional<Failure> CantWrite(const std::string& path) {
     return Failure::CantWriteTape().Concerning(path).Because(SystemError::Last());
 }
 
-std::string NumberList(const std::vector<int32_t>& numbers) {
-    std::string list;
-    for (const int32_t number : numbers)
-        list += (list.empty() ? "" : ", ") + std::to_string(number);
-    return list;
-}
-
 // As libsndfile reads 8-bit wave files, so that a live decoding hears what a later one would.
 std::span<const float> SamplesOfBytes(std::span<const uint8_t> bytes, std::vector<float>& into) {
     into.resize(bytes.size());
@@ -34,6 +27,13 @@ std::span<const float> SamplesOfBytes(std::span<const uint8_t> bytes, std::vecto
 }
 
 }  // namespace
+
+std::string NumberList(const std::vector<int32_t>& numbers) {
+    std::string list;
+    for (const int32_t number : numbers)
+        list += (list.empty() ? "" : ", ") + std::to_string(number);
+    return list;
+}
 
 // The temporary images a decoding's blocks are written into as they are kept,
 // side by side as the images are saved (~vedori.tap, ~vedori-2.tap, ...). They

@@ -70,6 +70,9 @@ private:
     std::vector<HeardBlock> heard_;
 };
 
+// Block or chunk numbers as the lines name them: "2, 5, 6".
+std::string NumberList(const std::vector<int32_t>& numbers);
+
 // The end of a run that saved what it heard: complete, unless the blocks
 // (numbers) damaged or the files incomplete are named, which ends it as failed.
 Outcome EndSaved(const std::vector<int32_t>& damaged, const std::vector<int32_t>& incomplete,

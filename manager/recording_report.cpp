@@ -53,14 +53,6 @@ BlockReport ReportBlock(const HeardBlock& heard, const std::optional<std::string
     return block;
 }
 
-std::string NumberList(const std::vector<int32_t>& numbers) {
-    std::string list;
-    for (const int32_t number : numbers) {
-        list += (list.empty() ? "" : ", ") + std::to_string(number);
-    }
-    return list;
-}
-
 std::string ChunksCell(const BlockReport& block) {
     std::string text;
     if (!block.damaged_chunks.empty()) text = "damaged " + NumberList(block.damaged_chunks);

@@ -16,12 +16,6 @@ std::string Strings(const std::vector<std::string>& texts) {
     return out + "]";
 }
 
-std::string Numbers(const std::vector<size_t>& numbers) {
-    std::string out = "[";
-    for (size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
-    return out + "]";
-}
-
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
 std::string Block(const BlockCheck& check) {
@@ -38,7 +32,7 @@ std::string Block(const BlockCheck& check) {
         out += ", \"kind\": \"empty\"";
     }
     return out + ", \"verified\": " + std::to_string(check.verified) +
-           ", \"bad_chunks\": " + Numbers(check.bad_chunks) +
+           ", \"bad_chunks\": " + JsonNumbers(check.bad_chunks) +
            ", \"problems\": " + Strings(check.problems) +
            ", \"file_damaged\": " + Bool(check.file_damaged) + ", \"ok\": " + Bool(check.Ok()) +
            "}";

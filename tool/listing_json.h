@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tape_listing.h"
 
@@ -12,3 +13,11 @@ std::string ListingJson(const TapeListing& listing, const std::string& utf8_name
 // text (UTF-8) as a JSON string, quoted, with quotes, backslashes and control
 // characters (C0, DEL and C1) escaped.
 std::string JsonString(const std::string& text);
+
+// Numbers as a JSON array.
+template <typename Number>
+std::string JsonNumbers(const std::vector<Number>& numbers) {
+    std::string out = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
+    return out + "]";
+}

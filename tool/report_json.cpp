@@ -13,12 +13,6 @@ std::string Number(double value, int decimals) {
     return std::isfinite(value) ? Fixed(value, decimals) : "null";
 }
 
-std::string Numbers(const std::vector<int32_t>& numbers) {
-    std::string out = "[";
-    for (size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
-    return out + "]";
-}
-
 const char* VerdictName(BlockVerdict verdict) {
     switch (verdict) {
         case BlockVerdict::kRepaired:
@@ -60,8 +54,8 @@ std::string Block(const BlockReport& block) {
            ", \"kind\": " + (block.header ? "\"header\"" : "\"data\"") +
            ", \"name\": " + (block.name ? JsonString(Win1252ToUtf8(*block.name)) : "null") + ", " +
            Measures(block.measures) + ", \"verdict\": " + VerdictName(block.verdict) +
-           ", \"damaged_chunks\": " + Numbers(block.damaged_chunks) +
-           ", \"repaired_chunks\": " + Numbers(block.repaired_chunks) +
+           ", \"damaged_chunks\": " + JsonNumbers(block.damaged_chunks) +
+           ", \"repaired_chunks\": " + JsonNumbers(block.repaired_chunks) +
            ", \"chunk_times\": " + ChunkTimes(block.chunk_spans) + "}";
 }
 
