@@ -251,6 +251,8 @@ TapeContentsWindow::TapeContentsWindow(QWidget* owner)
     caption_->setObjectName("contents_caption");
     strip_->setObjectName("recording_strip");
     strip_->setToolTip("The recording's level, its blocks and the speed each ran at");
+    // The window narrows as the user likes: the picture is drawn again at its width.
+    strip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     strip_->hide();
     setWindowTitle("Tape contents[*]");
     resize(480, 300);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kFontSize = 11;
+constexpr double kFontSize = 12;
 constexpr double kLegendHeight = 20;
 constexpr double kTimeAxisHeight = 18;
 constexpr double kLevelAxisWidth = 46;
@@ -224,8 +224,10 @@ RecordingPicture DrawRecording(const RecordingReport& report, const LevelTrace& 
     const PictureLayout layout = LayoutPicture(report, levels, width, height);
     const Surface surface = SurfaceOn(picture);
     const Cairo cairo(cairo_create(surface.get()));
-    cairo_select_font_face(cairo.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                           CAIRO_FONT_WEIGHT_NORMAL);
+    // Cairo's own font: the same letters on every machine, and no font
+    // library's caches behind it.
+    cairo_select_font_face(cairo.get(), "@cairo:sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cairo.get(), kFontSize);
     FillRectangle(cairo.get(), 0, 0, width, height, kPictureBackground);
     // Spans and levels are drawn on whole pixels, sharp.

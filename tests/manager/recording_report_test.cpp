@@ -71,6 +71,19 @@ TEST(RecordingReportTest, TellsEachBlockWhatItIsAndHowItRead) {
               "      -  whole\n");
 }
 
+TEST(RecordingReportTest, FindsEachBlockOfAnImageAmongThoseHeard) {
+    DecodedRecording recording = Recording();
+    // Block 1 was left out of the image (a data block before any header).
+    TapeImage image;
+    for (size_t i = 1; i < recording.blocks.size(); ++i)
+        AppendBlock(image, recording.blocks[i].bytes);
+    const std::vector<std::optional<size_t>> expected = {1, 2, 3};
+    EXPECT_EQ(HeardBlocksOf(recording, image), expected);
+    recording.blocks.erase(recording.blocks.begin() + 2);
+    const std::vector<std::optional<size_t>> one_unheard = {1, std::nullopt, 2};
+    EXPECT_EQ(HeardBlocksOf(recording, image), one_unheard);
+}
+
 TEST(RecordingReportTest, NamesFromTapesCannotDriveATerminalOrBreakALabel) {
     DecodedRecording recording;
     recording.blocks.push_back(Heard(1, HeaderBlock("A\tB\n\x1b[2J"), Measured(1, 2, 1)));
