@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "chunk_repair.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "tape_blocks.h"
+
+namespace {
+
+constexpr size_t kChecksumBytes = 2;
+// Bits taken into the candidates: singles and pairs of more bits than this
+// never reach the kRepairTries cheapest.
+constexpr size_t kRepairBits = kRepairTries;
+
+struct Candidate {
+    float cost = 0;  // how strongly the evidence backs the bits it flips
+    size_t first = 0;
+    std::optional<size_t> second;
+};
+
+bool Matches(std::span<const uint8_t> chunk) {
+    const auto data = chunk.subspan(1, chunk.size() - 1 - kChecksumBytes);
+    const auto stored = static_cast<uint16_t>(chunk[chunk.size() - 2] | chunk.back() << 8);
+    return ChunkChecksum(data) == stored;
+}
+
+bool Bit(std::span<const uint8_t> chunk, size_t at) { return (chunk[at / 8] >> (at % 8)) & 1; }
+
+void Flip(std::span<uint8_t> chunk, const Candidate& candidate) {
+    chunk[candidate.first / 8] ^= static_cast<uint8_t>(1 << (candidate.first % 8));
+    if (candidate.second)
+        chunk[*candidate.second / 8] ^= static_cast<uint8_t>(1 << (*candidate.second % 8));
+}
+
+// How well bit at's lean backs the bit as heard: 1 surely, 0 not at all, below
+// 0 when it leans the other way.
+float Backing(std::span<const uint8_t> chunk, std::span<const float> leans, size_t at) {
+    return Bit(chunk, at) ? leans[at] : -leans[at];
+}
+
+// The data and checksum bits (never the length byte's), least backed first,
+// that are clearly less sure than the chunk's bits are as a rule.
+std::vector<size_t> UnsureBits(std::span<const uint8_t> chunk, std::span<const float> leans) {
+    std::vector<float> backing;
+    std::vector<size_t> bits;
+    for (size_t at = 8; at < 8 * chunk.size(); ++at) {
+        backing.push_back(Backing(chunk, leans, at));
+        bits.push_back(at);
+    }
+    std::vector<float> sorted = backing;
+    const auto middle = sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const float below = std::min(kUnsureBelow, *middle / 2);
+    const auto by_backing = [&](size_t a, size_t b) { return backing[a - 8] < backing[b - 8]; };
+    const size_t kept = std::min(kRepairBits, bits.size());
+    std::partial_sort(bits.begin(), bits.begin() + static_cast<ptrdiff_t>(kept), bits.end(),
+                      by_backing);
+    bits.resize(kept);
+    std::erase_if(bits, [&](size_t at) { return backing[at - 8] >= below; });
+    return bits;
+}
+
+// Singles and pairs of the unsure bits, the least backed first, as many as are tried.
+std::vector<Candidate> Candidates(std::span<const uint8_t> chunk, std::span<const float> leans,
+                                  const std::vector<size_t>& bits) {
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        const float cost = Backing(chunk, leans, bits[i]);
+        candidates.push_back({cost, bits[i], std::nullopt});
+        for (size_t j = 0; j < i; ++j) {
+            candidates.push_back({cost + Backing(chunk, leans, bits[j]), bits[j], bits[i]});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+    candidates.resize(std::min(candidates.size(), static_cast<size_t>(kRepairTries)));
+    return candidates;
+}
+
+bool LengthAgrees(std::span<const uint8_t> chunk, std::span<const float> leans) {
+    const size_t size = chunk[0] == 0 ? kChunkRoom : chunk[0];
+    if (size != chunk.size() - 1 - kChecksumBytes) return false;
+    for (size_t at = 0; at < 8; ++at) {
+        if (Backing(chunk, leans, at) < kUnsureBelow) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int32_t> RepairChunk(std::span<uint8_t> chunk, std::span<const float> leans) {
+    if (chunk.size() < 2 + kChecksumBytes || chunk.size() > 1 + kChunkRoom + kChecksumBytes ||
+        leans.size() < 8 * chunk.size())
+        return std::nullopt;
+    if (Matches(chunk)) return 0;
+    // A length byte changes where the checksum sits: that is no longer a few
+    // wrong bits of one message, and the checksum's guarantees say nothing of it.
+    if (!LengthAgrees(chunk, leans)) return std::nullopt;
+    std::optional<Candidate> found;
+    for (const Candidate& candidate : Candidates(chunk, leans, UnsureBits(chunk, leans))) {
+        Flip(chunk, candidate);
+        const bool matches = Matches(chunk);
+        Flip(chunk, candidate);
+        if (!matches) continue;
+        if (found) return std::nullopt;  // two changes match: which one is a guess
+        found = candidate;
+    }
+    if (!found) return std::nullopt;
+    Flip(chunk, *found);
+    return found->second ? 2 : 1;
+}
