@@ -39,25 +39,29 @@ float Backing(std::span<const uint8_t> chunk, std::span<const float> leans, size
     return Bit(chunk, at) ? leans[at] : -leans[at];
 }
 
-// The data and checksum bits (never the length byte's), least backed first,
-// that are clearly less sure than the chunk's bits are as a rule.
-std::vector<size_t> UnsureBits(std::span<const uint8_t> chunk, std::span<const float> leans) {
+// Below this backing a bit is clearly less sure than the chunk's bits are as
+// a rule: a noisy chunk's doubt is judged against its median bit.
+float UnsureBelow(std::span<const uint8_t> chunk, std::span<const float> leans) {
     std::vector<float> backing;
+    for (size_t at = 8; at < 8 * chunk.size(); ++at) backing.push_back(Backing(chunk, leans, at));
+    const auto middle = backing.begin() + static_cast<ptrdiff_t>(backing.size() / 2);
+    std::nth_element(backing.begin(), middle, backing.end());
+    return std::min(kUnsureBelow, *middle / 2);
+}
+
+// The data and checksum bits (never the length byte's) below the backing
+// given, least backed first, as many as the candidates can use.
+std::vector<size_t> UnsureBits(std::span<const uint8_t> chunk, std::span<const float> leans,
+                               float below) {
     std::vector<size_t> bits;
     for (size_t at = 8; at < 8 * chunk.size(); ++at) {
-        backing.push_back(Backing(chunk, leans, at));
-        bits.push_back(at);
+        if (Backing(chunk, leans, at) < below) bits.push_back(at);
     }
-    std::vector<float> sorted = backing;
-    const auto middle = sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    const float below = std::min(kUnsureBelow, *middle / 2);
-    const auto by_backing = [&](size_t a, size_t b) { return backing[a - 8] < backing[b - 8]; };
     const size_t kept = std::min(kRepairBits, bits.size());
-    std::partial_sort(bits.begin(), bits.begin() + static_cast<ptrdiff_t>(kept), bits.end(),
-                      by_backing);
+    std::partial_sort(
+        bits.begin(), bits.begin() + static_cast<ptrdiff_t>(kept), bits.end(),
+        [&](size_t a, size_t b) { return Backing(chunk, leans, a) < Backing(chunk, leans, b); });
     bits.resize(kept);
-    std::erase_if(bits, [&](size_t at) { return backing[at - 8] >= below; });
     return bits;
 }
 
@@ -78,11 +82,14 @@ std::vector<Candidate> Candidates(std::span<const uint8_t> chunk, std::span<cons
     return candidates;
 }
 
-bool LengthAgrees(std::span<const uint8_t> chunk, std::span<const float> leans) {
+bool SizeAgrees(std::span<const uint8_t> chunk) {
     const size_t size = chunk[0] == 0 ? kChunkRoom : chunk[0];
-    if (size != chunk.size() - 1 - kChecksumBytes) return false;
+    return size == chunk.size() - 1 - kChecksumBytes;
+}
+
+bool LengthSure(std::span<const uint8_t> chunk, std::span<const float> leans, float below) {
     for (size_t at = 0; at < 8; ++at) {
-        if (Backing(chunk, leans, at) < kUnsureBelow) return false;
+        if (Backing(chunk, leans, at) < below) return false;
     }
     return true;
 }
@@ -93,12 +100,14 @@ std::optional<int32_t> RepairChunk(std::span<uint8_t> chunk, std::span<const flo
     if (chunk.size() < 2 + kChecksumBytes || chunk.size() > 1 + kChunkRoom + kChecksumBytes ||
         leans.size() < 8 * chunk.size())
         return std::nullopt;
+    if (!SizeAgrees(chunk)) return std::nullopt;
     if (Matches(chunk)) return 0;
     // A length byte changes where the checksum sits: that is no longer a few
     // wrong bits of one message, and the checksum's guarantees say nothing of it.
-    if (!LengthAgrees(chunk, leans)) return std::nullopt;
+    const float below = UnsureBelow(chunk, leans);
+    if (!LengthSure(chunk, leans, below)) return std::nullopt;
     std::optional<Candidate> found;
-    for (const Candidate& candidate : Candidates(chunk, leans, UnsureBits(chunk, leans))) {
+    for (const Candidate& candidate : Candidates(chunk, leans, UnsureBits(chunk, leans, below))) {
         Flip(chunk, candidate);
         const bool matches = Matches(chunk);
         Flip(chunk, candidate);
