@@ -9,9 +9,9 @@
 namespace {
 
 constexpr size_t kChecksumBytes = 2;
-// Bits taken into the candidates: singles and pairs of more bits than this
-// never reach the kRepairTries cheapest.
-constexpr size_t kRepairBits = kRepairTries;
+// Bits taken into the candidates: the three cheapest pairs never reach
+// further than the fourth least sure bit.
+constexpr size_t kRepairBits = 4;
 
 struct Candidate {
     float cost = 0;  // how strongly the evidence backs the bits it flips
@@ -65,20 +65,24 @@ std::vector<size_t> UnsureBits(std::span<const uint8_t> chunk, std::span<const f
     return bits;
 }
 
-// Singles and pairs of the unsure bits, the least backed first, as many as are tried.
+// The single flips of the least sure bits and the cheapest pairs of them, as
+// many of each as are tried.
 std::vector<Candidate> Candidates(std::span<const uint8_t> chunk, std::span<const float> leans,
                                   const std::vector<size_t>& bits) {
     std::vector<Candidate> candidates;
+    std::vector<Candidate> pairs;
     for (size_t i = 0; i < bits.size(); ++i) {
         const float cost = Backing(chunk, leans, bits[i]);
-        candidates.push_back({cost, bits[i], std::nullopt});
+        if (i < kSingleTries) candidates.push_back({cost, bits[i], std::nullopt});
         for (size_t j = 0; j < i; ++j) {
-            candidates.push_back({cost + Backing(chunk, leans, bits[j]), bits[j], bits[i]});
+            pairs.push_back({cost + Backing(chunk, leans, bits[j]), bits[j], bits[i]});
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
+    std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    candidates.resize(std::min(candidates.size(), static_cast<size_t>(kRepairTries)));
+    const size_t tried = std::min(pairs.size(), static_cast<size_t>(kPairTries));
+    candidates.insert(candidates.end(), pairs.begin(),
+                      pairs.begin() + static_cast<ptrdiff_t>(tried));
     return candidates;
 }
 
@@ -112,7 +116,9 @@ std::optional<int32_t> RepairChunk(std::span<uint8_t> chunk, std::span<const flo
         const bool matches = Matches(chunk);
         Flip(chunk, candidate);
         if (!matches) continue;
-        if (found) return std::nullopt;  // two changes match: which one is a guess
+        // Two matching changes would leave a guess. The checksum's distance of 4
+        // rules that out for these candidates; kept so that it stays true if they change.
+        if (found) return std::nullopt;
         found = candidate;
     }
     if (!found) return std::nullopt;

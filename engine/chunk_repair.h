@@ -9,9 +9,12 @@
 // are flipped, singly and in pairs, and a change is kept only when the
 // checksum then matches. docs/repair.md gives the reasoning and the bound.
 
-// Candidate changes tried at most per chunk: each wrong one passes the 16-bit
-// checksum about once in 65,536, so six keep a wrong repair below 1 in 10,000.
-inline constexpr int32_t kRepairTries = 6;
+// Changes tried per chunk, at most: single bits and pairs. The checksum sees
+// every odd number of wrong bits, so a wrong change passes only when its
+// parity is the damage's, and then about once in 32,768: three of each keep a
+// wrong repair below 1 in 10,000 (3 / 32,768 = 0.92 in 10,000).
+inline constexpr int32_t kSingleTries = 3;
+inline constexpr int32_t kPairTries = 3;
 // A bit is a candidate only while its evidence backs it less than this (on
 // the lean's scale, 1 surely) and less than half as well as the chunk's
 // median bit does.

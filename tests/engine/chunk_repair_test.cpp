@@ -38,28 +38,6 @@ std::vector<float> Leans(const std::vector<uint8_t>& heard, const std::map<size_
     return leans;
 }
 
-// Two disjoint pairs of a chunk's bits whose flips change its checksum alike:
-// the four together pass, the smallest change the checksum cannot see.
-std::vector<size_t> FourBitsThatPass(const std::vector<uint8_t>& chunk) {
-    const auto syndrome = [&](size_t a, size_t b) {
-        std::vector<uint8_t> changed = chunk;
-        Flip(changed, a);
-        Flip(changed, b);
-        const auto stored =
-            static_cast<uint16_t>(changed[changed.size() - 2] | changed.back() << 8);
-        return ChunkChecksum(ByteSpan(changed).subspan(1, changed.size() - 3)) ^ stored;
-    };
-    std::map<uint16_t, std::pair<size_t, size_t>> seen;
-    for (size_t b = 9; b < 8 * chunk.size(); ++b) {
-        for (size_t a = 8; a < b; ++a) {
-            const auto [at, fresh] = seen.emplace(syndrome(a, b), std::pair{a, b});
-            const auto [c, d] = at->second;
-            if (!fresh && c != a && c != b && d != a && d != b) return {a, b, c, d};
-        }
-    }
-    return {};
-}
-
 struct RepairCase {
     const char* name;
     size_t size;                     // the chunk's data bytes
@@ -128,26 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"length_byte_unsure", 256, {100}, {{100, 0.1f}, {3, 0.2f}}, std::nullopt},
         RepairCase{"length_byte_wrong", 256, {2}, {{2, 0.1f}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(RepairChunk, RefusesWhenTwoChangesMatch) {
-    const std::vector<uint8_t> original = Chunk(256);
-    const std::vector<size_t> four = FourBitsThatPass(original);
-    ASSERT_EQ(four.size(), 4u);
-    std::vector<uint8_t> heard = original;
-    Flip(heard, four[0]);
-    Flip(heard, four[1]);
-    // The evidence leans against all four bits as heard: every pair of them is
-    // among the cheapest changes, the right pair and the one that only passes.
-    std::map<size_t, float> against;
-    for (const size_t bit : four) against[bit] = -0.3f;
-    std::vector<uint8_t> chunk = heard;
-    EXPECT_EQ(RepairChunk(chunk, Leans(heard, against)), std::nullopt);
-    EXPECT_EQ(chunk, heard);
-    // Without the other pair's doubt the same damage is mended.
-    std::vector<uint8_t> alone = heard;
-    EXPECT_EQ(RepairChunk(alone, Leans(heard, {{four[0], -0.3f}, {four[1], -0.3f}})), 2);
-    EXPECT_EQ(alone, original);
-}
 
 TEST(RepairChunk, RefusesWhatItCannotRead) {
     std::vector<uint8_t> chunk = Chunk(256);
