@@ -84,28 +84,6 @@ double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
 }
 
-// The checksums that match, whether the bytes hold the block they describe,
-// and whether that block is also undamaged.
-struct Verdict {
-    int32_t good_chunks = 0;
-    bool whole = false;
-    bool intact = false;
-};
-
-bool ChunkGood(const ChunkView& chunk) {
-    return chunk.stored && ChunkChecksum(chunk.data) == *chunk.stored;
-}
-
-Verdict Verify(const std::vector<uint8_t>& bytes) {
-    Verdict verdict;
-    const BlockView view = ReadBlock(bytes, 0);
-    for (const ChunkView& chunk : view.chunks) verdict.good_chunks += ChunkGood(chunk);
-    verdict.whole = !view.cut_short && view.End() == bytes.size();
-    verdict.intact = view.id_ok && verdict.whole &&
-                     static_cast<size_t>(verdict.good_chunks) == view.chunks.size();
-    return verdict;
-}
-
 // Bytes from the bits at first on, least significant first; bits outside
 // those known read as 0.
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& bits, int64_t first, size_t bytes) {
@@ -126,13 +104,13 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& bits, int64_t first, size_
 void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other) {
     const BlockView view = ReadBlock(bytes, 0);
     for (const ChunkView& chunk : view.chunks) {
-        if (ChunkGood(chunk)) continue;
+        if (chunk.Good()) continue;
         const size_t size = other[chunk.offset] == 0 ? kChunkRoom : other[chunk.offset];
         const size_t end = chunk.offset + 1 + size + 2;
         if (end > other.size()) continue;
         const ChunkView alternative{chunk.offset, ByteSpan(other).subspan(chunk.offset + 1, size),
                                     static_cast<uint16_t>(other[end - 2] | (other[end - 1] << 8))};
-        if (!ChunkGood(alternative)) continue;
+        if (!alternative.Good()) continue;
         std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),
                   other.begin() + static_cast<ptrdiff_t>(end),
                   bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
@@ -555,12 +533,8 @@ void TolerantDecoder::EndBlock(double end_time) {
     bits_.clear();
     holes_.clear();
 
-    // The fast checksum clears the whole blocks; a damaged one is looked into.
     std::optional<BlockHealth> damage;
-    if (!Verify(bytes).intact) {
-        const BlockHealth health = CheckBlockHealth(bytes);
-        if (!health.Whole()) damage = health;
-    }
+    if (BlockHealth health = CheckBlockHealth(bytes); !health.Whole()) damage = std::move(health);
     HeardBlock heard;
     heard.number = ++found_;
     heard.end_sample = std::llround(end_time);
@@ -616,8 +590,9 @@ std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
             }
             start_aligned = Pack(laid, 0, static_cast<size_t>(bytes));
         }
-        const Verdict verdict = Verify(start_aligned);
-        const double score = (verdict.whole ? 1e6 : 0) + 1e3 * verdict.good_chunks -
+        const BlockHealth health = CheckBlockHealth(start_aligned);
+        const bool fits = !start_aligned.empty() && health.Fits();
+        const double score = (fits ? 1e6 : 0) + 1e3 * health.GoodChunks() -
                              std::abs(static_cast<double>(length) - total_estimate);
         if (score > best_score) {
             best_score = score;
