@@ -4,7 +4,6 @@
 // damage where it lies.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 
 #include "degraded_signal.h"
@@ -36,26 +35,14 @@ struct Misread {
     int bit;
 };
 
-// Each bit's pulse made again at the length wanted, high half then low, as the synthesis makes one.
 degraded::Recording WithPulses(const TapeImage& tape, const std::vector<Misread>& misreads,
                                int32_t one_as, int32_t zero_as) {
     degraded::Recording r = degraded::Synthesized(tape, Speed::kNormal);
     const auto places = degraded::PlaceBlocks(tape, Speed::kNormal);
-    const PulseTiming t = TimingOf(Speed::kNormal);
-    const ByteSpan bytes = tape.Block(kBlock);
-    // From the last on, so that the places of those before still hold.
     for (auto m = misreads.rbegin(); m != misreads.rend(); ++m) {
-        int64_t pulse = places[kBlock - 1].byte_starts[m->byte];
-        for (int j = 0; j < m->bit; ++j) pulse += (bytes[m->byte] >> j) & 1 ? t.bit1 : t.bit0;
-        const bool one = (bytes[m->byte] >> m->bit) & 1;
-        const int32_t period = one ? t.bit1 : t.bit0;
-        const int32_t wanted = one ? one_as : zero_as;
-        const float high = r.samples[static_cast<size_t>(pulse)];
-        const float low = r.samples[static_cast<size_t>(pulse + period - 1)];
-        std::vector<float> made(static_cast<size_t>(wanted / 2), high);
-        made.insert(made.end(), static_cast<size_t>(wanted - wanted / 2), low);
-        r.samples.erase(r.samples.begin() + pulse, r.samples.begin() + pulse + period);
-        r.samples.insert(r.samples.begin() + pulse, made.begin(), made.end());
+        const bool one = (tape.Block(kBlock)[m->byte] >> m->bit) & 1;
+        degraded::BendPulse(r, tape, places, kBlock, m->byte, m->bit, one ? one_as : zero_as,
+                            Speed::kNormal);
     }
     degraded::Pad(r, 0.2);
     return r;
