@@ -18,15 +18,16 @@ using Lines = std::vector<std::string>;
 
 constexpr int32_t kBlock = 2;
 
+// A header block and a data block of three chunks.
 TapeImage ThreeChunks() {
     std::mt19937 random(21);
-    Bytes data(700);
-    for (auto& byte : data) byte = static_cast<uint8_t>(random());
-    std::vector<Bytes> blocks(2);
-    AppendHeaderBlock(blocks[0], "REPAIR.BIN");
-    AppendDataBlock(blocks[1], data);
+    Bytes header, data(700), block;
+    std::generate(data.begin(), data.end(), [&] { return static_cast<uint8_t>(random()); });
+    AppendHeaderBlock(header, "REPAIR.BIN");
+    AppendDataBlock(block, data);
     TapeImage tape;
-    for (const Bytes& block : blocks) AppendBlock(tape, block);
+    AppendBlock(tape, header);
+    AppendBlock(tape, block);
     return tape;
 }
 
