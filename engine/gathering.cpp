@@ -32,6 +32,7 @@ void Repair(HeardBlock& block) {
     const BlockView view = ReadBlock(block.bytes, 0);
     std::vector<RepairedChunk> repaired;
     for (const int32_t n : block.damage->bad_chunks) {
+        if (static_cast<size_t>(n) > view.chunks.size()) continue;
         const ChunkView& chunk = view.chunks[static_cast<size_t>(n - 1)];
         if (!chunk.stored) continue;
         const size_t size = 1 + chunk.data.size() + 2;
