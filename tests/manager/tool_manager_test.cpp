@@ -123,7 +123,8 @@ TEST(ToolManagerTest, FailuresExitWithOne) {
     EXPECT_EQ(RunTool(folder, "extract MISSING.TAP").status, 1);
     const ToolResult list = RunTool(folder, "list MISSING.TAP");
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(list.err, Lines{"vori-tape: MISSING.TAP: Can't read TAPE: No such file or directory"});
+    EXPECT_EQ(list.err,
+              Lines{"vori-tape: MISSING.TAP: Can't read TAPE: No such file or directory"});
 }
 
 TEST(ToolManagerTest, NameOutsideWindows1252IsRefused) {
@@ -274,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"synth GAME.TAP DIR", "DIR: Can't create WAVE: Is a directory"},
                     FailureCase{"synth GAME.TAP NODIR/OUT.WAV",
                                 "NODIR/OUT.WAV: Can't create WAVE: No such file or directory"},
+                    FailureCase{"synth GAME.TAP NODIR/OUT.FLAC",
+                                "NODIR/OUT.FLAC: Can't create WAVE: No such file or directory"},
+                    FailureCase{"synth --format ogg GAME.TAP DIR",
+                                "DIR: Can't create WAVE: Is a directory"},
                     FailureCase{"decode --exact MISSING.WAV",
                                 "MISSING.WAV: Can't read WAVE: No such file or directory"},
                     FailureCase{"build -o OUT.TAP MISSING",
@@ -676,10 +681,10 @@ TEST(ToolExtractTest, ExtractsOnlyTheFilesNamedIntoTheFolderGiven) {
     ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP A.BIN EMPTY PAGES").status, 0);
     const ToolResult extract = RunTool(folder, "extract -C picked GAME.TAP PAGES");
     EXPECT_EQ(extract.status, 0);
-    EXPECT_EQ(extract.out, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
-                                  "..Creating directory:", "....picked", "..Extracting files:",
-                                  "....PAGES", "......no header, not protected",
-                                  "..File(s) extracted", "Process complete"}));
+    EXPECT_EQ(extract.out,
+              (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
+                     "..Creating directory:", "....picked", "..Extracting files:", "....PAGES",
+                     "......no header, not protected", "..File(s) extracted", "Process complete"}));
     EXPECT_EQ(FolderContents(folder / "picked"), Lines{"PAGES"});
     EXPECT_EQ(ReadBytes(folder / "picked/PAGES"), ReadBytes(folder / "PAGES"));
     EXPECT_FALSE(std::filesystem::exists(folder / "GAME"));
