@@ -5,7 +5,9 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <experimental/simd>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -84,9 +86,11 @@ constexpr double kWindowShare = 0.25;
 // noise or none: a pulse halfway between a 0 and a 1 is a guess even in a
 // clean recording.
 constexpr double kLeastSpread = 0.5;
+// Signal to noise at most: beyond it what is left of the leader is the
+// conditioning's own.
 constexpr double kBestSnrDb = 60;
-constexpr int32_t kLeaderSettled = 64;  // edges after the band changed, before the noise is weighed
-                                        // // beyond it the spread is the decoder's own
+// Leader edges after the band changed with the leader heard, before its noise is weighed.
+constexpr int32_t kLeaderSettled = 16;
 constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
@@ -109,36 +113,14 @@ double HalfDifference(const AreaAt& area, double time, double period) {
 
 double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
 
-// The checksums that match, whether the bytes hold the block they describe,
-// and whether that block is also undamaged.
-struct Verdict {
-    int32_t good_chunks = 0;
-    bool whole = false;
-    bool intact = false;
-};
-
-bool ChunkGood(const ChunkView& chunk) {
-    return chunk.stored && ChunkChecksum(chunk.data) == *chunk.stored;
-}
-
-Verdict Verify(const std::vector<uint8_t>& bytes) {
-    Verdict verdict;
-    const BlockView view = ReadBlock(bytes, 0);
-    for (const ChunkView& chunk : view.chunks) verdict.good_chunks += ChunkGood(chunk);
-    verdict.whole = !view.cut_short && view.End() == bytes.size();
-    verdict.intact = view.id_ok && verdict.whole &&
-                     static_cast<size_t>(verdict.good_chunks) == view.chunks.size();
-    return verdict;
-}
-
 // The layout of the heard bits from first on, of length bits; those outside
 // the known ones are filled.
 std::vector<int32_t> Shifted(int64_t first, size_t length, int64_t known) {
     std::vector<int32_t> layout(length, -1);
-    for (size_t i = 0; i < length; ++i) {
-        const int64_t from = first + static_cast<int64_t>(i);
-        if (from >= 0 && from < known) layout[i] = static_cast<int32_t>(from);
-    }
+    const auto size = static_cast<int64_t>(length);
+    const int64_t begin = std::clamp<int64_t>(-first, 0, size);
+    const int64_t end = std::clamp<int64_t>(known - first, begin, size);
+    std::iota(layout.begin() + begin, layout.begin() + end, static_cast<int32_t>(first + begin));
     return layout;
 }
 
@@ -148,13 +130,13 @@ void MendChunks(std::vector<uint8_t>& bytes, std::vector<int32_t>& layout,
                 const std::vector<uint8_t>& other, const std::vector<int32_t>& other_layout) {
     const BlockView view = ReadBlock(bytes, 0);
     for (const ChunkView& chunk : view.chunks) {
-        if (ChunkGood(chunk)) continue;
+        if (chunk.Good()) continue;
         const size_t size = other[chunk.offset] == 0 ? kChunkRoom : other[chunk.offset];
         const size_t end = chunk.offset + 1 + size + 2;
         if (end > other.size()) continue;
         const ChunkView alternative{chunk.offset, ByteSpan(other).subspan(chunk.offset + 1, size),
                                     static_cast<uint16_t>(other[end - 2] | (other[end - 1] << 8))};
-        if (!ChunkGood(alternative)) continue;
+        if (!alternative.Good()) continue;
         std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),
                   other.begin() + static_cast<ptrdiff_t>(end),
                   bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
@@ -201,6 +183,8 @@ void TolerantDecoder::SetLowPass(double hz) {
 // on. What only an edge or a pulse changes is read again after them, not at
 // every sample (the stores into the rings could otherwise alias it).
 void TolerantDecoder::Push(std::span<const float> samples) {
+    piece_ = samples;
+    piece_start_ = slicer_.position;
     Slicer s = slicer_;
     Crossing after[2] = {after_[0], after_[1]};
     constexpr size_t kMask = kRingSize - 1;
@@ -219,7 +203,6 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         low_on = low_pass_on_;
         limit = hold_ * level_ + kHoldFloor;
         decide_at = decide_at_;
-        s.peak = input_.peak;
     };
     for (const float sample : samples) {
         const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
@@ -232,9 +215,6 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         }
         s.in2 = s.in1;
         s.in1 = sample;
-        s.sum += sample;
-        s.squares += static_cast<double>(sample) * sample;
-        s.peak = std::max(s.peak, static_cast<double>(std::abs(sample)));
         s.high2 = s.high1;
         s.high1 = high;
         s.held2 = s.held1;
@@ -255,18 +235,18 @@ void TolerantDecoder::Push(std::span<const float> samples) {
             s.sign = -s.sign;
             const bool rising = s.sign < 0;
             level_ = s.envelope * envelope_step_;
-            input_ = s.Tallied();
             AtEdge(after[rising].Time(), rising);
             reload();
         }
         if (s.position >= decide_at) {
-            input_ = s.Tallied();
             Decide(s.position);
             reload();
         }
     }
     slicer_ = s;
     std::copy_n(after, 2, after_);
+    TallyTo(s.position);
+    piece_ = {};
 }
 
 void TolerantDecoder::AtEdge(double time, bool rising) {
@@ -307,8 +287,43 @@ void TolerantDecoder::ResetSearch(double start, double period) {
     run_mean_ = period;
     run_count_ = period > 0 ? 1 : 0;
     run_misses_ = 0;
-    block_from_ = input_;
-    input_.peak = 0;
+    TallyTo(std::llround(start));
+    block_from_ = tally_;
+    tally_.peak = 0;
+}
+
+void TolerantDecoder::TallyTo(int64_t position) {
+    if (position <= tally_.position) return;
+    const std::span<const float> samples =
+        piece_.subspan(static_cast<size_t>(tally_.position - piece_start_),
+                       static_cast<size_t>(position - tally_.position));
+    // Each sum of single precision over a stretch short enough to keep it,
+    // in the machine's vectors.
+    namespace simd = std::experimental;
+    using Lanes = simd::native_simd<float>;
+    constexpr size_t kStretch = 1024;
+    for (size_t from = 0; from < samples.size(); from += kStretch) {
+        const size_t end = std::min(samples.size(), from + kStretch);
+        Lanes sum = 0, squares = 0, peak = 0;
+        size_t i = from;
+        for (; i + Lanes::size() <= end; i += Lanes::size()) {
+            const Lanes x(&samples[i], simd::element_aligned);
+            sum += x;
+            squares += x * x;
+            peak = simd::max(peak, simd::abs(x));
+        }
+        float rest_sum = 0, rest_squares = 0, rest_peak = 0;
+        for (; i < end; ++i) {
+            rest_sum += samples[i];
+            rest_squares += samples[i] * samples[i];
+            rest_peak = std::max(rest_peak, std::abs(samples[i]));
+        }
+        tally_.sum += static_cast<double>(simd::reduce(sum) + rest_sum);
+        tally_.squares += static_cast<double>(simd::reduce(squares) + rest_squares);
+        tally_.peak = std::max(
+            {tally_.peak, static_cast<double>(simd::hmax(peak)), static_cast<double>(rest_peak)});
+    }
+    tally_.position = position;
 }
 
 void TolerantDecoder::SearchLeader(double time, double period) {
@@ -487,7 +502,7 @@ void TolerantDecoder::Decide(int64_t available) {
         weak_start_ = start;
     }
     if (weak_ >= kWeakPulses) {
-        LoseSignal();
+        LoseSignal(available);
         return;
     }
     if (pending_.empty() && !reading.leader) {
@@ -496,12 +511,12 @@ void TolerantDecoder::Decide(int64_t available) {
         return;
     }
     pending_.push_back({bit, reading.leader, outside});
-    JudgeTrailer();
+    JudgeTrailer(available);
 }
 
 // Pulses that may start the trailer are held until the signal after them
 // is in: a trailer when leader periods match it better than the bits read.
-void TolerantDecoder::JudgeTrailer() {
+void TolerantDecoder::JudgeTrailer(int64_t available) {
     while (!pending_.empty()) {
         const Pending first = pending_.front();
         if (first.leader_like) {
@@ -509,7 +524,8 @@ void TolerantDecoder::JudgeTrailer() {
             const double end = start + kTrailerSeen * leader_;
             if (pulse_start_ < end) return;
             if (AsLeader(start) > AsRead(end)) {
-                EndBlock(start, start + trailer_ * leader_, input_);
+                TallyTo(available);
+                EndBlock(start, start + trailer_ * leader_, tally_);
                 return;
             }
         }
@@ -569,13 +585,14 @@ void TolerantDecoder::TakeBit(const Bit& bit, double period, bool learn) {
 
 // The signal is gone: what was read since it went is dropped, and the pulses
 // are placed again at the first edge that comes.
-void TolerantDecoder::LoseSignal() {
+void TolerantDecoder::LoseSignal(int64_t available) {
     if (!in_hole_) {
         bits_.resize(weak_at_);
         in_hole_ = true;
         hole_at_ = bits_.size();
         hole_start_ = pending_.empty() ? weak_start_ : pending_.front().bit.start;
-        hole_input_ = input_;
+        TallyTo(available);
+        hole_input_ = tally_;
     }
     pending_.clear();
     after_hole_.clear();
@@ -593,7 +610,6 @@ void TolerantDecoder::CloseHole() {
 
 void TolerantDecoder::Finish() {
     const int64_t available = slicer_.position;
-    input_ = slicer_.Tallied();
     // The last pulses have no pulse after them to be weighed with.
     while (state_ == State::kInData && locked_ &&
            pulse_start_ + centre1_ / 2 + 3 < static_cast<double>(available)) {
@@ -602,7 +618,7 @@ void TolerantDecoder::Finish() {
     if (state_ != State::kInData) return;
     for (const Pending& pending : pending_) TakePending(pending);
     pending_.clear();
-    EndBlock(static_cast<double>(available), static_cast<double>(available), input_);
+    EndBlock(static_cast<double>(available), static_cast<double>(available), tally_);
 }
 
 void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& to) {
@@ -621,12 +637,9 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
     }
     cut += static_cast<int32_t>(bits_beyond_ / 8);
 
-    // The fast checksum clears the whole blocks; a damaged one is looked into.
     std::optional<BlockHealth> damage;
-    if (!Verify(assembly.bytes).intact) {
-        const BlockHealth health = CheckBlockHealth(assembly.bytes);
-        if (!health.Whole()) damage = health;
-    }
+    if (BlockHealth health = CheckBlockHealth(assembly.bytes); !health.Whole())
+        damage = std::move(health);
     const double spread = LeanSpread();
     HeardBlock heard;
     heard.number = ++found_;
@@ -704,8 +717,9 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
             const Layout other = Shifted(known - length, static_cast<size_t>(length), known);
             MendChunks(candidate.bytes, candidate.layout, Packed(other), other);
         }
-        const Verdict verdict = Verify(candidate.bytes);
-        const double score = (verdict.whole ? 1e6 : 0) + 1e3 * verdict.good_chunks -
+        const BlockHealth health = CheckBlockHealth(candidate.bytes);
+        const bool fits = !candidate.bytes.empty() && health.Fits();
+        const double score = (fits ? 1e6 : 0) + 1e3 * health.GoodChunks() -
                              std::abs(static_cast<double>(length) - total_estimate);
         if (score > best_score) {
             best_score = score;
@@ -798,13 +812,19 @@ BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to) const
 
 // A bit's lean is its probability under noise of the spread measured (at
 // least kLeastSpread): tanh of half its log-likelihood ratio between a 1's
-// lean (1) and a 0's (-1). What the layout filled is a guess.
+// lean (1) and a 0's (-1). A Pade approximant within 0.024 of it, 1 from 3
+// on, costs far less than a block's worth of tanh. What the layout filled is
+// a guess.
 std::vector<float> TolerantDecoder::Leans(const Layout& layout, double spread) const {
-    const double gain = 1 / std::max(spread * spread, kLeastSpread * kLeastSpread);
+    const auto gain =
+        static_cast<float>(1 / std::max(spread * spread, kLeastSpread * kLeastSpread));
     std::vector<float> leans(layout.size());
     for (size_t i = 0; i < layout.size(); ++i) {
         if (layout[i] == kFilled) continue;
-        leans[i] = static_cast<float>(std::tanh(gain * bits_[static_cast<size_t>(layout[i])].lean));
+        // Its size and sign apart, without a branch: the signs come at random.
+        const float x = gain * bits_[static_cast<size_t>(layout[i])].lean;
+        const float a = std::min(std::abs(x), 3.0f);
+        leans[i] = std::copysign(a * (27 + a * a) / (27 + 9 * a * a), x);
     }
     return leans;
 }

@@ -36,11 +36,13 @@ BlockReport ReportBlock(const HeardBlock& heard, const std::optional<std::string
     block.header = view.IsHeader();
     block.name = block.header ? view.name : last_name;
     block.measures = heard.measures;
-    if (heard.damage) {
-        block.damaged_chunks = heard.damage->bad_chunks;
-        block.verdict = BlockVerdict::kDamaged;
-    } else if (!block.repaired_chunks.empty()) {
-        block.verdict = BlockVerdict::kRepaired;
+    if (const auto& health = heard.damage) {
+        block.damaged_chunks = health->bad_chunks;
+        for (const RepairedChunk& chunk : health->repaired)
+            block.repaired_chunks.push_back(chunk.chunk);
+        block.verdict = !health->Whole()                ? BlockVerdict::kDamaged
+                        : block.repaired_chunks.empty() ? BlockVerdict::kWhole
+                                                        : BlockVerdict::kRepaired;
     }
     for (const bool repaired : {false, true}) {
         for (const int32_t chunk : repaired ? block.repaired_chunks : block.damaged_chunks) {

@@ -2,6 +2,7 @@
 #include "listing_json.h"
 
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "codepage.h"
@@ -31,8 +32,8 @@ std::string Block(const BlockCheck& check) {
     } else {
         out += ", \"kind\": \"empty\"";
     }
-    return out + ", \"verified\": " + std::to_string(check.verified) +
-           ", \"bad_chunks\": " + JsonNumbers(check.bad_chunks) +
+    return out + ", \"verified\": " + std::to_string(check.health.checked) +
+           ", \"bad_chunks\": " + JsonNumbers(check.health.Mismatched()) +
            ", \"problems\": " + Strings(check.problems) +
            ", \"file_damaged\": " + Bool(check.file_damaged) + ", \"ok\": " + Bool(check.Ok()) +
            "}";

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "tape_listing.h"
 
@@ -15,8 +14,8 @@ std::string ListingJson(const TapeListing& listing, const std::string& utf8_name
 std::string JsonString(const std::string& text);
 
 // Numbers as a JSON array.
-template <typename Number>
-std::string JsonNumbers(const std::vector<Number>& numbers) {
+template <typename Numbers>
+std::string JsonNumbers(const Numbers& numbers) {
     std::string out = "[";
     for (size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
     return out + "]";

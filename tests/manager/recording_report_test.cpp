@@ -100,6 +100,23 @@ TEST(RecordingReportTest, LabelsEachBlockAndEachDamagedChunkWhereTheyLie) {
               "5.310000\t6.605000\tBlock 3 chunk 2 damaged\n");
 }
 
+TEST(RecordingReportTest, TellsAChunkRepairedApartFromDamage) {
+    DecodedRecording recording;
+    HeardBlock block = Heard(1, DataBlock(Pattern(600)), Measured(1, 4, 1));
+    for (size_t i = 0; i < block.bytes.size(); ++i) block.byte_times.push_back(1.5 + i * 0.004);
+    BlockHealth health = CheckBlockHealth(block.bytes);
+    health.repaired = {{3, 2}};
+    block.damage = health;
+    recording.blocks.push_back(std::move(block));
+    const RecordingReport report = ReportRecording(recording);
+    EXPECT_EQ(report.blocks[0].verdict, BlockVerdict::kRepaired);
+    EXPECT_EQ(ReportCells(report.blocks[0])[kReportChunks], "repaired 3");
+    // Chunk 3 is the last: from byte 521 to the block's end, one byte past the last timed.
+    EXPECT_EQ(LabelTrack(report),
+              "1.000000\t4.000000\tBlock 1: data, repaired\n"
+              "3.584000\t3.948000\tBlock 1 chunk 3 repaired\n");
+}
+
 TEST(RecordingReportTest, WritesTimesAsTheClockShowsThem) {
     const struct {
         double seconds;
