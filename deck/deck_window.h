@@ -101,6 +101,7 @@ public:
     void CloseClicked();
     void HideOutputClicked();
     void ExactDecoderClicked();
+    void RepairChunksClicked();
     void WelcomeClicked();
     void ContentsClicked();
     void HomePageClicked();
@@ -185,6 +186,7 @@ private:
     QAction* max_speed_;
     QAction* hide_output_;
     QAction* exact_decoder_;
+    QAction* repair_chunks_;
     QMenu* device_menu_;
     QAction* save_recording_;
     QAction* about_;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "chunk_repair.h"
 #include "decoding.h"
 #include "file_io.h"
 #include "temp_files.h"
@@ -17,14 +18,57 @@ std::optional<Failure> CantWrite(const std::string& path) {
     return Failure::CantWriteTape().Concerning(path).Because(SystemError::Last());
 }
 
+// As libsndfile reads 8-bit wave files, so that a live decoding hears what a later one would.
+std::span<const float> SamplesOfBytes(std::span<const uint8_t> bytes, std::vector<float>& into) {
+    into.resize(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        into[i] = static_cast<float>(static_cast<int>(bytes[i]) - 128) / 128.0f;
+    }
+    return into;
+}
+
+// Mends what of the block's damage its leans let repair, in its bytes; its
+// damage then tells what is left and what was mended.
+void Repair(HeardBlock& block) {
+    if (!block.damage || block.leans.size() < 8 * block.bytes.size()) return;
+    const BlockView view = ReadBlock(block.bytes, 0);
+    std::vector<RepairedChunk> repaired;
+    for (const int32_t n : block.damage->bad_chunks) {
+        if (static_cast<size_t>(n) > view.chunks.size()) continue;
+        const ChunkView& chunk = view.chunks[static_cast<size_t>(n - 1)];
+        if (!chunk.stored) continue;
+        const size_t size = 1 + chunk.data.size() + 2;
+        const auto leans = std::span<const float>(block.leans).subspan(8 * chunk.offset, 8 * size);
+        const auto bits = RepairChunk(std::span(block.bytes).subspan(chunk.offset, size), leans);
+        if (bits && *bits > 0) repaired.push_back({n, *bits});
+    }
+    if (repaired.empty()) return;
+    BlockHealth health = CheckBlockHealth(block.bytes);
+    health.repaired = std::move(repaired);
+    block.damage = std::move(health);
+}
+
+// Where each bad chunk begins in the recording, when the decoder timed the bytes.
+std::vector<double> ChunkStarts(const HeardBlock& block) {
+    const BlockView view = ReadBlock(block.bytes, 0);
+    std::vector<double> starts;
+    for (const int32_t n : block.damage->bad_chunks) {
+        const auto at = static_cast<size_t>(n - 1);
+        if (at >= view.chunks.size() || view.chunks[at].offset >= block.byte_times.size())
+            return {};
+        starts.push_back(block.byte_times[view.chunks[at].offset]);
+    }
+    return starts;
+}
+
+}  // namespace
+
 std::string NumberList(const std::vector<int32_t>& numbers) {
     std::string list;
     for (const int32_t number : numbers)
         list += (list.empty() ? "" : ", ") + std::to_string(number);
     return list;
 }
-
-}  // namespace
 
 // The temporary images a decoding's blocks are written into as they are kept,
 // side by side as the images are saved (~vedori.tap, ~vedori-2.tap, ...). They
@@ -92,8 +136,8 @@ private:
     std::vector<FileHandle> files_;
 };
 
-Gathering::Gathering(Progress& progress, TempImages* temp, bool check_files)
-    : progress_(progress), temp_(temp), check_files_(check_files) {}
+Gathering::Gathering(Progress& progress, TempImages* temp, bool check_files, bool repair)
+    : progress_(progress), temp_(temp), check_files_(check_files), repair_(repair) {}
 
 void Gathering::Started(int64_t sample) {
     if (!failed_) progress_.Emit(event::BlockStarted{sample});
@@ -101,6 +145,7 @@ void Gathering::Started(int64_t sample) {
 
 void Gathering::Heard(HeardBlock block) {
     if (failed_) return;
+    if (repair_) Repair(block);
     const int32_t n = block.number;
     const TapeSide::Kept kept = side_.Keep(block.bytes);
     progress_.Emit(event::BlockFound{n, block.end_sample, static_cast<int32_t>(block.bytes.size()),
@@ -116,12 +161,21 @@ void Gathering::Heard(HeardBlock block) {
         progress_.Emit(event::ImageBegun{kept.image, n - kept.moved, kept.split ? kept.file : 0});
     }
     if (kept.left_out) progress_.Emit(event::BlockLeftOut{n, *kept.left_out});
-    if (block.damage) {
-        damaged_.push_back(n);
-        progress_.Emit(event::BlockDamaged{n, *block.damage});
-    }
+    if (block.damage) TellDamage(block);
     if (kept.gap) Tell(*kept.gap);
     heard_.push_back(std::move(block));
+}
+
+// Repaired chunks are counted apart: a block whole once repaired is not damaged.
+void Gathering::TellDamage(const HeardBlock& block) {
+    const BlockHealth& health = *block.damage;
+    for (const RepairedChunk& chunk : health.repaired) {
+        progress_.Emit(event::ChunkRepaired{block.number, chunk.chunk, chunk.bits});
+    }
+    if (!health.repaired.empty()) repaired_.push_back(block.number);
+    if (health.Whole()) return;
+    damaged_.push_back(block.number);
+    progress_.Emit(event::BlockDamaged{block.number, health, ChunkStarts(block)});
 }
 
 // What was heard is kept, but a damaged or incomplete tape is not a finished one.
@@ -214,12 +268,18 @@ Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_fold
     progress.Emit(event::GatheringStarted{});
     Gathering gathering(progress, &temp, false);
     ExactDecoder decoder(gathering);
+    LevelTrace levels(kSamplesPerSecond);
     std::vector<uint8_t> piece(kPieceSamples);
+    std::vector<float> heard;
     for (size_t count = 1; count > 0 && !gathering.failed();) {
         if (!recording.Read(piece, count)) return progress.Fail(Failure::CantReadWave());
         decoder.Push({piece.data(), count});
+        levels.Push(SamplesOfBytes({piece.data(), count}, heard));
     }
-    if (kept) *kept = gathering.Heard();
+    if (kept) {
+        *kept = gathering.Heard();
+        kept->levels = std::move(levels);
+    }
     std::optional<Failure> lost;
     if (auto cut = LastFileCut(gathering.Side().Images())) lost = Failure::LastBlockLost(*cut);
     return EndGathering(temp, gathering, &dialogs, std::nullopt, progress, lost);
@@ -228,24 +288,27 @@ Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_fold
 }  // namespace
 
 struct LiveDecoding::Parts {
-    Parts(const std::string& temp_folder, double samples_per_second, Progress& progress)
+    Parts(const std::string& temp_folder, double samples_per_second, Progress& progress,
+          bool repair)
         : progress(progress),
           temp(temp_folder),
-          gathering(progress, &temp),
-          decoder(samples_per_second, gathering) {}
+          gathering(progress, &temp, true, repair),
+          decoder(samples_per_second, gathering),
+          levels(samples_per_second) {}
 
     Progress& progress;
     TempImages temp;
     Gathering gathering;
     TolerantDecoder decoder;
+    LevelTrace levels;
     bool started = false;
     bool finished = false;
     std::vector<float> piece;
 };
 
 LiveDecoding::LiveDecoding(const std::string& temp_folder, double samples_per_second,
-                           Progress& progress)
-    : parts_(std::make_unique<Parts>(temp_folder, samples_per_second, progress)) {}
+                           Progress& progress, bool repair)
+    : parts_(std::make_unique<Parts>(temp_folder, samples_per_second, progress, repair)) {}
 
 LiveDecoding::~LiveDecoding() = default;
 
@@ -266,16 +329,11 @@ bool LiveDecoding::started() const { return parts_->started; }
 void LiveDecoding::Push(std::span<const float> samples) {
     if (!parts_->started || parts_->finished || parts_->gathering.failed()) return;
     parts_->decoder.Push(samples);
+    parts_->levels.Push(samples);
 }
 
 void LiveDecoding::PushBytes(std::span<const uint8_t> samples) {
-    // As libsndfile reads 8-bit wave files, so that a live decoding hears what a later one would.
-    std::vector<float>& piece = parts_->piece;
-    piece.resize(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        piece[i] = static_cast<float>(static_cast<int>(samples[i]) - 128) / 128.0f;
-    }
-    Push(piece);
+    Push(SamplesOfBytes(samples, parts_->piece));
 }
 
 Outcome LiveDecoding::Finish(Dialogs* dialogs, std::optional<Failure> failure) {
@@ -285,7 +343,11 @@ Outcome LiveDecoding::Finish(Dialogs* dialogs, std::optional<Failure> failure) {
     return EndGathering(parts_->temp, parts_->gathering, dialogs, failure, parts_->progress);
 }
 
-DecodedRecording LiveDecoding::Heard() const { return parts_->gathering.Heard(); }
+DecodedRecording LiveDecoding::Heard() const {
+    DecodedRecording heard = parts_->gathering.Heard();
+    heard.levels = parts_->levels;
+    return heard;
+}
 
 Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::string& temp_folder,
                              Dialogs& dialogs, Progress& progress) {
@@ -312,7 +374,7 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
         return progress.Fail(std::move(*failure));
     }
     // The same decoding as a live one, fed from the file.
-    LiveDecoding live(temp_folder, recording.samples_per_second(), progress);
+    LiveDecoding live(temp_folder, recording.samples_per_second(), progress, options.repair);
     if (!live.Start()) return Outcome::kTerminated;
     std::vector<float> piece;
     do {
@@ -325,13 +387,13 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 }
 
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
-                                                   Progress& progress) {
+                                                   Progress& progress, bool repair) {
     RecordingReader recording;
     if (auto failure = recording.Open(path, channel)) {
         progress.Fail(std::move(*failure));
         return std::nullopt;
     }
-    Gathering gathering(progress, nullptr, false);
+    Gathering gathering(progress, nullptr, false, repair);
     TolerantDecoder decoder(recording.samples_per_second(), gathering);
     std::vector<float> piece;
     do {

@@ -46,8 +46,9 @@ void MendChunks(Block& frame, const std::vector<ByteSpan>& candidates) {
     }
 }
 
-std::optional<std::vector<TapeImage>> ReadCopy(const std::string& path, Progress& progress) {
-    if (!HasTapeSignature(path)) return DecodeToSide(path, Channel::kAuto, progress);
+std::optional<std::vector<TapeImage>> ReadCopy(const std::string& path, Progress& progress,
+                                               bool repair) {
+    if (!HasTapeSignature(path)) return DecodeToSide(path, Channel::kAuto, progress, repair);
     TapeReadResult read = LoadTapeImage(path);
     if (auto* image = std::get_if<TapeImage>(&read)) return std::vector{std::move(*image)};
     progress.Fail(std::get<Failure>(std::move(read)));
@@ -125,12 +126,12 @@ MergedTape MergeCopies(const std::vector<std::vector<TapeImage>>& copies) {
 }
 
 Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
-                   Progress& progress) {
+                   Progress& progress, bool repair) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::MergeStarted{});
     std::vector<std::vector<TapeImage>> copies;
     for (const std::string& path : inputs) {
-        std::optional<std::vector<TapeImage>> copy = ReadCopy(path, progress);
+        std::optional<std::vector<TapeImage>> copy = ReadCopy(path, progress, repair);
         if (!copy) return Outcome::kTerminated;
         const std::vector<ByteSpan> blocks = BlocksOf(*copy);
         progress.Emit(event::CopyRead{BaseName(path), static_cast<int32_t>(blocks.size()),

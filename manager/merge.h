@@ -25,6 +25,6 @@ MergedTape MergeCopies(const std::vector<std::vector<TapeImage>>& copies);
 // `vori-tape merge`: reads every input (an image as it is, a recording decoded),
 // merges the copies and writes the images to output and beside it (OUT-2.tap,
 // ...). Complete only when every block came through whole in some copy and no
-// file misses a block.
+// file misses a block. Recordings are decoded with repair unless told not to.
 Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
-                   Progress& progress);
+                   Progress& progress, bool repair = true);
