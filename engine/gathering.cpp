@@ -326,6 +326,13 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
                                                    Progress& progress) {
+    std::optional<DecodedRecording> recording = HearRecording(path, channel, progress);
+    if (!recording) return std::nullopt;
+    return std::move(recording->images);
+}
+
+std::optional<DecodedRecording> HearRecording(const std::string& path, Channel channel,
+                                              Progress& progress) {
     RecordingReader recording;
     if (auto failure = recording.Open(path, channel)) {
         progress.Fail(std::move(*failure));
@@ -342,5 +349,5 @@ std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Chan
         decoder.Push(piece);
     } while (!piece.empty());
     decoder.Finish();
-    return gathering.Side().Images();
+    return gathering.Heard();
 }

@@ -147,6 +147,12 @@ struct StillDamaged {  // a block damaged in every copy
     int32_t block;
     BlockHealth health;
 };
+struct ChunkMerged {  // a chunk damaged in every copy, mended from their evidence together
+    int32_t block;
+    int32_t chunk;
+    std::vector<int32_t> copies;  // those that held it, from 1 in the order read
+    int32_t bits_repaired = 0;    // by repair, after the copies were combined
+};
 struct DeviceChanged {
     DeviceState state;
 };
@@ -170,7 +176,7 @@ using Event = std::variant<
     event::SameNameWritten, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
     event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved, event::EditStarted,
     event::FileEdited, event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
-    event::StillDamaged, event::DeviceChanged, event::Failed, event::Ended>;
+    event::StillDamaged, event::ChunkMerged, event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {
