@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tape_blocks.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -76,6 +77,17 @@ constexpr double kHoldLevel = 2;
 constexpr double kHoldFloor = 1e-3;  // lets the level rise from silence at once
 constexpr double kNoHold = 1e30;     // outside the data, where a click only costs a leader period
 
+// A bit's window: its period as followed, give or take this share of the
+// difference between the two bits' periods.
+constexpr double kWindowShare = 0.25;
+// A pulse's lean is taken to spread at least this much of the typical one's,
+// noise or none: a pulse halfway between a 0 and a 1 is a guess even in a
+// clean recording.
+constexpr double kLeastSpread = 0.5;
+constexpr double kBestSnrDb = 60;  // beyond it the spread is the decoder's own
+constexpr double kNormalLeaderSeconds =
+    static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
+
 constexpr int64_t kSlipAllowed = 12;  // bits a block may have gained or lost unseen
 constexpr size_t kMaxBits = (static_cast<size_t>(kBlockRoom) + 8) * 8;
 constexpr int64_t kNever = INT64_MAX;
@@ -83,6 +95,8 @@ constexpr int64_t kNever = INT64_MAX;
 double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
 }
+
+double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
 
 // The checksums that match, whether the bytes hold the block they describe,
 // and whether that block is also undamaged.
@@ -106,24 +120,21 @@ Verdict Verify(const std::vector<uint8_t>& bytes) {
     return verdict;
 }
 
-// Bytes from the bits at first on, least significant first; bits outside
-// those known read as 0.
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& bits, int64_t first, size_t bytes) {
-    std::vector<uint8_t> out(bytes);
-    const int64_t begin = std::max<int64_t>(first, 0);
-    const int64_t end =
-        std::min(first + static_cast<int64_t>(8 * bytes), static_cast<int64_t>(bits.size()));
-    for (int64_t i = begin; i < end; ++i) {
-        const int64_t at = i - first;
-        out[static_cast<size_t>(at / 8)] |=
-            static_cast<uint8_t>(bits[static_cast<size_t>(i)] << (at % 8));
+// The layout of the heard bits from first on, of length bits; those outside
+// the known ones are filled.
+std::vector<int32_t> Shifted(int64_t first, size_t length, int64_t known) {
+    std::vector<int32_t> layout(length, -1);
+    for (size_t i = 0; i < length; ++i) {
+        const int64_t from = first + static_cast<int64_t>(i);
+        if (from >= 0 && from < known) layout[i] = static_cast<int32_t>(from);
     }
-    return out;
+    return layout;
 }
 
 // Where the block's own alignment fails, a chunk may still read whole in the
 // other one: a slip of a bit costs only the chunk it falls in.
-void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other) {
+void MendChunks(std::vector<uint8_t>& bytes, std::vector<int32_t>& layout,
+                const std::vector<uint8_t>& other, const std::vector<int32_t>& other_layout) {
     const BlockView view = ReadBlock(bytes, 0);
     for (const ChunkView& chunk : view.chunks) {
         if (ChunkGood(chunk)) continue;
@@ -136,6 +147,9 @@ void MendChunks(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& other) 
         std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),
                   other.begin() + static_cast<ptrdiff_t>(end),
                   bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
+        std::copy(other_layout.begin() + static_cast<ptrdiff_t>(8 * chunk.offset),
+                  other_layout.begin() + static_cast<ptrdiff_t>(8 * end),
+                  layout.begin() + static_cast<ptrdiff_t>(8 * chunk.offset));
     }
 }
 
@@ -194,6 +208,7 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         low_on = low_pass_on_;
         limit = hold_ * level_ + kHoldFloor;
         decide_at = decide_at_;
+        s.peak = input_.peak;
     };
     for (const float sample : samples) {
         const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
@@ -206,6 +221,9 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         }
         s.in2 = s.in1;
         s.in1 = sample;
+        s.sum += sample;
+        s.squares += static_cast<double>(sample) * sample;
+        s.peak = std::max(s.peak, static_cast<double>(std::abs(sample)));
         s.high2 = s.high1;
         s.high1 = high;
         s.held2 = s.held1;
@@ -226,10 +244,12 @@ void TolerantDecoder::Push(std::span<const float> samples) {
             s.sign = -s.sign;
             const bool rising = s.sign < 0;
             level_ = s.envelope * envelope_step_;
+            input_ = s.Tallied();
             AtEdge(after[rising].Time(), rising);
             reload();
         }
         if (s.position >= decide_at) {
+            input_ = s.Tallied();
             Decide(s.position);
             reload();
         }
@@ -260,7 +280,7 @@ void TolerantDecoder::AtEdge(double time, bool rising) {
             if (time - hole_start_ > kLongestHole * rate_) {
                 // The signal is gone: the block ends where it went.
                 in_hole_ = false;
-                EndBlock(hole_start_);
+                EndBlock(hole_start_, hole_start_, hole_input_);
                 break;
             }
             locked_ = true;
@@ -276,6 +296,8 @@ void TolerantDecoder::ResetSearch(double start, double period) {
     run_mean_ = period;
     run_count_ = period > 0 ? 1 : 0;
     run_misses_ = 0;
+    block_from_ = input_;
+    input_.peak = 0;
 }
 
 void TolerantDecoder::SearchLeader(double time, double period) {
@@ -298,6 +320,8 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         leader_start_ = run_start_;
         leader_ = run_mean_;
         run_misses_ = 0;
+        leader_sum_ = 0;
+        leader_periods_ = 0;
         // The band now follows the leader's tone: less noise for slower speeds.
         SetLowPass(kLowPassOverBit1 * rate_ / (kShortestBitRatio * leader_));
     }
@@ -314,6 +338,8 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
     }
     if (std::abs(period - leader_) < 1.5 * kRunTolerance * leader_) {
         leader_ += (period - leader_) / 64;
+        leader_sum_ += period;
+        ++leader_periods_;
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);
     } else if ((run_misses_ += 1) > 2 * kMissesAllowed) {
         // A run that fades without a sync was no leader.
@@ -336,6 +362,12 @@ void TolerantDecoder::StartData(double sync_period) {
         }
     }
     const PulseTiming timing = TimingOf(speed);
+    const double heard_leader = leader_periods_ > 0 ? leader_sum_ / leader_periods_ : leader_;
+    speed_ = kNormalLeaderSeconds * rate_ / heard_leader;
+    trailer_ =
+        Ratio(kTrailerPulses * timing.leader + timing.leader / 2 + timing.sync - timing.sync / 2,
+              timing.leader);
+    data_start_ = pulse_start_;
     ratio1_ = Ratio(timing.bit1, timing.leader);
     ratio0_ = Ratio(timing.bit0, timing.leader);
     centre1_ = ratio1_ * leader_;
@@ -347,6 +379,9 @@ void TolerantDecoder::StartData(double sync_period) {
     in_hole_ = false;
     after_hole_.clear();
     pending_.clear();
+    typical_squares_ = 0;
+    pulses_ = 0;
+    outside_ = 0;
     // What the pulses of a leader this strong would show, until they show it.
     const double edge_window = kEdgeWindow * centre1_;
     strength_ = 2 * edge_window * level_;
@@ -419,7 +454,17 @@ void TolerantDecoder::Decide(int64_t available) {
     const double start = pulse_start_;
     pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
     decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
+    const double typical = lean_;
+    typical_squares_ += typical * typical;
+    ++pulses_;
     lean_ += kStrengthStep * (reading.lean - lean_);
+    const Bit bit{
+        start,
+        typical > 0 ? static_cast<float>((reading.bit ? 1 : -1) * reading.lean / typical) : 0.0f,
+        static_cast<uint8_t>(reading.bit)};
+    // Its length is its period and the shift of its end.
+    const bool outside =
+        reading.timed && std::abs(reading.shift) > kWindowShare * (centre0_ - centre1_);
     if (reading.timed) {
         strength_ += kStrengthStep * (reading.strength - strength_);
         weak_ = 0;
@@ -432,10 +477,11 @@ void TolerantDecoder::Decide(int64_t available) {
         return;
     }
     if (pending_.empty() && !reading.leader) {
-        Take(reading.bit, period + reading.shift, reading.timed);
+        outside_ += outside;
+        Take(bit, period + reading.shift, reading.timed);
         return;
     }
-    pending_.push_back({start, static_cast<uint8_t>(reading.bit), reading.leader});
+    pending_.push_back({bit, reading.leader, outside});
     JudgeTrailer();
 }
 
@@ -445,14 +491,15 @@ void TolerantDecoder::JudgeTrailer() {
     while (!pending_.empty()) {
         const Pending first = pending_.front();
         if (first.leader_like) {
-            const double end = first.start + kTrailerSeen * leader_;
+            const double start = first.bit.start;
+            const double end = start + kTrailerSeen * leader_;
             if (pulse_start_ < end) return;
-            if (AsLeader(first.start) > AsRead(end)) {
-                EndBlock(first.start);
+            if (AsLeader(start) > AsRead(end)) {
+                EndBlock(start, start + trailer_ * leader_, input_);
                 return;
             }
         }
-        Take(first.bit, 0, false);
+        TakePending(first);
         pending_.erase(pending_.begin());
     }
 }
@@ -469,32 +516,38 @@ double TolerantDecoder::AsLeader(double start) const {
 
 double TolerantDecoder::AsRead(double end) const {
     double match = 0;
-    for (size_t k = 0; k < pending_.size() && pending_[k].start < end; ++k) {
-        const double next = k + 1 < pending_.size() ? pending_[k + 1].start : pulse_start_;
-        const double mid = std::min((pending_[k].start + next) / 2, end);
-        match += Between(pending_[k].start, mid) - Between(mid, std::min(next, end));
+    for (size_t k = 0; k < pending_.size() && pending_[k].bit.start < end; ++k) {
+        const double start = pending_[k].bit.start;
+        const double next = k + 1 < pending_.size() ? pending_[k + 1].bit.start : pulse_start_;
+        const double mid = std::min((start + next) / 2, end);
+        match += Between(start, mid) - Between(mid, std::min(next, end));
     }
     return match;
 }
 
 // A bit of a well-timed pulse, or of one held until the signal is back for good.
-void TolerantDecoder::Take(int bit, double period, bool learn) {
+void TolerantDecoder::Take(const Bit& bit, double period, bool learn) {
     if (!in_hole_) {
         TakeBit(bit, period, learn);
         return;
     }
-    after_hole_.push_back(static_cast<uint8_t>(bit));
+    after_hole_.push_back(bit);
     if (after_hole_.size() >= kHoleMerge) CloseHole();
 }
 
-void TolerantDecoder::TakeBit(int bit, double period, bool learn) {
+void TolerantDecoder::TakePending(const Pending& pending) {
+    outside_ += pending.outside;
+    Take(pending.bit, 0, false);
+}
+
+void TolerantDecoder::TakeBit(const Bit& bit, double period, bool learn) {
     if (bits_.size() < kMaxBits) {
-        bits_.push_back(static_cast<uint8_t>(bit));
+        bits_.push_back(bit);
     } else {
         ++bits_beyond_;
     }
     if (!learn) return;
-    double& centre = bit ? centre1_ : centre0_;
+    double& centre = bit.value ? centre1_ : centre0_;
     centre += kCentreStep * (period - centre);
     leader_ = (centre0_ / ratio0_ + centre1_ / ratio1_) / 2;
     mean_bit_ += kMeanStep * (period - mean_bit_);
@@ -507,7 +560,8 @@ void TolerantDecoder::LoseSignal() {
         bits_.resize(weak_at_);
         in_hole_ = true;
         hole_at_ = bits_.size();
-        hole_start_ = pending_.empty() ? weak_start_ : pending_.front().start;
+        hole_start_ = pending_.empty() ? weak_start_ : pending_.front().bit.start;
+        hole_input_ = input_;
     }
     pending_.clear();
     after_hole_.clear();
@@ -519,63 +573,83 @@ void TolerantDecoder::LoseSignal() {
 void TolerantDecoder::CloseHole() {
     holes_.push_back({hole_at_, (after_hole_start_ - hole_start_) / mean_bit_});
     in_hole_ = false;
-    for (const uint8_t bit : after_hole_) TakeBit(bit, 0, false);
+    for (const Bit& bit : after_hole_) TakeBit(bit, 0, false);
     after_hole_.clear();
 }
 
 void TolerantDecoder::Finish() {
     const int64_t available = slicer_.position;
+    input_ = slicer_.Tallied();
     // The last pulses have no pulse after them to be weighed with.
     while (state_ == State::kInData && locked_ &&
            pulse_start_ + centre1_ / 2 + 3 < static_cast<double>(available)) {
         Decide(available);
     }
     if (state_ != State::kInData) return;
-    for (const Pending& pending : pending_) Take(pending.bit, 0, false);
+    for (const Pending& pending : pending_) TakePending(pending);
     pending_.clear();
-    EndBlock(static_cast<double>(available));
+    EndBlock(static_cast<double>(available), static_cast<double>(available), input_);
 }
 
-void TolerantDecoder::EndBlock(double end_time) {
+void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& to) {
     if (in_hole_) CloseHole();
     pending_.clear();
     decide_at_ = kNever;
     hold_ = kNoHold;
     state_ = State::kSearching;
-    ResetSearch(end_time, 0);
-    SetLowPass(kLowPassHz);
 
-    std::vector<uint8_t> bytes = AssembleBytes();
+    Assembly assembly = AssembleBytes();
     int32_t cut = 0;
-    if (bytes.size() > static_cast<size_t>(kBlockRoom)) {
-        cut = static_cast<int32_t>(bytes.size()) - kBlockRoom;
-        bytes.resize(kBlockRoom);
+    if (assembly.bytes.size() > static_cast<size_t>(kBlockRoom)) {
+        cut = static_cast<int32_t>(assembly.bytes.size()) - kBlockRoom;
+        assembly.bytes.resize(kBlockRoom);
+        assembly.layout.resize(8 * static_cast<size_t>(kBlockRoom));
     }
     cut += static_cast<int32_t>(bits_beyond_ / 8);
-    bits_.clear();
-    holes_.clear();
 
     // The fast checksum clears the whole blocks; a damaged one is looked into.
     std::optional<BlockHealth> damage;
-    if (!Verify(bytes).intact) {
-        const BlockHealth health = CheckBlockHealth(bytes);
+    if (!Verify(assembly.bytes).intact) {
+        const BlockHealth health = CheckBlockHealth(assembly.bytes);
         if (!health.Whole()) damage = health;
     }
+    const double spread = LeanSpread();
     HeardBlock heard;
     heard.number = ++found_;
     heard.end_sample = std::llround(end_time);
-    heard.bytes = std::move(bytes);
+    heard.bytes = std::move(assembly.bytes);
     heard.bytes_cut = cut;
     heard.damage = damage;
+    heard.measures = Measure(signal_end, to, spread);
+    heard.leans = Leans(assembly.layout, spread);
+    heard.byte_times = ByteTimes(assembly.layout);
+    bits_.clear();
+    holes_.clear();
+    ResetSearch(end_time, 0);
+    SetLowPass(kLowPassHz);
     sink_.Heard(std::move(heard));
+}
+
+// The bytes the layout lays the heard bits into, least significant first.
+std::vector<uint8_t> TolerantDecoder::Packed(const Layout& layout) const {
+    std::vector<uint8_t> out(layout.size() / 8);
+    for (size_t i = 0; i < 8 * out.size(); ++i) {
+        if (layout[i] == kFilled) continue;
+        const uint8_t bit = bits_[static_cast<size_t>(layout[i])].value;
+        out[i / 8] |= static_cast<uint8_t>(bit << (i % 8));
+    }
+    return out;
 }
 
 // The block's bytes from its bits. Where bits were lost in a hole, or one
 // slipped unseen, the bits after it are aligned with the block's end, which
 // the trailer marks; the block's length is the one its own bytes agree with.
-std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
+TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
     const auto known = static_cast<int64_t>(bits_.size());
-    if (bits_beyond_ > 0) return Pack(bits_, 0, bits_.size() / 8);
+    if (bits_beyond_ > 0) {
+        Layout layout = Shifted(0, bits_.size() / 8 * 8, known);
+        return {Packed(layout), std::move(layout)};
+    }
 
     int64_t fixed = 0;
     for (size_t i = 0; i + 1 < holes_.size(); ++i) fixed += std::llround(holes_[i].estimate);
@@ -583,46 +657,172 @@ std::vector<uint8_t> TolerantDecoder::AssembleBytes() {
     const double total_estimate = static_cast<double>(known + fixed) + free_estimate;
     const int64_t centre = std::llround(total_estimate / 8);
 
-    std::vector<uint8_t> best;
+    Assembly best;
     double best_score = -1e300;
     for (int64_t bytes = std::max<int64_t>(0, centre - 2); bytes <= centre + 2; ++bytes) {
         const int64_t length = 8 * bytes;
-        std::vector<uint8_t> start_aligned;
+        Layout layout;
         if (holes_.empty()) {
             if (std::abs(length - known) > kSlipAllowed) continue;
-            start_aligned = Pack(bits_, 0, static_cast<size_t>(bytes));
-            if (length != known) {
-                MendChunks(start_aligned, Pack(bits_, known - length, static_cast<size_t>(bytes)));
-            }
+            layout = Shifted(0, static_cast<size_t>(length), known);
         } else {
             // The bits before the last hole from the start, those after it
             // against the end; where they overlap, the hole took bits for pulses.
-            std::vector<uint8_t> before;
-            size_t next = 0;
+            Layout before;
+            int32_t next = 0;
             for (size_t h = 0; h + 1 < holes_.size(); ++h) {
-                while (next < holes_[h].at) before.push_back(bits_[next++]);
+                while (static_cast<size_t>(next) < holes_[h].at) before.push_back(next++);
                 before.insert(before.end(), static_cast<size_t>(std::llround(holes_[h].estimate)),
-                              0);
+                              kFilled);
             }
-            while (next < holes_.back().at) before.push_back(bits_[next++]);
-            const auto after = static_cast<int64_t>(bits_.size() - next);
+            while (static_cast<size_t>(next) < holes_.back().at) before.push_back(next++);
+            const int64_t after = known - next;
             const int64_t free = length - static_cast<int64_t>(before.size()) - after;
             if (free < -kSlipAllowed || free > free_estimate + 2 * kSlipAllowed) continue;
-            std::vector<uint8_t> laid(static_cast<size_t>(length), 0);
-            std::copy_n(before.begin(), std::min(before.size(), laid.size()), laid.begin());
+            layout.assign(static_cast<size_t>(length), kFilled);
+            std::copy_n(before.begin(), std::min(before.size(), layout.size()), layout.begin());
             for (int64_t i = std::max<int64_t>(0, after - length); i < after; ++i) {
-                laid[static_cast<size_t>(length - after + i)] =
-                    bits_[next + static_cast<size_t>(i)];
+                layout[static_cast<size_t>(length - after + i)] = next + static_cast<int32_t>(i);
             }
-            start_aligned = Pack(laid, 0, static_cast<size_t>(bytes));
         }
-        const Verdict verdict = Verify(start_aligned);
+        Assembly candidate{Packed(layout), std::move(layout)};
+        if (holes_.empty() && length != known) {
+            const Layout other = Shifted(known - length, static_cast<size_t>(length), known);
+            MendChunks(candidate.bytes, candidate.layout, Packed(other), other);
+        }
+        const Verdict verdict = Verify(candidate.bytes);
         const double score = (verdict.whole ? 1e6 : 0) + 1e3 * verdict.good_chunks -
                              std::abs(static_cast<double>(length) - total_estimate);
         if (score > best_score) {
             best_score = score;
-            best = std::move(start_aligned);
+            best = std::move(candidate);
         }
     }
     return best;
+}
+
+// The spread of the bits' leans about their means, each bit among those with
+// the same bits on either side: what the band limit smears of one pulse into
+// the next is no noise.
+double TolerantDecoder::LeanSpread() const {
+    struct Sums {
+        double count = 0, sum = 0, squares = 0;
+    };
+    std::array<Sums, 8> sums{};
+    for (size_t k = 1; k + 1 < bits_.size(); ++k) {
+        Sums& c = sums[bits_[k - 1].value * 4u + bits_[k].value * 2u + bits_[k + 1].value];
+        c.count += 1;
+        c.sum += bits_[k].lean;
+        c.squares += static_cast<double>(bits_[k].lean) * bits_[k].lean;
+    }
+    double residual = 0, count = 0;
+    for (const Sums& c : sums) {
+        if (c.count < 2) continue;
+        residual += c.squares - c.sum * c.sum / c.count;
+        count += c.count - 1;
+    }
+    return count > 0 ? std::sqrt(std::max(residual, 0.0) / count) : 0;
+}
+
+// What a lean of white noise of unit variance per sample spreads by: its
+// square summed over the conditioning's response to one sample, weighed as
+// Read weighs a pulse.
+double TolerantDecoder::NoiseGain() const {
+    std::vector<double> levels(kRingSize), areas(kRingSize);
+    const double window = 1.5 * centre1_;
+    const double cut0 = std::min(centre0_, window);
+    const auto first = static_cast<size_t>(window) + 2;
+    double in1 = 0, in2 = 0, high1 = 0, high2 = 0, low1 = 0, low2 = 0, last = 0, area = 0;
+    for (size_t n = first; n < kRingSize; ++n) {
+        const double in = n == first ? 1 : 0;
+        const double high =
+            (in + in2) - (in1 + in1) - high_pass_.a2 * high2 - high_pass_.a1 * high1;
+        double x = high_pass_.b0 * high;
+        if (low_pass_on_) {
+            x = low_pass_.Run((high + high2) + (high1 + high1), low1, low2);
+            low2 = low1;
+            low1 = x;
+        }
+        in2 = in1;
+        in1 = in;
+        high2 = high1;
+        high1 = high;
+        area += 0.5 * (last + x);
+        last = x;
+        levels[n] = x;
+        areas[n] = area;
+    }
+    const auto area_at = [&](double t) { return AreaIn(levels.data(), areas.data(), t); };
+    double gain = 0;
+    for (size_t t = 0; static_cast<double>(t) + window + 2 < kRingSize; ++t) {
+        const double at = static_cast<double>(t);
+        const double lean = (area_at(at + cut0) - area_at(at + centre1_)) -
+                            (area_at(at + centre0_ / 2) - area_at(at + centre1_ / 2));
+        gain += lean * lean;
+    }
+    return gain;
+}
+
+// Signal to noise per sample, the noise taken as white over the recording's
+// band: its variance from the spread of the pulses' leans (their matched
+// filter's outputs) over what that filter makes of white noise, the signal's
+// from the block's own variance less the noise's.
+BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to, double spread) const {
+    BlockMeasures measures;
+    measures.start = leader_start_ / rate_;
+    measures.end = signal_end / rate_;
+    measures.speed = speed_;
+    const auto samples =
+        static_cast<double>(std::max<int64_t>(1, to.position - block_from_.position));
+    const double mean = (to.sum - block_from_.sum) / samples;
+    const double power = (to.squares - block_from_.squares) / samples;
+    measures.peak_dbfs = Decibels(to.peak * to.peak);
+    measures.mean_dbfs = Decibels(power);
+    const double variance = std::max(power - mean * mean, 0.0);
+    const double typical = pulses_ > 0 ? typical_squares_ / pulses_ : 0;
+    const double floor = variance * std::pow(10, -kBestSnrDb / 10);
+    const double noise = std::max(spread * spread * typical / NoiseGain(), floor);
+    measures.snr_db = Decibels(std::max(variance - noise, floor)) - Decibels(noise);
+    measures.pulses_outside = outside_;
+    return measures;
+}
+
+// A bit's lean is its probability under noise of the spread measured (at
+// least kLeastSpread): tanh of half its log-likelihood ratio between a 1's
+// lean (1) and a 0's (-1). What the layout filled is a guess.
+std::vector<float> TolerantDecoder::Leans(const Layout& layout, double spread) const {
+    const double gain = 1 / std::max(spread * spread, kLeastSpread * kLeastSpread);
+    std::vector<float> leans(layout.size());
+    for (size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i] == kFilled) continue;
+        leans[i] = static_cast<float>(std::tanh(gain * bits_[static_cast<size_t>(layout[i])].lean));
+    }
+    return leans;
+}
+
+// When each byte's first bit began, in seconds: between bits heard, where a
+// hole or a slip filled it, in proportion; past the last, at the mean bit's pace.
+std::vector<double> TolerantDecoder::ByteTimes(const Layout& layout) const {
+    std::vector<double> times(layout.size() / 8);
+    size_t known_at = 0;
+    double known_time = data_start_;  // the first bit begins where the sync ends
+    size_t next = 0;
+    for (size_t i = 0; i < layout.size() && next < times.size(); ++i) {
+        if (layout[i] == kFilled) continue;
+        const double time = bits_[static_cast<size_t>(layout[i])].start;
+        for (; next < times.size() && 8 * next <= i; ++next) {
+            const size_t at = 8 * next;
+            times[next] = at == i ? time
+                                  : known_time + (time - known_time) *
+                                                     static_cast<double>(at - known_at) /
+                                                     static_cast<double>(i - known_at);
+        }
+        known_at = i;
+        known_time = time;
+    }
+    for (; next < times.size(); ++next) {
+        times[next] = known_time + static_cast<double>(8 * next - known_at) * mean_bit_;
+    }
+    for (double& time : times) time /= rate_;
+    return times;
 }

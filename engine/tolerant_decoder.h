@@ -14,7 +14,8 @@
 // weighed whole against the signal (a matched filter over its halves, which
 // is blind to the level) and its end placed by the balance of the signal on
 // either side; the periods are followed through the block. Every chunk's checksum
-// is verified, and each block goes to the sink as read, its damage with it.
+// is verified, and each block goes to the sink as read, its damage with it,
+// and the evidence: its measures, each bit's lean and each byte's time.
 // Memory is bounded by one block, whatever the recording's length.
 class TolerantDecoder {
 public:
@@ -48,6 +49,11 @@ private:
     };
     // A sample that followed one of the other sign, or of the same sign as
     // the last edge: it and the one before it place a crossing of zero.
+    // The input's sums since the recording's start, its peak since a mark: a block's level.
+    struct Tally {
+        int64_t position = 0;
+        double sum = 0, squares = 0, peak = 0;
+    };
     struct Crossing {
         int64_t at = 1;
         double before = 0, after = 1;
@@ -66,6 +72,23 @@ private:
         double envelope = 0;          // over its step: a product less per sample
         double sign = 1;              // 1 while the signal is low, the next edge a rising one
         int64_t position = 0;
+        double sum = 0, squares = 0, peak = 0;  // of the input, as the Tally keeps them
+        Tally Tallied() const { return {position, sum, squares, peak}; }
+    };
+    // A bit as heard: where its pulse began, in samples, and its matched
+    // filter's output against the typical pulse's, positive for a 1.
+    struct Bit {
+        double start = 0;
+        float lean = 0;
+        uint8_t value = 0;
+    };
+    // Each bit of a block's bytes, as an index into bits_, or kFilled where
+    // a hole or a slip left it to be filled.
+    using Layout = std::vector<int32_t>;
+    static constexpr int32_t kFilled = -1;
+    struct Assembly {
+        std::vector<uint8_t> bytes;
+        Layout layout;
     };
     // What the signal around one pulse says.
     struct Reading {
@@ -84,26 +107,37 @@ private:
     void StartData(double sync_period);
     // The area under the conditioned signal from its start to time, the
     // signal taken as straight between samples: a pulse may be a few samples long.
-    double Area(double time) const {
+    static double AreaIn(const double* levels, const double* areas, double time) {
         const auto i = static_cast<int64_t>(time);
         const double f = time - static_cast<double>(i);
         const size_t at = static_cast<size_t>(i) & (kRingSize - 1);
-        const double level = levels_[at];
-        const double next = levels_[(at + 1) & (kRingSize - 1)];
-        return areas_[at] + f * (level + 0.5 * f * (next - level));
+        const double level = levels[at];
+        const double next = levels[(at + 1) & (kRingSize - 1)];
+        return areas[at] + f * (level + 0.5 * f * (next - level));
     }
+    double Area(double time) const { return AreaIn(levels_.data(), areas_.data(), time); }
     double Between(double from, double to) const;
     Reading Read(int64_t available) const;
     void Decide(int64_t available);
     void JudgeTrailer();
     double AsLeader(double start) const;
     double AsRead(double end) const;
-    void Take(int bit, double period, bool learn);
-    void TakeBit(int bit, double period, bool learn);
+    struct Pending;
+    void Take(const Bit& bit, double period, bool learn);
+    void TakePending(const Pending& pending);
+    void TakeBit(const Bit& bit, double period, bool learn);
     void LoseSignal();
     void CloseHole();
-    void EndBlock(double end_time);
-    std::vector<uint8_t> AssembleBytes();
+    // The block ends at end_time, where its trailer begins or the signal
+    // went; its signal at signal_end, its input tallied to `to`.
+    void EndBlock(double end_time, double signal_end, const Tally& to);
+    Assembly AssembleBytes() const;
+    std::vector<uint8_t> Packed(const Layout& layout) const;
+    double LeanSpread() const;
+    double NoiseGain() const;
+    BlockMeasures Measure(double signal_end, const Tally& to, double spread) const;
+    std::vector<float> Leans(const Layout& layout, double spread) const;
+    std::vector<double> ByteTimes(const Layout& layout) const;
     void ResetSearch(double start, double period);
 
     const double rate_;
@@ -144,10 +178,18 @@ private:
     double run_mean_ = 0;
     int32_t run_count_ = 0;
     double run_misses_ = 0;
+    Tally input_;       // at the last edge or pulse
+    Tally block_from_;  // where the run that may be a leader began
+    // The leader's periods, for the block's speed.
+    double leader_sum_ = 0;
+    int32_t leader_periods_ = 0;
 
     // The block being read.
     double leader_start_ = 0;
     double leader_ = 0;         // the leader period, in samples
+    double speed_ = 1;          // the leader's against Normal's
+    double trailer_ = 0;        // the trailer's length, in leader periods
+    double data_start_ = 0;     // where the first bit's pulse began
     bool pulse_rising_ = true;  // the edge each pulse starts with
     double pulse_start_ = 0;
     int64_t decide_at_ = 0;  // samples needed to weigh the pulse at pulse_start_
@@ -155,24 +197,28 @@ private:
     double ratio1_ = 0, ratio0_ = 0;
     double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
     double mean_bit_ = 0;
-    double strength_ = 0;  // of a pulse's end as they come
-    double lean_ = 0;      // and of its lean to a 1 or a 0
+    double strength_ = 0;         // of a pulse's end as they come
+    double lean_ = 0;             // and of its lean to a 1 or a 0
+    double typical_squares_ = 0;  // lean_ squared, summed over the pulses
+    int32_t pulses_ = 0;
+    int32_t outside_ = 0;  // pulses out of both bits' windows
     int32_t weak_ = 0;     // pulses in a row whose end was not found
     size_t weak_at_ = 0;
     double weak_start_ = 0;
     // Pulses read since one that may start the trailer.
     struct Pending {
-        double start = 0;
-        uint8_t bit = 0;
+        Bit bit;
         bool leader_like = false;
+        bool outside = false;
     };
     std::vector<Pending> pending_;
-    std::vector<uint8_t> bits_;
+    std::vector<Bit> bits_;
     int64_t bits_beyond_ = 0;  // bits past what the block's room holds
     std::vector<Hole> holes_;
     bool in_hole_ = false;
     size_t hole_at_ = 0;
     double hole_start_ = 0;
     double after_hole_start_ = 0;
-    std::vector<uint8_t> after_hole_;  // bits of well-timed pulses since the signal came back
+    Tally hole_input_;             // where the signal went
+    std::vector<Bit> after_hole_;  // bits of well-timed pulses since the signal came back
 };

@@ -21,7 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RemoveAll(*deck.save_answer);
     const std::string recording = deck.Folder("recording");
     WriteBytes(recording, {data, data + size});
-    const Outcome outcome = DecodeRecording(recording, deck.temp_dir, deck, deck);
+    DecodedRecording heard;
+    const Outcome outcome = DecodeRecording(recording, deck.temp_dir, deck, deck, {}, &heard);
+    for (const HeardBlock& block : heard.blocks) {
+        Require(block.leans.size() == 8 * block.bytes.size() &&
+                    block.byte_times.size() == block.bytes.size() && block.measures,
+                "every bit has its lean, every byte its time, every block its measures");
+    }
     Require(IsEmptyFolder(deck.temp_dir), "the temporary image is removed");
     Require((outcome == Outcome::kComplete) == EndsWith(deck, "Process complete"),
             "the outcome is what the log says");
