@@ -22,9 +22,9 @@ build=$root/build/fuzz
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build"
 
-targets=(tape_image synthesis decoding recording extract build edit)
+targets=(tape_image synthesis decoding recording extract build edit repair)
 # A recording needs room for a leader; an image a few blocks; a choice a few names.
-declare -A max_len=([tape_image]=8192 [synthesis]=4096 [decoding]=16384 [recording]=32768 [extract]=8192 [build]=1024 [edit]=8192)
+declare -A max_len=([tape_image]=8192 [synthesis]=4096 [decoding]=16384 [recording]=32768 [extract]=8192 [build]=1024 [edit]=8192 [repair]=64)
 
 artifacts=$build/artifacts
 mkdir -p "$artifacts"

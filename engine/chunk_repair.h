@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// Repair of a chunk by its checksum: the bits the decoder was least sure of
+// are flipped, singly and in pairs, and a change is kept only when the
+// checksum then matches. docs/repair.md gives the reasoning and the bound.
+
+// Changes tried per chunk, at most: single bits and pairs. The checksum sees
+// every odd number of wrong bits, so a wrong change passes only when its
+// parity is the damage's, and then about once in 32,768: three of each keep a
+// wrong repair below 1 in 10,000 (3 / 32,768 = 0.92 in 10,000).
+inline constexpr int32_t kSingleTries = 3;
+inline constexpr int32_t kPairTries = 3;
+// A bit is a candidate only while its evidence backs it less than this (on
+// the lean's scale, 1 surely) and less than half as well as the chunk's
+// median bit does.
+inline constexpr float kUnsureBelow = 0.5f;
+
+// chunk: one chunk as heard (length byte, data, checksum low byte first);
+// leans: one per bit of it (8 per byte, least significant first, -1 surely 0
+// .. 1 surely 1). Mends chunk in place and gives the bits changed (0 when its
+// checksum already matches), or nothing, chunk untouched, when it refuses:
+// no single candidate matches, the length byte disagrees with the chunk's
+// size or is itself unsure, or no bit is clearly less sure than the rest.
+std::optional<int32_t> RepairChunk(std::span<uint8_t> chunk, std::span<const float> leans);
