@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "chunk_repair.h"
 #include "gathering.h"
 #include "paths.h"
 #include "tape_blocks.h"
@@ -80,16 +81,10 @@ void AddEvidence(const CopyBlock& block, const Place& place, std::vector<float>&
     }
 }
 
-// A chunk as a block holds it: length byte, data, checksum low byte first.
-bool ChunkGood(ByteSpan chunk) {
-    const size_t size = chunk.size();
-    const auto stored = static_cast<uint16_t>(chunk[size - 2] | chunk[size - 1] << 8);
-    return ChunkChecksum(chunk.subspan(1, size - 3)) == stored;
-}
-
-// Chunk n of frame (block k), damaged in every copy, from the evidence of the copies
-// that hold it at the same place: each bit as the sum of their leans says
-// (a tie keeps the frame's), mended when its checksum then matches.
+// Chunk n of frame (block k), damaged in every copy, from the evidence of the
+// copies that hold it at the same place: each bit as the sum of their leans
+// says (a tie keeps the frame's), the size of the sum how sure they are
+// together. Mended when its checksum then matches, or repair makes it match.
 std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t n,
                                                const std::vector<Candidate>& candidates) {
     const auto place = ChunkSpan(frame, n);
@@ -106,8 +101,11 @@ std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t 
     Block chunk(at, at + static_cast<ptrdiff_t>(place->second));
     for (size_t i = 0; i < sum.size(); ++i) {
         if (sum[i] != 0) SetBit(chunk, i, sum[i] > 0);
+        sum[i] = std::clamp(sum[i], -1.0f, 1.0f);
     }
-    if (!ChunkGood(chunk)) return std::nullopt;
+    const std::optional<int32_t> repaired = RepairChunk(chunk, sum);
+    if (!repaired) return std::nullopt;
+    merged.bits_repaired = *repaired;
     std::copy(chunk.begin(), chunk.end(), at);
     return merged;
 }

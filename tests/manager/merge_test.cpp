@@ -118,10 +118,18 @@ TapeCopy Recording(const std::vector<HeardBit>& bits) {
     return WithSecondBlock(Heard(Tape()[1], bits));
 }
 
+// The tape as an image holds it, with the bits given wrong in its second block.
+TapeCopy Image(const std::vector<size_t>& wrong) {
+    std::vector<HeardBit> bits;
+    for (const size_t bit : wrong) bits.push_back({bit, -1});
+    return WithSecondBlock({Heard(Tape()[1], bits).bytes, {}});
+}
+
 struct CombineCase {
     const char* name;
     std::vector<TapeCopy> copies;
     std::vector<int32_t> merged_from;  // chunk 5 of block 2; none when it stays damaged
+    int32_t bits_repaired = 0;
 };
 
 TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
@@ -133,6 +141,14 @@ TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
         {"one sure copy outweighs one unsure",
          {Recording({{a, -0.3f}, {b, 0.6f}}), Recording({{a, 0.8f}, {b, -0.3f}})},
          {1, 2}},
+        {"both unsure, the checksum choosing",
+         {Recording({{a, -0.3f}, {b, 0.3f}}), Recording({{a, 0.3f}, {b, -0.3f}})},
+         {1, 2},
+         1},
+        {"copies agreeing unsurely on a wrong bit, the checksum mending it",
+         {Recording({{a, -0.2f}, {b, -0.2f}}), Recording({{a, -0.2f}})},
+         {1, 2},
+         1},
         {"copies agreeing surely on a wrong bit",
          {Recording({{a, -0.9f}, {b, -0.2f}}), Recording({{a, -0.9f}})},
          {}},
@@ -140,12 +156,13 @@ TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
          {Recording({{a, -0.8f}}), Recording({{a, 0.5f}, {b, -0.3f}}),
           Recording({{a, 0.5f}, {c, -0.3f}})},
          {1, 2, 3}},
-        {"an image's bits count half sure",
-         {CopyOfImages(SideOf(Damaged(Tape(), 1, 5))), Recording({{b, -0.4f}})},
-         {1, 2}},
-        {"an image does not outweigh a sure recording",
-         {CopyOfImages(SideOf(Damaged(Tape(), 1, 5))), Recording({{BitIn(5, 10, 6), -0.9f}})},
-         {}},
+        {"an image's bits count half sure", {Image({a}), Recording({{b, -0.4f}})}, {1, 2}},
+        {"an image against a sure recording, the checksum choosing",
+         {Image({a}), Recording({{b, -0.9f}})},
+         {1, 2},
+         1},
+        {"two images, the checksum choosing", {Image({a}), Image({b})}, {1, 2}, 1},
+        {"two images wrong in too many bits", {Image({a, c}), Image({b, a + 1})}, {}},
     };
     const std::vector<TapeImage> tape = SideOf(Tape());
     for (const auto& row : cases) {
@@ -161,7 +178,7 @@ TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
         ASSERT_EQ(merged.merged_chunks.size(), 1u) << row.name;
         const event::ChunkMerged& chunk = merged.merged_chunks[0];
         EXPECT_EQ(std::tuple(chunk.block, chunk.chunk, chunk.copies, chunk.bits_repaired),
-                  std::tuple(2, 5, row.merged_from, 0))
+                  std::tuple(2, 5, row.merged_from, row.bits_repaired))
             << row.name;
         ASSERT_EQ(merged.images.size(), 1u) << row.name;
         EXPECT_EQ(merged.images[0].data, tape[0].data) << row.name;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "degraded_signal.h"
 #include "manager_deck.h"
 #include "tool_runner.h"
 
@@ -123,7 +124,8 @@ TEST(ToolManagerTest, FailuresExitWithOne) {
     EXPECT_EQ(RunTool(folder, "extract MISSING.TAP").status, 1);
     const ToolResult list = RunTool(folder, "list MISSING.TAP");
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(list.err, Lines{"vori-tape: MISSING.TAP: Can't read TAPE: No such file or directory"});
+    EXPECT_EQ(list.err,
+              Lines{"vori-tape: MISSING.TAP: Can't read TAPE: No such file or directory"});
 }
 
 TEST(ToolManagerTest, NameOutsideWindows1252IsRefused) {
@@ -239,6 +241,53 @@ TEST(ToolMergeTest, RecordingsDamagedInDifferentPlacesGiveOneWholeImage) {
     EXPECT_TRUE(std::any_of(same.out.begin(), same.out.end(), [](const std::string& line) {
         return line.starts_with("....Block 2 damaged in every copy: chunk ");
     })) << testing::PrintToString(same.out);
+}
+
+// Blurs the pulses of a 1 bit and the 0 after it, the first of them found in
+// each of the bytes (from the block's start) of the recording's block (from 1),
+// into two of a leader's period: the decoder can tell neither pulse, and hears
+// the pair the wrong way round. The timing after them is kept.
+void Blur(const std::string& path, const TapeImage& tape, int32_t block,
+          const std::vector<size_t>& bytes) {
+    constexpr PulseTiming kTiming = TimingOf(Speed::kNormal);
+    const degraded::BlockPlace place =
+        degraded::PlaceBlocks(tape, Speed::kNormal)[static_cast<size_t>(block - 1)];
+    auto wave = ReadBytes(path);
+    for (const size_t byte : bytes) {
+        const uint8_t value = tape.Block(block)[byte];
+        auto at = static_cast<size_t>(44 + place.byte_starts[byte]);
+        size_t bit = 0;
+        for (; (value >> bit & 3) != 1; ++bit) at += value >> bit & 1 ? kTiming.bit1 : kTiming.bit0;
+        const uint8_t first = wave[at + 1], second = static_cast<uint8_t>(256 - first);
+        for (size_t i = 0; i < 2 * kTiming.leader; ++i)
+            wave[at + i] = i % kTiming.leader < kTiming.leader / 2 ? first : second;
+    }
+    WriteBytes(path, wave);
+}
+
+TEST(ToolMergeTest, RecordingsDamagedInTheSameChunkGiveOneWholeImageBitByBit) {
+    TempFolder folder;
+    const auto tape = TapeImageBytes(FileBlocks("GAME", Pattern(6000)));
+    WriteBytes(folder / "game.tap", tape);
+    const TapeImage image = std::get<TapeImage>(LoadTapeImage(folder / "game.tap"));
+    ASSERT_EQ(RunTool(folder, "synth game.tap a.wav").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth game.tap b.wav").status, 0);
+    // Chunk 5 of block 2 holds its bytes 1040 to 1295; a few pairs in each copy, too many to
+    // repair.
+    Blur(folder / "a.wav", image, 2, {1050, 1090, 1130});
+    Blur(folder / "b.wav", image, 2, {1070, 1110, 1150});
+    for (const char* copy : {"a", "b"}) {
+        const ToolResult alone = RunTool(folder, std::string("decode ") + copy + ".wav");
+        EXPECT_EQ(alone.status, 1) << copy;
+        EXPECT_TRUE(HasLine(alone.out, "....Block 2 damaged: chunk 5"))
+            << copy << testing::PrintToString(alone.out);
+    }
+
+    const ToolResult merged = RunTool(folder, "merge -o out.tap a.wav b.wav");
+    EXPECT_EQ(merged.status, 0) << testing::PrintToString(merged.out);
+    EXPECT_EQ(ReadBytes(folder / "out.tap"), tape);
+    EXPECT_TRUE(HasLine(merged.out, "....Block 2 chunk 5 merged from copies 1 and 2"))
+        << testing::PrintToString(merged.out);
 }
 
 }  // namespace
@@ -676,10 +725,10 @@ TEST(ToolExtractTest, ExtractsOnlyTheFilesNamedIntoTheFolderGiven) {
     ASSERT_EQ(RunTool(folder, "build -q -o GAME.TAP A.BIN EMPTY PAGES").status, 0);
     const ToolResult extract = RunTool(folder, "extract -C picked GAME.TAP PAGES");
     EXPECT_EQ(extract.status, 0);
-    EXPECT_EQ(extract.out, (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
-                                  "..Creating directory:", "....picked", "..Extracting files:",
-                                  "....PAGES", "......no header, not protected",
-                                  "..File(s) extracted", "Process complete"}));
+    EXPECT_EQ(extract.out,
+              (Lines{"Processing file:", "GAME.TAP", "..File type: EP TAPE",
+                     "..Creating directory:", "....picked", "..Extracting files:", "....PAGES",
+                     "......no header, not protected", "..File(s) extracted", "Process complete"}));
     EXPECT_EQ(FolderContents(folder / "picked"), Lines{"PAGES"});
     EXPECT_EQ(ReadBytes(folder / "picked/PAGES"), ReadBytes(folder / "PAGES"));
     EXPECT_FALSE(std::filesystem::exists(folder / "GAME"));
