@@ -87,7 +87,8 @@ constexpr ToolCommand kCommands[] = {
      },
      RunDecode},
     {"merge", "merge -o TAPE INPUT...",
-     "one image from the good chunks of several recordings or images of one tape",
+     "one image from the good chunks of several recordings or images of one tape, a chunk "
+     "damaged in every copy combined from them bit by bit",
      [](CLI::App& sub, ToolArguments& args) {
          Named(sub, "-o,--output", args.output, "the image saved", "TAPE")->required();
          Named(sub, "INPUT", args.files, "recordings or images")->required();
