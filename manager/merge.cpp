@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "chunk_repair.h"
 #include "gathering.h"
@@ -17,9 +18,12 @@ using Place = std::pair<size_t, size_t>;  // offset and length in a block's byte
 
 // How sure an image is of each bit it holds. It keeps the bits a decoding
 // chose but not how sure that was, and a chunk damaged in it is wrong
-// somewhere: half sure, so that a recording's sure bit outweighs it and its
-// unsure one does not, and two images that disagree leave the bit to repair.
+// somewhere: half sure (right three times in four), so that a recording's
+// sure bit outweighs it and its unsure one does not, and two images that
+// disagree leave the bit to repair.
 constexpr float kImageLean = 0.5f;
+// A lean of 1 would outweigh any evidence against it.
+constexpr double kSurest = 1 - 1e-6;
 
 struct Candidate {
     int32_t copy;  // from 1, in the order the copies come
@@ -69,27 +73,31 @@ void SetBit(Block& bytes, size_t bit, bool one) {
     bytes[bit / 8] = static_cast<uint8_t>(one ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
 }
 
-// Adds the copy's lean for each bit of its bytes at place to sum.
-void AddEvidence(const CopyBlock& block, const Place& place, std::vector<float>& sum) {
+// A lean is how likely the bit is a 1 rather than a 0, tanh of half the
+// log-likelihood ratio: the ratios of independent copies add.
+double Weight(double lean) { return std::atanh(std::clamp(lean, -kSurest, kSurest)); }
+
+// Adds the weight of the copy's lean for each bit of its bytes at place to sum.
+void AddEvidence(const CopyBlock& block, const Place& place, std::vector<double>& sum) {
     for (size_t i = 0; i < sum.size(); ++i) {
         const size_t bit = 8 * place.first + i;
         if (bit < block.leans.size()) {
-            sum[i] += block.leans[bit];
+            sum[i] += Weight(block.leans[bit]);
         } else {
-            sum[i] += BitOf(block.bytes, bit) ? kImageLean : -kImageLean;
+            sum[i] += Weight(BitOf(block.bytes, bit) ? kImageLean : -kImageLean);
         }
     }
 }
 
 // Chunk n of frame (block k), damaged in every copy, from the evidence of the
-// copies that hold it at the same place: each bit as the sum of their leans
-// says (a tie keeps the frame's), the size of the sum how sure they are
-// together. Mended when its checksum then matches, or repair makes it match.
+// copies that hold it at the same place: each bit as their leans weighed
+// together say (a tie keeps the frame's). Mended when its checksum then
+// matches, or repair with the combined leans makes it match.
 std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t n,
                                                const std::vector<Candidate>& candidates) {
     const auto place = ChunkSpan(frame, n);
     if (!place) return std::nullopt;
-    std::vector<float> sum(8 * place->second);
+    std::vector<double> sum(8 * place->second);
     event::ChunkMerged merged{k, n, {}};
     for (const Candidate& candidate : candidates) {
         if (ChunkSpan(candidate.block->bytes, n) != place) continue;
@@ -99,11 +107,12 @@ std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t 
     if (merged.copies.size() < 2) return std::nullopt;
     const auto at = frame.begin() + static_cast<ptrdiff_t>(place->first);
     Block chunk(at, at + static_cast<ptrdiff_t>(place->second));
+    std::vector<float> leans(sum.size());
     for (size_t i = 0; i < sum.size(); ++i) {
         if (sum[i] != 0) SetBit(chunk, i, sum[i] > 0);
-        sum[i] = std::clamp(sum[i], -1.0f, 1.0f);
+        leans[i] = static_cast<float>(std::tanh(sum[i]));
     }
-    const std::optional<int32_t> repaired = RepairChunk(chunk, sum);
+    const std::optional<int32_t> repaired = RepairChunk(chunk, leans);
     if (!repaired) return std::nullopt;
     merged.bits_repaired = *repaired;
     std::copy(chunk.begin(), chunk.end(), at);

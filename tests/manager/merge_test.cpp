@@ -153,16 +153,13 @@ TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
          {Recording({{a, -0.9f}, {b, -0.2f}}), Recording({{a, -0.9f}})},
          {}},
         {"two copies outweigh a surer third",
-         {Recording({{a, -0.8f}}), Recording({{a, 0.5f}, {b, -0.3f}}),
-          Recording({{a, 0.5f}, {c, -0.3f}})},
+         {Recording({{a, -0.8f}}), Recording({{a, 0.6f}, {b, -0.3f}}),
+          Recording({{a, 0.6f}, {c, -0.3f}})},
          {1, 2, 3}},
         {"an image's bits count half sure", {Image({a}), Recording({{b, -0.4f}})}, {1, 2}},
-        {"an image against a sure recording, the checksum choosing",
-         {Image({a}), Recording({{b, -0.9f}})},
-         {1, 2},
-         1},
+        {"an image does not outweigh a sure recording", {Image({a}), Recording({{b, -0.9f}})}, {}},
         {"two images, the checksum choosing", {Image({a}), Image({b})}, {1, 2}, 1},
-        {"two images wrong in too many bits", {Image({a, c}), Image({b, a + 1})}, {}},
+        {"two images wrong in too many bits", {Image({a, a + 2, c}), Image({b, a + 1, c + 1})}, {}},
     };
     const std::vector<TapeImage> tape = SideOf(Tape());
     for (const auto& row : cases) {
