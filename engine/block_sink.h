@@ -12,10 +12,15 @@
 struct BlockMeasures {
     double start = 0;  // its leader's first pulse
     double end = 0;    // its trailer's end
-    double speed = 1;  // the rate of its pulses against Normal speed's: 0.97 is 3 % slow
-    double peak_dbfs = 0;
-    double mean_dbfs = 0;  // RMS over the block
-    double snr_db = 0;     // its pulses against what is left of the signal once they are taken out
+    // The rate of its pulses against Normal speed's: 0.97 is 3 % slow; a block
+    // of Half speed played at its own speed reads 0.5, of Max 1.2.
+    double speed = 1;
+    double peak_dbfs = 0;  // of the samples' magnitude
+    double mean_dbfs = 0;  // RMS over the block: a full-scale square wave reads 0
+    // Its signal's power against its noise's, per sample, the noise taken as
+    // white over the recording's band: what is left of the leader once each
+    // period is taken from the next. At most 60.
+    double snr_db = 0;
     int32_t pulses_outside = 0;  // pulses whose length lay outside both bits' windows
 };
 
@@ -31,8 +36,11 @@ struct HeardBlock {
     std::optional<BlockMeasures> measures;
     // Per bit of bytes, in the order heard (byte i's bit b, least significant
     // first, at 8 i + b): how it leaned, from -1 (surely 0) through 0 (a guess) to 1 (surely 1).
+    // The tolerant decoder gives tanh of half the log-likelihood ratio of a 1
+    // against a 0, and 0 to a bit it filled in where the signal was lost.
     std::vector<float> leans;
-    // Per byte of bytes: when its first bit began.
+    // Per byte of bytes: when its first bit began, in seconds from the
+    // recording's start (between the bits heard where it was filled in).
     std::vector<double> byte_times;
 };
 

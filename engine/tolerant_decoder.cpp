@@ -5,7 +5,9 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <experimental/simd>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -84,7 +86,11 @@ constexpr double kWindowShare = 0.25;
 // noise or none: a pulse halfway between a 0 and a 1 is a guess even in a
 // clean recording.
 constexpr double kLeastSpread = 0.5;
-constexpr double kBestSnrDb = 60;  // beyond it the spread is the decoder's own
+// Signal to noise at most: beyond it what is left of the leader is the
+// conditioning's own.
+constexpr double kBestSnrDb = 60;
+// Leader edges after the band changed with the leader heard, before its noise is weighed.
+constexpr int32_t kLeaderSettled = 16;
 constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
@@ -94,6 +100,15 @@ constexpr int64_t kNever = INT64_MAX;
 
 double Ratio(int32_t period, int32_t leader) {
     return static_cast<double>(period) / static_cast<double>(leader);
+}
+
+// A leader period's first half less the next one's: of a periodic signal
+// only its noise is left. The halves end where the signal crosses zero, so
+// that neither an edge's wander nor the period's error counts.
+template <class AreaAt>
+double HalfDifference(const AreaAt& area, double time, double period) {
+    return (area(time - 1.5 * period) - area(time - 2 * period)) -
+           (area(time - 0.5 * period) - area(time - period));
 }
 
 double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
@@ -124,10 +139,10 @@ Verdict Verify(const std::vector<uint8_t>& bytes) {
 // the known ones are filled.
 std::vector<int32_t> Shifted(int64_t first, size_t length, int64_t known) {
     std::vector<int32_t> layout(length, -1);
-    for (size_t i = 0; i < length; ++i) {
-        const int64_t from = first + static_cast<int64_t>(i);
-        if (from >= 0 && from < known) layout[i] = static_cast<int32_t>(from);
-    }
+    const auto size = static_cast<int64_t>(length);
+    const int64_t begin = std::clamp<int64_t>(-first, 0, size);
+    const int64_t end = std::clamp<int64_t>(known - first, begin, size);
+    std::iota(layout.begin() + begin, layout.begin() + end, static_cast<int32_t>(first + begin));
     return layout;
 }
 
@@ -190,6 +205,8 @@ void TolerantDecoder::SetLowPass(double hz) {
 // on. What only an edge or a pulse changes is read again after them, not at
 // every sample (the stores into the rings could otherwise alias it).
 void TolerantDecoder::Push(std::span<const float> samples) {
+    piece_ = samples;
+    piece_start_ = slicer_.position;
     Slicer s = slicer_;
     Crossing after[2] = {after_[0], after_[1]};
     constexpr size_t kMask = kRingSize - 1;
@@ -208,7 +225,6 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         low_on = low_pass_on_;
         limit = hold_ * level_ + kHoldFloor;
         decide_at = decide_at_;
-        s.peak = input_.peak;
     };
     for (const float sample : samples) {
         const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
@@ -221,9 +237,6 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         }
         s.in2 = s.in1;
         s.in1 = sample;
-        s.sum += sample;
-        s.squares += static_cast<double>(sample) * sample;
-        s.peak = std::max(s.peak, static_cast<double>(std::abs(sample)));
         s.high2 = s.high1;
         s.high1 = high;
         s.held2 = s.held1;
@@ -244,18 +257,18 @@ void TolerantDecoder::Push(std::span<const float> samples) {
             s.sign = -s.sign;
             const bool rising = s.sign < 0;
             level_ = s.envelope * envelope_step_;
-            input_ = s.Tallied();
             AtEdge(after[rising].Time(), rising);
             reload();
         }
         if (s.position >= decide_at) {
-            input_ = s.Tallied();
             Decide(s.position);
             reload();
         }
     }
     slicer_ = s;
     std::copy_n(after, 2, after_);
+    TallyTo(s.position);
+    piece_ = {};
 }
 
 void TolerantDecoder::AtEdge(double time, bool rising) {
@@ -296,8 +309,43 @@ void TolerantDecoder::ResetSearch(double start, double period) {
     run_mean_ = period;
     run_count_ = period > 0 ? 1 : 0;
     run_misses_ = 0;
-    block_from_ = input_;
-    input_.peak = 0;
+    TallyTo(std::llround(start));
+    block_from_ = tally_;
+    tally_.peak = 0;
+}
+
+void TolerantDecoder::TallyTo(int64_t position) {
+    if (position <= tally_.position) return;
+    const std::span<const float> samples =
+        piece_.subspan(static_cast<size_t>(tally_.position - piece_start_),
+                       static_cast<size_t>(position - tally_.position));
+    // Each sum of single precision over a stretch short enough to keep it,
+    // in the machine's vectors.
+    namespace simd = std::experimental;
+    using Lanes = simd::native_simd<float>;
+    constexpr size_t kStretch = 1024;
+    for (size_t from = 0; from < samples.size(); from += kStretch) {
+        const size_t end = std::min(samples.size(), from + kStretch);
+        Lanes sum = 0, squares = 0, peak = 0;
+        size_t i = from;
+        for (; i + Lanes::size() <= end; i += Lanes::size()) {
+            const Lanes x(&samples[i], simd::element_aligned);
+            sum += x;
+            squares += x * x;
+            peak = simd::max(peak, simd::abs(x));
+        }
+        float rest_sum = 0, rest_squares = 0, rest_peak = 0;
+        for (; i < end; ++i) {
+            rest_sum += samples[i];
+            rest_squares += samples[i] * samples[i];
+            rest_peak = std::max(rest_peak, std::abs(samples[i]));
+        }
+        tally_.sum += static_cast<double>(simd::reduce(sum) + rest_sum);
+        tally_.squares += static_cast<double>(simd::reduce(squares) + rest_squares);
+        tally_.peak = std::max(
+            {tally_.peak, static_cast<double>(simd::hmax(peak)), static_cast<double>(rest_peak)});
+    }
+    tally_.position = position;
 }
 
 void TolerantDecoder::SearchLeader(double time, double period) {
@@ -322,6 +370,8 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         run_misses_ = 0;
         leader_sum_ = 0;
         leader_periods_ = 0;
+        leader_residual_ = 0;
+        leader_residuals_ = 0;
         // The band now follows the leader's tone: less noise for slower speeds.
         SetLowPass(kLowPassOverBit1 * rate_ / (kShortestBitRatio * leader_));
     }
@@ -340,6 +390,11 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         leader_ += (period - leader_) / 64;
         leader_sum_ += period;
         ++leader_periods_;
+        if (rising && leader_periods_ > kLeaderSettled) {
+            const double rest = HalfDifference([this](double t) { return Area(t); }, time, leader_);
+            leader_residual_ += rest * rest;
+            ++leader_residuals_;
+        }
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);
     } else if ((run_misses_ += 1) > 2 * kMissesAllowed) {
         // A run that fades without a sync was no leader.
@@ -379,8 +434,6 @@ void TolerantDecoder::StartData(double sync_period) {
     in_hole_ = false;
     after_hole_.clear();
     pending_.clear();
-    typical_squares_ = 0;
-    pulses_ = 0;
     outside_ = 0;
     // What the pulses of a leader this strong would show, until they show it.
     const double edge_window = kEdgeWindow * centre1_;
@@ -455,8 +508,6 @@ void TolerantDecoder::Decide(int64_t available) {
     pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
     decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
     const double typical = lean_;
-    typical_squares_ += typical * typical;
-    ++pulses_;
     lean_ += kStrengthStep * (reading.lean - lean_);
     const Bit bit{
         start,
@@ -473,7 +524,7 @@ void TolerantDecoder::Decide(int64_t available) {
         weak_start_ = start;
     }
     if (weak_ >= kWeakPulses) {
-        LoseSignal();
+        LoseSignal(available);
         return;
     }
     if (pending_.empty() && !reading.leader) {
@@ -482,12 +533,12 @@ void TolerantDecoder::Decide(int64_t available) {
         return;
     }
     pending_.push_back({bit, reading.leader, outside});
-    JudgeTrailer();
+    JudgeTrailer(available);
 }
 
 // Pulses that may start the trailer are held until the signal after them
 // is in: a trailer when leader periods match it better than the bits read.
-void TolerantDecoder::JudgeTrailer() {
+void TolerantDecoder::JudgeTrailer(int64_t available) {
     while (!pending_.empty()) {
         const Pending first = pending_.front();
         if (first.leader_like) {
@@ -495,7 +546,8 @@ void TolerantDecoder::JudgeTrailer() {
             const double end = start + kTrailerSeen * leader_;
             if (pulse_start_ < end) return;
             if (AsLeader(start) > AsRead(end)) {
-                EndBlock(start, start + trailer_ * leader_, input_);
+                TallyTo(available);
+                EndBlock(start, start + trailer_ * leader_, tally_);
                 return;
             }
         }
@@ -555,13 +607,14 @@ void TolerantDecoder::TakeBit(const Bit& bit, double period, bool learn) {
 
 // The signal is gone: what was read since it went is dropped, and the pulses
 // are placed again at the first edge that comes.
-void TolerantDecoder::LoseSignal() {
+void TolerantDecoder::LoseSignal(int64_t available) {
     if (!in_hole_) {
         bits_.resize(weak_at_);
         in_hole_ = true;
         hole_at_ = bits_.size();
         hole_start_ = pending_.empty() ? weak_start_ : pending_.front().bit.start;
-        hole_input_ = input_;
+        TallyTo(available);
+        hole_input_ = tally_;
     }
     pending_.clear();
     after_hole_.clear();
@@ -579,7 +632,6 @@ void TolerantDecoder::CloseHole() {
 
 void TolerantDecoder::Finish() {
     const int64_t available = slicer_.position;
-    input_ = slicer_.Tallied();
     // The last pulses have no pulse after them to be weighed with.
     while (state_ == State::kInData && locked_ &&
            pulse_start_ + centre1_ / 2 + 3 < static_cast<double>(available)) {
@@ -588,7 +640,7 @@ void TolerantDecoder::Finish() {
     if (state_ != State::kInData) return;
     for (const Pending& pending : pending_) TakePending(pending);
     pending_.clear();
-    EndBlock(static_cast<double>(available), static_cast<double>(available), input_);
+    EndBlock(static_cast<double>(available), static_cast<double>(available), tally_);
 }
 
 void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& to) {
@@ -620,7 +672,7 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
     heard.bytes = std::move(assembly.bytes);
     heard.bytes_cut = cut;
     heard.damage = damage;
-    heard.measures = Measure(signal_end, to, spread);
+    heard.measures = Measure(signal_end, to);
     heard.leans = Leans(assembly.layout, spread);
     heard.byte_times = ByteTimes(assembly.layout);
     bits_.clear();
@@ -724,14 +776,11 @@ double TolerantDecoder::LeanSpread() const {
     return count > 0 ? std::sqrt(std::max(residual, 0.0) / count) : 0;
 }
 
-// What a lean of white noise of unit variance per sample spreads by: its
-// square summed over the conditioning's response to one sample, weighed as
-// Read weighs a pulse.
+// What white noise of unit variance per sample leaves of the leader's halves,
+// squared: HalfDifference over the conditioning's response to one sample.
 double TolerantDecoder::NoiseGain() const {
     std::vector<double> levels(kRingSize), areas(kRingSize);
-    const double window = 1.5 * centre1_;
-    const double cut0 = std::min(centre0_, window);
-    const auto first = static_cast<size_t>(window) + 2;
+    const auto first = static_cast<size_t>(2 * leader_) + 2;
     double in1 = 0, in2 = 0, high1 = 0, high2 = 0, low1 = 0, low2 = 0, last = 0, area = 0;
     for (size_t n = first; n < kRingSize; ++n) {
         const double in = n == first ? 1 : 0;
@@ -754,20 +803,18 @@ double TolerantDecoder::NoiseGain() const {
     }
     const auto area_at = [&](double t) { return AreaIn(levels.data(), areas.data(), t); };
     double gain = 0;
-    for (size_t t = 0; static_cast<double>(t) + window + 2 < kRingSize; ++t) {
-        const double at = static_cast<double>(t);
-        const double lean = (area_at(at + cut0) - area_at(at + centre1_)) -
-                            (area_at(at + centre0_ / 2) - area_at(at + centre1_ / 2));
-        gain += lean * lean;
+    for (size_t t = first; t + 1 < kRingSize; ++t) {
+        const double rest = HalfDifference(area_at, static_cast<double>(t), leader_);
+        gain += rest * rest;
     }
     return gain;
 }
 
 // Signal to noise per sample, the noise taken as white over the recording's
-// band: its variance from the spread of the pulses' leans (their matched
-// filter's outputs) over what that filter makes of white noise, the signal's
-// from the block's own variance less the noise's.
-BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to, double spread) const {
+// band: its variance from what is left of the leader once each period is
+// taken from the next (HalfDifference), over what the same leaves of white
+// noise; the signal's from the block's own variance less the noise's.
+BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to) const {
     BlockMeasures measures;
     measures.start = leader_start_ / rate_;
     measures.end = signal_end / rate_;
@@ -779,9 +826,9 @@ BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to, doubl
     measures.peak_dbfs = Decibels(to.peak * to.peak);
     measures.mean_dbfs = Decibels(power);
     const double variance = std::max(power - mean * mean, 0.0);
-    const double typical = pulses_ > 0 ? typical_squares_ / pulses_ : 0;
+    const double rest = leader_residuals_ > 0 ? leader_residual_ / leader_residuals_ : 0;
     const double floor = variance * std::pow(10, -kBestSnrDb / 10);
-    const double noise = std::max(spread * spread * typical / NoiseGain(), floor);
+    const double noise = std::max(rest / NoiseGain(), floor);
     measures.snr_db = Decibels(std::max(variance - noise, floor)) - Decibels(noise);
     measures.pulses_outside = outside_;
     return measures;
@@ -789,13 +836,19 @@ BlockMeasures TolerantDecoder::Measure(double signal_end, const Tally& to, doubl
 
 // A bit's lean is its probability under noise of the spread measured (at
 // least kLeastSpread): tanh of half its log-likelihood ratio between a 1's
-// lean (1) and a 0's (-1). What the layout filled is a guess.
+// lean (1) and a 0's (-1). A Pade approximant within 0.024 of it, 1 from 3
+// on, costs far less than a block's worth of tanh. What the layout filled is
+// a guess.
 std::vector<float> TolerantDecoder::Leans(const Layout& layout, double spread) const {
-    const double gain = 1 / std::max(spread * spread, kLeastSpread * kLeastSpread);
+    const auto gain =
+        static_cast<float>(1 / std::max(spread * spread, kLeastSpread * kLeastSpread));
     std::vector<float> leans(layout.size());
     for (size_t i = 0; i < layout.size(); ++i) {
         if (layout[i] == kFilled) continue;
-        leans[i] = static_cast<float>(std::tanh(gain * bits_[static_cast<size_t>(layout[i])].lean));
+        // Its size and sign apart, without a branch: the signs come at random.
+        const float x = gain * bits_[static_cast<size_t>(layout[i])].lean;
+        const float a = std::min(std::abs(x), 3.0f);
+        leans[i] = std::copysign(a * (27 + a * a) / (27 + 9 * a * a), x);
     }
     return leans;
 }

@@ -47,13 +47,15 @@ private:
         // The output for the numerator's sum, after outputs y1 and y2.
         double Run(double sum, double y1, double y2) const { return b0 * sum - a2 * y2 - a1 * y1; }
     };
-    // A sample that followed one of the other sign, or of the same sign as
-    // the last edge: it and the one before it place a crossing of zero.
-    // The input's sums since the recording's start, its peak since a mark: a block's level.
+    // The input's sums since the recording's start, its peak since a mark: a
+    // block's level. Tallied apart from the conditioning, piece by piece, so
+    // that its sums neither wait on the filters nor crowd out their registers.
     struct Tally {
         int64_t position = 0;
         double sum = 0, squares = 0, peak = 0;
     };
+    // A sample that followed one of the other sign, or of the same sign as
+    // the last edge: it and the one before it place a crossing of zero.
     struct Crossing {
         int64_t at = 1;
         double before = 0, after = 1;
@@ -72,8 +74,6 @@ private:
         double envelope = 0;          // over its step: a product less per sample
         double sign = 1;              // 1 while the signal is low, the next edge a rising one
         int64_t position = 0;
-        double sum = 0, squares = 0, peak = 0;  // of the input, as the Tally keeps them
-        Tally Tallied() const { return {position, sum, squares, peak}; }
     };
     // A bit as heard: where its pulse began, in samples, and its matched
     // filter's output against the typical pulse's, positive for a 1.
@@ -119,14 +119,14 @@ private:
     double Between(double from, double to) const;
     Reading Read(int64_t available) const;
     void Decide(int64_t available);
-    void JudgeTrailer();
+    void JudgeTrailer(int64_t available);
     double AsLeader(double start) const;
     double AsRead(double end) const;
     struct Pending;
     void Take(const Bit& bit, double period, bool learn);
     void TakePending(const Pending& pending);
     void TakeBit(const Bit& bit, double period, bool learn);
-    void LoseSignal();
+    void LoseSignal(int64_t available);
     void CloseHole();
     // The block ends at end_time, where its trailer begins or the signal
     // went; its signal at signal_end, its input tallied to `to`.
@@ -135,10 +135,12 @@ private:
     std::vector<uint8_t> Packed(const Layout& layout) const;
     double LeanSpread() const;
     double NoiseGain() const;
-    BlockMeasures Measure(double signal_end, const Tally& to, double spread) const;
+    BlockMeasures Measure(double signal_end, const Tally& to) const;
     std::vector<float> Leans(const Layout& layout, double spread) const;
     std::vector<double> ByteTimes(const Layout& layout) const;
     void ResetSearch(double start, double period);
+    // The tally up to position, within the piece being pushed.
+    void TallyTo(int64_t position);
 
     const double rate_;
     BlockSink& sink_;
@@ -178,11 +180,16 @@ private:
     double run_mean_ = 0;
     int32_t run_count_ = 0;
     double run_misses_ = 0;
-    Tally input_;       // at the last edge or pulse
+    std::span<const float> piece_;  // being pushed
+    int64_t piece_start_ = 0;
+    Tally tally_;
     Tally block_from_;  // where the run that may be a leader began
     // The leader's periods, for the block's speed.
     double leader_sum_ = 0;
     int32_t leader_periods_ = 0;
+    // What is left of the leader once each period is taken from the next, for its noise.
+    double leader_residual_ = 0;
+    int32_t leader_residuals_ = 0;
 
     // The block being read.
     double leader_start_ = 0;
@@ -197,10 +204,8 @@ private:
     double ratio1_ = 0, ratio0_ = 0;
     double centre1_ = 0, centre0_ = 0;  // the periods of 1 and 0 bits as they come
     double mean_bit_ = 0;
-    double strength_ = 0;         // of a pulse's end as they come
-    double lean_ = 0;             // and of its lean to a 1 or a 0
-    double typical_squares_ = 0;  // lean_ squared, summed over the pulses
-    int32_t pulses_ = 0;
+    double strength_ = 0;  // of a pulse's end as they come
+    double lean_ = 0;      // and of its lean to a 1 or a 0
     int32_t outside_ = 0;  // pulses out of both bits' windows
     int32_t weak_ = 0;     // pulses in a row whose end was not found
     size_t weak_at_ = 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -300,6 +302,10 @@ void Decode(const Recording& r, Feed feed, Decoded& out) {
     }
     decoder.Finish();
     gathering.End();
+    for (const HeardBlock& block : gathering.Heard().blocks) {
+        EXPECT_EQ(block.leans.size(), 8 * block.bytes.size()) << "block " << block.number;
+        EXPECT_EQ(block.byte_times.size(), block.bytes.size()) << "block " << block.number;
+    }
     out.images = gathering.Side().Images();
     if (!out.images.empty()) out.image = out.images.front();
     out.kept = gathering.Side().Blocks();
@@ -476,6 +482,232 @@ TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
             }
         }
     }
+}
+
+// The blocks a recording's decoding heard, in order.
+std::vector<HeardBlock> HeardBlocks(const Recording& recording) {
+    degraded::QuietProgress quiet;
+    Gathering gathering(quiet);
+    TolerantDecoder decoder(recording.rate, gathering);
+    decoder.Push(recording.samples);
+    decoder.Finish();
+    gathering.End();
+    return gathering.Heard().blocks;
+}
+
+// Peak and RMS, both squared, of the samples from..to.
+struct Level {
+    double peak = 0, power = 0, variance = 0;
+};
+Level LevelOf(const std::vector<float>& samples, double from, double to) {
+    Level level;
+    double sum = 0;
+    const auto first = static_cast<size_t>(from),
+               end = std::min(samples.size(), static_cast<size_t>(to));
+    for (size_t i = first; i < end; ++i) {
+        level.peak = std::max(level.peak, static_cast<double>(samples[i]) * samples[i]);
+        level.power += static_cast<double>(samples[i]) * samples[i];
+        sum += samples[i];
+    }
+    const auto n = static_cast<double>(end - first);
+    level.power /= n;
+    level.variance = level.power - (sum / n) * (sum / n);
+    return level;
+}
+
+double Decibels(double power) { return 10 * std::log10(power); }
+
+struct MeasuredRow {
+    const char* name;
+    Speed speed = Speed::kNormal;
+    double motion = 1;  // the tape's speed against its own
+    double rate = degraded::kSynthesisRate;
+    double peak_dbfs = -6;
+    double snr_db = 0;  // none when 0
+};
+
+// Tolerances: speed within 0.3 %, start and end within 5 ms of where the
+// signal puts them, each byte's time within a millisecond, levels within
+// 0.3 dB of the block's own samples, signal to noise within 1 dB of the noise
+// added (and 50 dB or more without it).
+TEST(TolerantDecoderEvidenceTest, MeasuresTellSpeedLevelNoiseAndTimes) {
+    const MeasuredRow rows[] = {
+        {.name = "Normal, -6 dBFS, clean"},
+        {.name = "5% slow, -20 dBFS, 30 dB", .motion = 0.95, .peak_dbfs = -20, .snr_db = 30},
+        {.name = "5% fast, -6 dBFS, 12 dB", .motion = 1.05, .snr_db = 12},
+        {.name = "-20 dBFS, 12 dB", .peak_dbfs = -20, .snr_db = 12},
+        {.name = "Half at its own speed, 30 dB", .speed = Speed::kHalf, .snr_db = 30},
+        {.name = "Max, 3% slow, -20 dBFS, 12 dB",
+         .speed = Speed::kMax,
+         .motion = 0.97,
+         .peak_dbfs = -20,
+         .snr_db = 12},
+        {.name = "48 kHz, 12 dB", .rate = 48000, .snr_db = 12},
+        {.name = "192 kHz, 30 dB", .rate = 192000, .snr_db = 30},
+    };
+    for (const MeasuredRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recording r = Synthesized(row.speed);
+        if (row.motion != 1 || row.rate != r.rate) {
+            r = degraded::Resample(r, row.rate, Motion{.speed = row.motion});
+        }
+        degraded::Pad(r, 0.2);
+        float top = 0;
+        for (const float s : r.samples) top = std::max(top, std::abs(s));
+        degraded::Scale(r, std::pow(10, row.peak_dbfs / 20) / top);
+        const Recording clean = r;
+        const double noise =
+            row.snr_db == 0 ? 0 : degraded::Power(r.samples) / std::pow(10, row.snr_db / 10);
+        if (row.snr_db != 0) degraded::AddNoise(r, row.snr_db, 5);
+
+        const std::vector<HeardBlock> blocks = HeardBlocks(r);
+        const auto places = degraded::PlaceBlocks(Tape(), row.speed);
+        ASSERT_EQ(blocks.size(), places.size());
+        // Seconds of the recording for a sample of the tape's own signal.
+        const double seconds_per_sample = 1 / (degraded::kSynthesisRate * row.motion);
+        const double speed =
+            row.motion * TimingOf(Speed::kNormal).leader / TimingOf(row.speed).leader;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            SCOPED_TRACE("block " + std::to_string(k + 1));
+            const HeardBlock& block = blocks[k];
+            ASSERT_TRUE(block.measures);
+            const BlockMeasures& m = *block.measures;
+            const double start = static_cast<double>(places[k].leader_start) * seconds_per_sample;
+            const double end = static_cast<double>(places[k].end) * seconds_per_sample;
+            EXPECT_NEAR(m.start, start, 0.005);
+            EXPECT_NEAR(m.end, end, 0.005);
+            EXPECT_NEAR(m.speed, speed, 0.003 * speed);
+            const Level level = LevelOf(r.samples, start * r.rate, end * r.rate);
+            EXPECT_NEAR(m.peak_dbfs, Decibels(level.peak), 0.3);
+            EXPECT_NEAR(m.mean_dbfs, Decibels(level.power), 0.3);
+            if (noise == 0) {
+                EXPECT_GE(m.snr_db, 50);
+            } else {
+                const double signal = LevelOf(clean.samples, start * r.rate, end * r.rate).variance;
+                EXPECT_NEAR(m.snr_db, Decibels(signal / noise), 1);
+            }
+            EXPECT_EQ(m.pulses_outside, 0);
+            ASSERT_TRUE(std::ranges::equal(block.bytes, Tape().Block(static_cast<int32_t>(k) + 1)));
+            ASSERT_EQ(block.leans.size(), 8 * block.bytes.size());
+            ASSERT_EQ(block.byte_times.size(), block.bytes.size());
+            for (size_t i = 0; i < block.bytes.size(); ++i) {
+                EXPECT_NEAR(block.byte_times[i],
+                            static_cast<double>(places[k].byte_starts[i]) * seconds_per_sample,
+                            0.001)
+                    << "byte " << i;
+                for (size_t b = 0; b < 8; ++b) {
+                    // Sure of every bit, each the way it is.
+                    const float lean = block.leans[8 * i + b];
+                    EXPECT_GT((block.bytes[i] >> b & 1) ? lean : -lean, 0.9f)
+                        << "byte " << i << " bit " << b;
+                }
+            }
+        }
+    }
+}
+
+// One pulse of the full block made hard to tell: a 1 stretched, or a 0 cut
+// short, to a sample from the leader's period, where the two bits meet.
+TEST(TolerantDecoderEvidenceTest, AnAmbiguousPulseIsAmongTheLeastSureOfItsChunk) {
+    constexpr int32_t kBlock = 2;
+    constexpr size_t kChunk = 3;
+    const PulseTiming t = TimingOf(Speed::kNormal);
+    for (const int bit : {1, 0}) {
+        SCOPED_TRACE(bit ? "a 1 stretched" : "a 0 cut short");
+        Recording r = Synthesized(Speed::kNormal);
+        const std::span<const uint8_t> bytes = Tape().Block(kBlock);
+        const auto places = degraded::PlaceBlocks(Tape(), Speed::kNormal);
+        // The first such bit past the chunk's middle.
+        size_t at = kBlockPrefix + kChunkStride * (kChunk - 1) + 128;
+        size_t b = 0;
+        while (((bytes[at] >> b) & 1) != bit) {
+            if (++b == 8) {
+                b = 0;
+                ++at;
+            }
+        }
+        int64_t pulse = places[kBlock - 1].byte_starts[at];
+        for (size_t j = 0; j < b; ++j) pulse += (bytes[at] >> j) & 1 ? t.bit1 : t.bit0;
+        // Made again at the length wanted, halved as every pulse is.
+        const int32_t period = bit ? t.bit1 : t.bit0;
+        const int32_t wanted = bit ? t.leader - 1 : t.leader + 1;
+        const float high = r.samples[static_cast<size_t>(pulse)];
+        const float low = r.samples[static_cast<size_t>(pulse + period - 1)];
+        std::vector<float> made(static_cast<size_t>(wanted / 2), high);
+        made.insert(made.end(), static_cast<size_t>(wanted - wanted / 2), low);
+        r.samples.erase(r.samples.begin() + pulse, r.samples.begin() + pulse + period);
+        r.samples.insert(r.samples.begin() + pulse, made.begin(), made.end());
+        degraded::Pad(r, 0.2);
+
+        const std::vector<HeardBlock> blocks = HeardBlocks(r);
+        ASSERT_EQ(blocks.size(), places.size());
+        const HeardBlock& heard = blocks[kBlock - 1];
+        EXPECT_GE(heard.measures->pulses_outside, 1);
+        const size_t index = 8 * at + b;
+        EXPECT_LT(std::abs(heard.leans[index]), 0.9f);
+        // None of the chunk's other bits, stored or checksum, is less sure.
+        const size_t chunk = kBlockPrefix + kChunkStride * (kChunk - 1);
+        size_t less_sure = 0;
+        for (size_t i = 8 * chunk; i < 8 * (chunk + kChunkStride); ++i) {
+            less_sure += i != index && std::abs(heard.leans[i]) <= std::abs(heard.leans[index]);
+        }
+        EXPECT_EQ(less_sure, 0);
+        // Its own lean, weak as it is, still points the way it was.
+        EXPECT_EQ(heard.leans[index] > 0, bit == 1);
+        EXPECT_TRUE(std::ranges::equal(heard.bytes, bytes));
+    }
+}
+
+// A dropout loses pulses: the bits the assembly filled in for them are
+// guesses, and the bytes' times run on across the hole.
+TEST(TolerantDecoderEvidenceTest, BitsFilledInForADropoutAreGuessesAndTheTimesRunOn) {
+    Recording r = Synthesized(Speed::kNormal);
+    const auto places = degraded::PlaceBlocks(Tape(), Speed::kNormal);
+    const int64_t glitch = places[kGlitchedBlock - 1].byte_starts[kGlitchedByte];
+    degraded::Silence(r, glitch, 0.003);
+    degraded::Pad(r, 0.2);
+    const std::vector<HeardBlock> blocks = HeardBlocks(r);
+    ASSERT_EQ(blocks.size(), places.size());
+    const HeardBlock& heard = blocks[kGlitchedBlock - 1];
+    ASSERT_EQ(heard.bytes.size(), Tape().Block(kGlitchedBlock).size());
+    size_t guesses = 0;
+    for (size_t i = 0; i < heard.leans.size(); ++i) {
+        if (heard.leans[i] != 0) continue;
+        ++guesses;
+        // Within the 3 ms the signal was gone, give or take a pulse or two.
+        EXPECT_NEAR(static_cast<double>(i / 8), static_cast<double>(kGlitchedByte), 20)
+            << "bit " << i;
+    }
+    EXPECT_GT(guesses, 0);
+    for (size_t i = 0; i < heard.byte_times.size(); ++i) {
+        EXPECT_NEAR(heard.byte_times[i],
+                    static_cast<double>(places[kGlitchedBlock - 1].byte_starts[i]) /
+                        degraded::kSynthesisRate,
+                    0.001)
+            << "byte " << i;
+    }
+}
+
+// A block that runs on past its room (its trailer lost, the next block's
+// bytes read on): the bytes kept have their leans and times, no more.
+TEST(TolerantDecoderEvidenceTest, ACutBlockKeepsTheEvidenceOfTheBytesKept) {
+    Recording r = Synthesized(Speed::kNormal);
+    const auto places = degraded::PlaceBlocks(Tape(), Speed::kNormal);
+    const PulseTiming t = TimingOf(Speed::kNormal);
+    const int64_t ending = kTrailerPulses * t.leader + t.leader / 2 + t.sync - t.sync / 2;
+    r.samples.erase(r.samples.begin() + (places[1].end - ending),
+                    r.samples.begin() + places[3].byte_starts[0]);
+    degraded::Pad(r, 0.2);
+    const std::vector<HeardBlock> blocks = HeardBlocks(r);
+    ASSERT_EQ(blocks.size(), 2u);
+    const HeardBlock& heard = blocks[1];
+    EXPECT_EQ(heard.bytes.size(), static_cast<size_t>(kBlockRoom));
+    EXPECT_GT(heard.bytes_cut, 0);
+    EXPECT_EQ(heard.leans.size(), 8 * heard.bytes.size());
+    EXPECT_EQ(heard.byte_times.size(), heard.bytes.size());
+    EXPECT_NEAR(heard.byte_times.back(),
+                static_cast<double>(places[1].byte_starts.back()) / degraded::kSynthesisRate,
+                0.001);
 }
 
 }  // namespace
