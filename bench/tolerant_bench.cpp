@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The tolerant decoder as the tool runs it, on the Normal-speed recording of
 // the largest tape image, against one plain zero-crossing scan over the same
-// file read the same way: wall time per input sample. And how much noise it
-// takes at each speed.
+// file read the same way: wall time per input sample. How much noise it
+// takes at each speed. And what repair by the checksum costs and mends on a
+// recording with many damaged chunks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -196,6 +197,57 @@ void BM_NoiseLadder(benchmark::State& state) {
     state.counters["lowest_snr_db"] = lowest;
 }
 BENCHMARK(BM_NoiseLadder)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The largest tape's recording with two pulses of every data chunk bent a
+// sample past where a 1 and a 0 meet: many read wrong, with doubt.
+const degraded::Recording& BentRecording() {
+    static const degraded::Recording bent = [] {
+        const TapeImage tape = LargestTape();
+        degraded::Recording r = degraded::Synthesized(tape, Speed::kNormal);
+        const auto places = degraded::PlaceBlocks(tape, Speed::kNormal);
+        const PulseTiming t = TimingOf(Speed::kNormal);
+        for (int32_t k = tape.BlockCount(); k >= 2; --k) {
+            const size_t chunks = (tape.Block(k).size() - kBlockPrefix) / kChunkStride;
+            for (size_t c = chunks; c-- > 0;) {
+                for (const size_t into : {200u, 60u}) {
+                    const size_t byte = kBlockPrefix + kChunkStride * c + 1 + into;
+                    const int bit = static_cast<int>((c + into) % 8);
+                    const bool one = (tape.Block(k)[byte] >> bit) & 1;
+                    degraded::BendPulse(r, tape, places, k, byte, bit,
+                                        one ? t.leader + 1 : t.leader - 1, Speed::kNormal);
+                }
+            }
+        }
+        degraded::Pad(r, 0.2);
+        return r;
+    }();
+    return bent;
+}
+
+// /0 without repair, /1 with it, on the same recording in the same run:
+// wall time per decoding, the chunks left damaged and those repaired.
+void BM_RepairOnOff(benchmark::State& state) {
+    const bool repair = state.range(0) == 1;
+    const degraded::Recording& r = BentRecording();
+    int64_t damaged = 0, repaired = 0;
+    for (auto _ : state) {
+        Quiet quiet;
+        Gathering gathering(quiet, nullptr, false, repair);
+        TolerantDecoder decoder(r.rate, gathering);
+        decoder.Push(r.samples);
+        decoder.Finish();
+        damaged = repaired = 0;
+        for (const HeardBlock& block : gathering.Heard().blocks) {
+            if (!block.damage) continue;
+            damaged += static_cast<int64_t>(block.damage->bad_chunks.size());
+            repaired += static_cast<int64_t>(block.damage->repaired.size());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.samples.size()));
+    state.counters["chunks_damaged"] = static_cast<double>(damaged);
+    state.counters["chunks_repaired"] = static_cast<double>(repaired);
+}
+BENCHMARK(BM_RepairOnOff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -210,6 +210,10 @@ void DeckWindow::BuildMenu() {
         AddItem(settings, "exact_decoder", "Exact decoder", &DeckWindow::ExactDecoderClicked);
     exact_decoder_->setCheckable(true);
     exact_decoder_->setChecked(ExactDecoderChosen());
+    repair_chunks_ = AddItem(settings, "repair_chunks", "Repair damaged chunks",
+                             &DeckWindow::RepairChunksClicked);
+    repair_chunks_->setCheckable(true);
+    repair_chunks_->setChecked(RepairChosen());
     device_menu_ = settings->addMenu("Audio device");
     device_menu_->setObjectName("device_menu");
     device_menu_->setToolTipsVisible(true);
@@ -590,6 +594,8 @@ void DeckWindow::CloseClicked() {
 }
 
 void DeckWindow::ExactDecoderClicked() { ChooseExactDecoder(exact_decoder_->isChecked()); }
+
+void DeckWindow::RepairChunksClicked() { ChooseRepair(repair_chunks_->isChecked()); }
 
 void DeckWindow::HideOutputClicked() {
     log_.hidden = !log_.hidden;

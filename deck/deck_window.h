@@ -102,6 +102,7 @@ public:
     void CloseClicked();
     void HideOutputClicked();
     void ExactDecoderClicked();
+    void RepairChunksClicked();
     void WelcomeClicked();
     void ContentsClicked();
     void HomePageClicked();
@@ -186,6 +187,7 @@ private:
     QAction* max_speed_;
     QAction* hide_output_;
     QAction* exact_decoder_;
+    QAction* repair_chunks_;
     QMenu* device_menu_;
     QAction* save_recording_;
     QAction* about_;

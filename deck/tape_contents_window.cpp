@@ -30,11 +30,11 @@ enum Column { kName, kBytes, kChecksums, kType, kColumns };
 QString Checksums(const BlockCheck& block) {
     if (block.view.chunks.empty()) return "no chunks";
     QString text;
-    if (block.bad_chunks.empty()) {
-        text = QString("%1 good").arg(block.verified);
+    if (block.health.Mismatched().empty()) {
+        text = QString("%1 good").arg(block.health.checked);
     } else {
         QStringList bad;
-        for (const size_t chunk : block.bad_chunks) bad << QString::number(chunk);
+        for (const int32_t chunk : block.health.Mismatched()) bad << QString::number(chunk);
         text = "bad: chunk " + bad.join(", ");
     }
     for (const std::string& problem : block.problems)

@@ -138,8 +138,8 @@ void Transport::Record() {
     view_.ShowTape();
     if (!OpenPlayer("nothing recorded", [this] { player_.Open(); })) return;
     if (!ExactDecoderChosen()) {
-        live_ =
-            std::make_unique<LiveDecoding>(temp_folder_, player_.Format().samples_per_second, log_);
+        live_ = std::make_unique<LiveDecoding>(temp_folder_, player_.Format().samples_per_second,
+                                               log_, RepairChosen());
     }
     player_.TakeFailure();
     player_.device = ChosenSource().toStdString();
@@ -282,7 +282,7 @@ void Transport::Load(const std::string& path) {
     if (plays_recording_) {
         Unheard unheard;
         const std::optional<std::vector<TapeImage>> side =
-            DecodeToSide(tape_path_, Channel::kAuto, unheard);
+            DecodeToSide(tape_path_, Channel::kAuto, unheard, RepairChosen());
         if (side && !side->empty()) recording_contents_ = side->front();
     }
     MoveTo(Phase::kLoaded);
@@ -383,8 +383,10 @@ void Transport::EndRecording(const std::optional<Failure>& failure) {
         } else {
             DecodedRecording kept;
             const bool exact = ExactDecoderChosen();
+            DecodeOptions tolerant;
+            tolerant.repair = RepairChosen();
             DecodeRecording(wave_path_, temp_folder_, dialogs_, log_,
-                            exact ? kExactDecoding : DecodeOptions(), &kept);
+                            exact ? kExactDecoding : tolerant, &kept);
             // A Half or Max recording holds no block the exact decoder can hear.
             if (exact && kept.images.empty())
                 log_.Report("..the exact decoder reads Normal-speed recordings only");

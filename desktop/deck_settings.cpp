@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kPath[] = "Path";
 constexpr char kExactDecoder[] = "decoding/exact";
+constexpr char kRepair[] = "decoding/repair";
 constexpr char kSpeed[] = "transport/speed";
 constexpr char kSink[] = "audio/sink";
 constexpr char kSource[] = "audio/source";
@@ -21,7 +22,7 @@ struct DeckStore : QSettings {
     DeckStore() : QSettings(QSettings::IniFormat, QSettings::UserScope, "vori", "deck") {}
 };
 
-QVariant Read(const char* key) { return DeckStore().value(key); }
+QVariant Read(const char* key, const QVariant& unset = {}) { return DeckStore().value(key, unset); }
 
 bool Write(const char* key, const QVariant& value) {
     DeckStore store;
@@ -45,6 +46,10 @@ bool ExactDecoderChosen() { return Read(kExactDecoder).toBool(); }
 
 // A choice that cannot be kept is no reason to stop the deck; the next start forgets it.
 void ChooseExactDecoder(bool exact) { Write(kExactDecoder, exact); }
+
+bool RepairChosen() { return Read(kRepair, true).toBool(); }
+
+void ChooseRepair(bool repair) { Write(kRepair, repair); }
 
 QString ChosenSpeed() { return Read(kSpeed).toString(); }
 

@@ -21,6 +21,10 @@ QString StartFolder();
 bool ExactDecoderChosen();
 void ChooseExactDecoder(bool exact);
 
+// Whether the tolerant decoder's damaged chunks are mended by their checksum; so unless turned off.
+bool RepairChosen();
+void ChooseRepair(bool repair);
+
 // The chosen speed's name ("half", "normal" or "max"); empty when none was chosen.
 QString ChosenSpeed();
 void RememberSpeed(const QString& name);

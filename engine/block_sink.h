@@ -30,7 +30,9 @@ struct HeardBlock {
     int64_t end_sample = 0;
     std::vector<uint8_t> bytes;  // at most kBlockRoom
     int32_t bytes_cut = 0;       // read past the block's room and dropped
-    // What the decoder found wrong in it; none when whole, or when the decoder does not check.
+    // What the decoder found wrong in it, and what repair then mended (a block
+    // whose every bad chunk was repaired is Whole); none when heard whole, or
+    // when the decoder does not check.
     std::optional<BlockHealth> damage;
     // The evidence behind the bytes, from the tolerant decoder only (empty from the exact one).
     std::optional<BlockMeasures> measures;

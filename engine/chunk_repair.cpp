@@ -46,7 +46,7 @@ float UnsureBelow(std::span<const uint8_t> chunk, std::span<const float> leans) 
     for (size_t at = 8; at < 8 * chunk.size(); ++at) backing.push_back(Backing(chunk, leans, at));
     const auto middle = backing.begin() + static_cast<ptrdiff_t>(backing.size() / 2);
     std::nth_element(backing.begin(), middle, backing.end());
-    return std::min(kUnsureBelow, *middle / 2);
+    return std::min(kUnsureBelow, 1 - kDoubtTimes * (1 - *middle));
 }
 
 // The data and checksum bits (never the length byte's) below the backing

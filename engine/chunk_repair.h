@@ -16,9 +16,11 @@
 inline constexpr int32_t kSingleTries = 3;
 inline constexpr int32_t kPairTries = 3;
 // A bit is a candidate only while its evidence backs it less than this (on
-// the lean's scale, 1 surely) and less than half as well as the chunk's
-// median bit does.
-inline constexpr float kUnsureBelow = 0.5f;
+// the lean's scale, 1 surely) and its doubt (1 less its backing) is at least
+// kDoubtTimes the doubt of the chunk's median bit: a chunk that failed its
+// checksum with no bit standing out was damaged where the decoder did not notice.
+inline constexpr float kUnsureBelow = 0.96f;
+inline constexpr float kDoubtTimes = 2;
 
 // chunk: one chunk as heard (length byte, data, checksum low byte first);
 // leans: one per bit of it (8 per byte, least significant first, -1 surely 0

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "chunk_repair.h"
 #include "decoding.h"
 #include "file_io.h"
 #include "temp_files.h"
@@ -22,6 +23,40 @@ std::string NumberList(const std::vector<int32_t>& numbers) {
     for (const int32_t number : numbers)
         list += (list.empty() ? "" : ", ") + std::to_string(number);
     return list;
+}
+
+// Mends what of the block's damage its leans let repair, in its bytes; its
+// damage then tells what is left and what was mended.
+void Repair(HeardBlock& block) {
+    if (!block.damage || block.leans.size() < 8 * block.bytes.size()) return;
+    const BlockView view = ReadBlock(block.bytes, 0);
+    std::vector<RepairedChunk> repaired;
+    for (const int32_t n : block.damage->bad_chunks) {
+        if (static_cast<size_t>(n) > view.chunks.size()) continue;
+        const ChunkView& chunk = view.chunks[static_cast<size_t>(n - 1)];
+        if (!chunk.stored) continue;
+        const size_t size = 1 + chunk.data.size() + 2;
+        const auto leans = std::span<const float>(block.leans).subspan(8 * chunk.offset, 8 * size);
+        const auto bits = RepairChunk(std::span(block.bytes).subspan(chunk.offset, size), leans);
+        if (bits && *bits > 0) repaired.push_back({n, *bits});
+    }
+    if (repaired.empty()) return;
+    BlockHealth health = CheckBlockHealth(block.bytes);
+    health.repaired = std::move(repaired);
+    block.damage = std::move(health);
+}
+
+// Where each bad chunk begins in the recording, when the decoder timed the bytes.
+std::vector<double> ChunkStarts(const HeardBlock& block) {
+    const BlockView view = ReadBlock(block.bytes, 0);
+    std::vector<double> starts;
+    for (const int32_t n : block.damage->bad_chunks) {
+        const auto at = static_cast<size_t>(n - 1);
+        if (at >= view.chunks.size() || view.chunks[at].offset >= block.byte_times.size())
+            return {};
+        starts.push_back(block.byte_times[view.chunks[at].offset]);
+    }
+    return starts;
 }
 
 }  // namespace
@@ -92,8 +127,8 @@ private:
     std::vector<FileHandle> files_;
 };
 
-Gathering::Gathering(Progress& progress, TempImages* temp, bool check_files)
-    : progress_(progress), temp_(temp), check_files_(check_files) {}
+Gathering::Gathering(Progress& progress, TempImages* temp, bool check_files, bool repair)
+    : progress_(progress), temp_(temp), check_files_(check_files), repair_(repair) {}
 
 void Gathering::Started(int64_t sample) {
     if (!failed_) progress_.Emit(event::BlockStarted{sample});
@@ -101,6 +136,7 @@ void Gathering::Started(int64_t sample) {
 
 void Gathering::Heard(HeardBlock block) {
     if (failed_) return;
+    if (repair_) Repair(block);
     const int32_t n = block.number;
     const TapeSide::Kept kept = side_.Keep(block.bytes);
     progress_.Emit(event::BlockFound{n, block.end_sample, static_cast<int32_t>(block.bytes.size()),
@@ -116,12 +152,21 @@ void Gathering::Heard(HeardBlock block) {
         progress_.Emit(event::ImageBegun{kept.image, n - kept.moved, kept.split ? kept.file : 0});
     }
     if (kept.left_out) progress_.Emit(event::BlockLeftOut{n, *kept.left_out});
-    if (block.damage) {
-        damaged_.push_back(n);
-        progress_.Emit(event::BlockDamaged{n, *block.damage});
-    }
+    if (block.damage) TellDamage(block);
     if (kept.gap) Tell(*kept.gap);
     heard_.push_back(std::move(block));
+}
+
+// Repaired chunks are counted apart: a block whole once repaired is not damaged.
+void Gathering::TellDamage(const HeardBlock& block) {
+    const BlockHealth& health = *block.damage;
+    for (const RepairedChunk& chunk : health.repaired) {
+        progress_.Emit(event::ChunkRepaired{block.number, chunk.chunk, chunk.bits});
+    }
+    if (!health.repaired.empty()) repaired_.push_back(block.number);
+    if (health.Whole()) return;
+    damaged_.push_back(block.number);
+    progress_.Emit(event::BlockDamaged{block.number, health, ChunkStarts(block)});
 }
 
 // What was heard is kept, but a damaged or incomplete tape is not a finished one.
@@ -228,10 +273,11 @@ Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_fold
 }  // namespace
 
 struct LiveDecoding::Parts {
-    Parts(const std::string& temp_folder, double samples_per_second, Progress& progress)
+    Parts(const std::string& temp_folder, double samples_per_second, Progress& progress,
+          bool repair)
         : progress(progress),
           temp(temp_folder),
-          gathering(progress, &temp),
+          gathering(progress, &temp, true, repair),
           decoder(samples_per_second, gathering) {}
 
     Progress& progress;
@@ -244,8 +290,8 @@ struct LiveDecoding::Parts {
 };
 
 LiveDecoding::LiveDecoding(const std::string& temp_folder, double samples_per_second,
-                           Progress& progress)
-    : parts_(std::make_unique<Parts>(temp_folder, samples_per_second, progress)) {}
+                           Progress& progress, bool repair)
+    : parts_(std::make_unique<Parts>(temp_folder, samples_per_second, progress, repair)) {}
 
 LiveDecoding::~LiveDecoding() = default;
 
@@ -312,7 +358,7 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
         return progress.Fail(std::move(*failure));
     }
     // The same decoding as a live one, fed from the file.
-    LiveDecoding live(temp_folder, recording.samples_per_second(), progress);
+    LiveDecoding live(temp_folder, recording.samples_per_second(), progress, options.repair);
     if (!live.Start()) return Outcome::kTerminated;
     std::vector<float> piece;
     do {
@@ -325,20 +371,20 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 }
 
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
-                                                   Progress& progress) {
-    std::optional<DecodedRecording> recording = HearRecording(path, channel, progress);
+                                                   Progress& progress, bool repair) {
+    std::optional<DecodedRecording> recording = HearRecording(path, channel, progress, repair);
     if (!recording) return std::nullopt;
     return std::move(recording->images);
 }
 
 std::optional<DecodedRecording> HearRecording(const std::string& path, Channel channel,
-                                              Progress& progress) {
+                                              Progress& progress, bool repair) {
     RecordingReader recording;
     if (auto failure = recording.Open(path, channel)) {
         progress.Fail(std::move(*failure));
         return std::nullopt;
     }
-    Gathering gathering(progress, nullptr, false);
+    Gathering gathering(progress, nullptr, false, repair);
     TolerantDecoder decoder(recording.samples_per_second(), gathering);
     std::vector<float> piece;
     do {

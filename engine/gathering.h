@@ -23,13 +23,17 @@ struct DecodeOptions {
     // at Normal speed; else the tolerant one, on any recording.
     bool exact = false;
     Channel channel = Channel::kAuto;  // for the tolerant decoder
+    // A damaged chunk is mended by its checksum where the decoder's doubt
+    // points at a bit or two (chunk_repair.h); the exact decoder gives no doubt.
+    bool repair = true;
 };
-inline constexpr DecodeOptions kExactDecoding{true, Channel::kAuto};
+inline constexpr DecodeOptions kExactDecoding{true, Channel::kAuto, false};
 
 // What a decoding heard, kept so that it can be saved again.
 struct DecodedRecording {
     std::vector<TapeImage> images;    // a whole side: NAME.tap, NAME-2.tap, ... when saved
     std::vector<int32_t> damaged;     // the numbers of the blocks kept damaged
+    std::vector<int32_t> repaired;    // the numbers of the blocks whole once repaired
     std::vector<int32_t> incomplete;  // the numbers of the files told incomplete
     // Every block heard, in the order heard, with the decoder's evidence: what a report tells.
     std::vector<HeardBlock> blocks;
@@ -41,10 +45,13 @@ class TempImages;
 // images (TapeSide), tells each block's lines, and, when given temporary
 // images, writes each block there as it is kept. After a failed write it
 // tells nothing more. Whether files are checked for what is missing is the
-// caller's: the exact decoder's run does not tell it.
+// caller's: the exact decoder's run does not tell it. When it repairs, a
+// damaged chunk of a block that carries its leans is mended before the block
+// is kept, and the block's damage tells what is left.
 class Gathering final : public BlockSink {
 public:
-    explicit Gathering(Progress& progress, TempImages* temp = nullptr, bool check_files = true);
+    explicit Gathering(Progress& progress, TempImages* temp = nullptr, bool check_files = true,
+                       bool repair = true);
 
     void Started(int64_t sample) override;
     void Heard(HeardBlock block) override;
@@ -53,17 +60,22 @@ public:
 
     const TapeSide& Side() const { return side_; }
     bool failed() const { return failed_; }
-    DecodedRecording Heard() const { return {side_.Images(), damaged_, incomplete_, heard_}; }
+    DecodedRecording Heard() const {
+        return {side_.Images(), damaged_, repaired_, incomplete_, heard_};
+    }
 
 private:
     void Tell(const IncompleteFile& file);
+    void TellDamage(const HeardBlock& block);
 
     Progress& progress_;
     TempImages* temp_;
     bool check_files_;
+    bool repair_;
     TapeSide side_;
     bool failed_ = false;
     std::vector<int32_t> damaged_;
+    std::vector<int32_t> repaired_;
     std::vector<int32_t> incomplete_;
     std::vector<HeardBlock> heard_;
 };
@@ -87,7 +99,8 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 // written into the temporary images in temp_folder as they are kept.
 class LiveDecoding {
 public:
-    LiveDecoding(const std::string& temp_folder, double samples_per_second, Progress& progress);
+    LiveDecoding(const std::string& temp_folder, double samples_per_second, Progress& progress,
+                 bool repair = true);
     ~LiveDecoding();
     LiveDecoding(const LiveDecoding&) = delete;
     LiveDecoding& operator=(const LiveDecoding&) = delete;
@@ -120,7 +133,7 @@ Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::strin
 // A recording's blocks, tolerantly decoded, as a side's images; nothing, the
 // failure told, when it cannot be read.
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
-                                                   Progress& progress);
+                                                   Progress& progress, bool repair = true);
 // The same decoding, with every block as heard.
 std::optional<DecodedRecording> HearRecording(const std::string& path, Channel channel,
-                                              Progress& progress);
+                                              Progress& progress, bool repair = true);

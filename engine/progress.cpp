@@ -2,6 +2,8 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -62,10 +64,16 @@ std::string BlockLine(int32_t block, const char* text) {
     return "..Block " + std::to_string(block) + ": " + text;
 }
 
-std::string DamageLine(int32_t block, const BlockHealth& health, const char* said) {
+// The chunks are told where they lie when their starts are known.
+std::string DamageLine(int32_t block, const BlockHealth& health, const char* said,
+                       const std::vector<double>& starts = {}) {
     std::vector<std::string> parts;
     if (!health.id_ok) parts.push_back("no identifier");
-    for (const int32_t chunk : health.bad_chunks) parts.push_back("chunk " + std::to_string(chunk));
+    const bool timed = starts.size() == health.bad_chunks.size();
+    for (size_t i = 0; i < health.bad_chunks.size(); ++i) {
+        parts.push_back("chunk " + std::to_string(health.bad_chunks[i]) +
+                        (timed ? " at " + RecordingTime(starts[i]) : ""));
+    }
     if (health.cut_short) parts.push_back("cut short");
     if (health.bytes_after > 0) {
         parts.push_back(std::to_string(health.bytes_after) + " bytes after its chunks");
@@ -145,6 +153,21 @@ std::string MergedLine(const event::ChunkMerged& e) {
 
 }  // namespace
 
+std::string RecordingTime(double seconds) {
+    const auto ms = static_cast<int64_t>(std::llround(std::max(seconds, 0.0) * 1000));
+    const int64_t minutes = ms / 60000, hours = minutes / 60;
+    char text[32];
+    if (hours > 0) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(hours),
+                      static_cast<long long>(minutes % 60), static_cast<long long>(ms / 1000 % 60),
+                      static_cast<long long>(ms % 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(minutes),
+                      static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+    }
+    return text;
+}
+
 Rendering Render(const Event& event) {
     using namespace event;
     return std::visit(
@@ -193,7 +216,12 @@ Rendering Render(const Event& event) {
                      (e.reason == LeftOut::kEmpty ? "empty" : "the table holds 31 blocks")});
             },
             [](const BlockDamaged& e) {
-                return Shown({DamageLine(e.block, e.health, " damaged: ")});
+                return Shown({DamageLine(e.block, e.health, " damaged: ", e.chunk_starts)});
+            },
+            [](const ChunkRepaired& e) {
+                return Shown({"....Block " + std::to_string(e.block) + " chunk " +
+                              std::to_string(e.chunk) +
+                              " repaired: " + Count(e.bits, "bit", "bits")});
             },
             [](const ImageBegun& e) {
                 std::string line = "....Image " + std::to_string(e.image) + " begins at block " +

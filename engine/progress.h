@@ -71,9 +71,16 @@ struct BlockLeftOut {
     int32_t block;
     LeftOut reason;
 };
-struct BlockDamaged {  // told after the block's BlockFound
+struct BlockDamaged {  // told after the block's BlockFound and its ChunkRepaired
     int32_t block;
     BlockHealth health;
+    // Where each bad chunk begins, in seconds from the recording's start; empty when not known.
+    std::vector<double> chunk_starts = {};
+};
+struct ChunkRepaired {  // told after the block's BlockFound
+    int32_t block;
+    int32_t chunk;  // from 1
+    int32_t bits;   // changed
 };
 struct ImageBegun {          // a further image of a side, told after the BlockFound that begins it
     int32_t image;           // from 2
@@ -170,13 +177,14 @@ using Event = std::variant<
     event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
     event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
     event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
-    event::BlockDamaged, event::ImageBegun, event::FileIncomplete, event::GatheringComplete,
-    event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
-    event::FolderCreating, event::FilesExtracting, event::FileExtracting, event::Notice,
-    event::SameNameWritten, event::BlockSkipped, event::FilesExtracted, event::FilesAdding,
-    event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved, event::EditStarted,
-    event::FileEdited, event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
-    event::StillDamaged, event::ChunkMerged, event::DeviceChanged, event::Failed, event::Ended>;
+    event::BlockDamaged, event::ChunkRepaired, event::ImageBegun, event::FileIncomplete,
+    event::GatheringComplete, event::NoTapeData, event::SavingImage, event::ImageNotSaved,
+    event::ImageSaved, event::FolderCreating, event::FilesExtracting, event::FileExtracting,
+    event::Notice, event::SameNameWritten, event::BlockSkipped, event::FilesExtracted,
+    event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
+    event::EditStarted, event::FileEdited, event::JoinStarted, event::TapeJoined,
+    event::MergeStarted, event::CopyRead, event::StillDamaged, event::ChunkMerged,
+    event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {
@@ -191,6 +199,9 @@ struct Rendering {
 };
 
 Rendering Render(const Event& event);
+
+// A time in a recording as the lines tell it: m:ss.mmm, or h:mm:ss.mmm from an hour on.
+std::string RecordingTime(double seconds);
 
 // Where an operation tells what it does: the deck's output box, the tool's
 // console, a test's record.

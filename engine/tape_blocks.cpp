@@ -151,17 +151,21 @@ BlockView ReadBlock(ByteSpan area, int64_t start) {
     return block;
 }
 
+BlockHealth HealthOf(const BlockView& view) {
+    BlockHealth health{view.id_ok, view.cut_short};
+    health.chunks = static_cast<int32_t>(view.chunks.size());
+    for (size_t i = 0; i < view.chunks.size(); ++i) {
+        health.checked += view.chunks[i].stored.has_value();
+        if (!view.chunks[i].Good()) health.bad_chunks.push_back(static_cast<int32_t>(i + 1));
+    }
+    return health;
+}
+
 BlockHealth CheckBlockHealth(ByteSpan block) {
     if (block.empty()) return {};
     const BlockView view = ReadBlock(block, 0);
-    BlockHealth health{view.id_ok, view.cut_short, {}, 0};
+    BlockHealth health = HealthOf(view);
     if (!view.cut_short && view.End() < block.size())
         health.bytes_after = block.size() - view.End();
-    for (size_t i = 0; i < view.chunks.size(); ++i) {
-        const ChunkView& chunk = view.chunks[i];
-        if (!chunk.stored || *chunk.stored != ChunkChecksum(chunk.data)) {
-            health.bad_chunks.push_back(static_cast<int32_t>(i + 1));
-        }
-    }
     return health;
 }

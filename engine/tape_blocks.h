@@ -51,6 +51,8 @@ struct ChunkView {
     size_t offset = 0;  // data-area offset of its length byte
     ByteSpan data;
     std::optional<uint16_t> stored;  // the checksum as written; empty when cut off
+
+    bool Good() const { return stored && *stored == ChunkChecksum(data); }
 };
 
 // A block read from the data area. Reading stops at the end of the data area:
@@ -75,16 +77,38 @@ struct BlockView {
 // Reads the block starting at the data-area offset start; never reads outside area.
 BlockView ReadBlock(ByteSpan area, int64_t start);
 
-// What a block's own bytes say of it: its identifier, whether it is cut
-// short, the chunks (from 1) whose checksum does not match, and bytes left
-// over after its last chunk. An empty block holds nothing to check.
+// A chunk mended by its checksum: whole now.
+struct RepairedChunk {
+    int32_t chunk = 0;  // from 1
+    int32_t bits = 0;   // changed
+};
+
+// The verdict on a block, whoever judges it (a decoder, the listing, a
+// merge): its identifier, whether it is cut short, its chunks and which of
+// them (from 1) are bad or were repaired, and bytes left over after its last
+// chunk. An empty block holds nothing to check.
 struct BlockHealth {
     bool id_ok = true;
     bool cut_short = false;
-    std::vector<int32_t> bad_chunks;
+    // Whose checksum does not match, or, the last, was cut off.
+    std::vector<int32_t> bad_chunks = {};
     size_t bytes_after = 0;
+    int32_t chunks = 0;   // read
+    int32_t checked = 0;  // whose checksum was read and compared
+    std::vector<RepairedChunk> repaired = {};
 
-    bool Whole() const { return id_ok && !cut_short && bad_chunks.empty() && bytes_after == 0; }
+    bool Whole() const { return id_ok && Fits() && bad_chunks.empty(); }
+    // The bytes hold the block they describe, no more, no less.
+    bool Fits() const { return !cut_short && bytes_after == 0; }
+    int32_t GoodChunks() const { return chunks - static_cast<int32_t>(bad_chunks.size()); }
+    // The bad chunks whose checksum was there to compare.
+    std::span<const int32_t> Mismatched() const {
+        return std::span(bad_chunks)
+            .first(bad_chunks.size() - static_cast<size_t>(chunks - checked));
+    }
 };
 
+// The verdict on a block as read; what lies after its chunks is the caller's to judge.
+BlockHealth HealthOf(const BlockView& view);
+// The verdict on a block's bytes alone.
 BlockHealth CheckBlockHealth(ByteSpan block);

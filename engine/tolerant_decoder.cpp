@@ -113,28 +113,6 @@ double HalfDifference(const AreaAt& area, double time, double period) {
 
 double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
 
-// The checksums that match, whether the bytes hold the block they describe,
-// and whether that block is also undamaged.
-struct Verdict {
-    int32_t good_chunks = 0;
-    bool whole = false;
-    bool intact = false;
-};
-
-bool ChunkGood(const ChunkView& chunk) {
-    return chunk.stored && ChunkChecksum(chunk.data) == *chunk.stored;
-}
-
-Verdict Verify(const std::vector<uint8_t>& bytes) {
-    Verdict verdict;
-    const BlockView view = ReadBlock(bytes, 0);
-    for (const ChunkView& chunk : view.chunks) verdict.good_chunks += ChunkGood(chunk);
-    verdict.whole = !view.cut_short && view.End() == bytes.size();
-    verdict.intact = view.id_ok && verdict.whole &&
-                     static_cast<size_t>(verdict.good_chunks) == view.chunks.size();
-    return verdict;
-}
-
 // The layout of the heard bits from first on, of length bits; those outside
 // the known ones are filled.
 std::vector<int32_t> Shifted(int64_t first, size_t length, int64_t known) {
@@ -152,13 +130,13 @@ void MendChunks(std::vector<uint8_t>& bytes, std::vector<int32_t>& layout,
                 const std::vector<uint8_t>& other, const std::vector<int32_t>& other_layout) {
     const BlockView view = ReadBlock(bytes, 0);
     for (const ChunkView& chunk : view.chunks) {
-        if (ChunkGood(chunk)) continue;
+        if (chunk.Good()) continue;
         const size_t size = other[chunk.offset] == 0 ? kChunkRoom : other[chunk.offset];
         const size_t end = chunk.offset + 1 + size + 2;
         if (end > other.size()) continue;
         const ChunkView alternative{chunk.offset, ByteSpan(other).subspan(chunk.offset + 1, size),
                                     static_cast<uint16_t>(other[end - 2] | (other[end - 1] << 8))};
-        if (!ChunkGood(alternative)) continue;
+        if (!alternative.Good()) continue;
         std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),
                   other.begin() + static_cast<ptrdiff_t>(end),
                   bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
@@ -659,12 +637,9 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
     }
     cut += static_cast<int32_t>(bits_beyond_ / 8);
 
-    // The fast checksum clears the whole blocks; a damaged one is looked into.
     std::optional<BlockHealth> damage;
-    if (!Verify(assembly.bytes).intact) {
-        const BlockHealth health = CheckBlockHealth(assembly.bytes);
-        if (!health.Whole()) damage = health;
-    }
+    if (BlockHealth health = CheckBlockHealth(assembly.bytes); !health.Whole())
+        damage = std::move(health);
     const double spread = LeanSpread();
     HeardBlock heard;
     heard.number = ++found_;
@@ -742,8 +717,9 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
             const Layout other = Shifted(known - length, static_cast<size_t>(length), known);
             MendChunks(candidate.bytes, candidate.layout, Packed(other), other);
         }
-        const Verdict verdict = Verify(candidate.bytes);
-        const double score = (verdict.whole ? 1e6 : 0) + 1e3 * verdict.good_chunks -
+        const BlockHealth health = CheckBlockHealth(candidate.bytes);
+        const bool fits = !candidate.bytes.empty() && health.Fits();
+        const double score = (fits ? 1e6 : 0) + 1e3 * health.GoodChunks() -
                              std::abs(static_cast<double>(length) - total_estimate);
         if (score > best_score) {
             best_score = score;

@@ -89,12 +89,20 @@ void AddEvidence(const CopyBlock& block, const Place& place, std::vector<double>
     }
 }
 
+// A chunk as a block holds it: length byte, data, checksum low byte first.
+bool ChunkGood(ByteSpan chunk) {
+    const size_t size = chunk.size();
+    const auto stored = static_cast<uint16_t>(chunk[size - 2] | chunk[size - 1] << 8);
+    return ChunkChecksum(chunk.subspan(1, size - 3)) == stored;
+}
+
 // Chunk n of frame (block k), damaged in every copy, from the evidence of the
 // copies that hold it at the same place: each bit as their leans weighed
 // together say (a tie keeps the frame's). Mended when its checksum then
 // matches, or repair with the combined leans makes it match.
 std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t n,
-                                               const std::vector<Candidate>& candidates) {
+                                               const std::vector<Candidate>& candidates,
+                                               bool repair) {
     const auto place = ChunkSpan(frame, n);
     if (!place) return std::nullopt;
     std::vector<double> sum(8 * place->second);
@@ -112,17 +120,19 @@ std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t 
         if (sum[i] != 0) SetBit(chunk, i, sum[i] > 0);
         leans[i] = static_cast<float>(std::tanh(sum[i]));
     }
-    const std::optional<int32_t> repaired = RepairChunk(chunk, leans);
+    const std::optional<int32_t> repaired = repair             ? RepairChunk(chunk, leans)
+                                            : ChunkGood(chunk) ? std::optional(0)
+                                                               : std::nullopt;
     if (!repaired) return std::nullopt;
     merged.bits_repaired = *repaired;
     std::copy(chunk.begin(), chunk.end(), at);
     return merged;
 }
 
-std::optional<TapeCopy> ReadCopy(const std::string& path, Progress& progress) {
+std::optional<TapeCopy> ReadCopy(const std::string& path, Progress& progress, bool repair) {
     if (!HasTapeSignature(path)) {
         const std::optional<DecodedRecording> recording =
-            HearRecording(path, Channel::kAuto, progress);
+            HearRecording(path, Channel::kAuto, progress, repair);
         if (!recording) return std::nullopt;
         return CopyOfRecording(*recording);
     }
@@ -155,7 +165,7 @@ bool WriteSide(const std::vector<TapeImage>& images, const std::string& output,
 
 // Block k of the side from its candidates; each chunk mended from their
 // evidence is added to merged.
-Block MergeBlock(const std::vector<Candidate>& candidates, int32_t k,
+Block MergeBlock(const std::vector<Candidate>& candidates, int32_t k, bool repair,
                  std::vector<event::ChunkMerged>& merged) {
     const auto least_damaged = std::min_element(
         candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -166,7 +176,8 @@ Block MergeBlock(const std::vector<Candidate>& candidates, int32_t k,
     if (CheckBlockHealth(frame).Whole()) return frame;
     MendChunks(frame, candidates);
     for (const int32_t n : CheckBlockHealth(frame).bad_chunks) {
-        if (auto chunk = CombineChunk(frame, k, n, candidates)) merged.push_back(std::move(*chunk));
+        if (auto chunk = CombineChunk(frame, k, n, candidates, repair))
+            merged.push_back(std::move(*chunk));
     }
     return frame;
 }
@@ -193,7 +204,7 @@ TapeCopy CopyOfRecording(const DecodedRecording& recording) {
     return copy;
 }
 
-MergedTape MergeCopies(const std::vector<TapeCopy>& copies) {
+MergedTape MergeCopies(const std::vector<TapeCopy>& copies, bool repair) {
     size_t blocks = 0;
     for (const TapeCopy& copy : copies) blocks = std::max(blocks, copy.size());
     MergedTape merged;
@@ -205,7 +216,7 @@ MergedTape MergeCopies(const std::vector<TapeCopy>& copies) {
             if (at < copies[c].size())
                 candidates.push_back({static_cast<int32_t>(c + 1), &copies[c][at]});
         }
-        const Block block = MergeBlock(candidates, k, merged.merged_chunks);
+        const Block block = MergeBlock(candidates, k, repair, merged.merged_chunks);
         const BlockHealth health = CheckBlockHealth(block);
         if (!health.Whole()) merged.still_damaged.push_back({k, health});
         const TapeSide::Kept kept = side.Keep(block);
@@ -219,18 +230,18 @@ MergedTape MergeCopies(const std::vector<TapeCopy>& copies) {
 }
 
 Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
-                   Progress& progress) {
+                   Progress& progress, bool repair) {
     progress.Emit(event::LogCleared{});
     progress.Emit(event::MergeStarted{});
     std::vector<TapeCopy> copies;
     for (const std::string& path : inputs) {
-        std::optional<TapeCopy> copy = ReadCopy(path, progress);
+        std::optional<TapeCopy> copy = ReadCopy(path, progress, repair);
         if (!copy) return Outcome::kTerminated;
         progress.Emit(event::CopyRead{BaseName(path), static_cast<int32_t>(copy->size()),
                                       DamagedBlocks(*copy)});
         copies.push_back(std::move(*copy));
     }
-    const MergedTape merged = MergeCopies(copies);
+    const MergedTape merged = MergeCopies(copies, repair);
     for (const auto& chunk : merged.merged_chunks) progress.Emit(chunk);
     std::vector<int32_t> damaged, incomplete;
     for (const auto& block : merged.still_damaged) {

@@ -25,9 +25,9 @@ TapeCopy CopyOfRecording(const DecodedRecording& recording);
 // One tape from several copies of it: block by block over the side, a copy
 // whose block is whole, else the block of the copy least damaged with each
 // damaged chunk taken from a copy where it verifies; where none has it whole,
-// the copies' evidence for each of its bits is summed, and the chunk checked
-// again and else repaired. The blocks are kept as a decoding keeps them
-// (TapeSide): a side longer than an image gives several.
+// the copies' evidence for each of its bits is weighed together, and the
+// chunk checked again and else, unless told not to, repaired. The blocks are kept as a decoding
+// keeps them (TapeSide): a side longer than an image gives several.
 struct MergedTape {
     std::vector<TapeImage> images;
     std::vector<event::ChunkMerged> merged_chunks;
@@ -36,11 +36,12 @@ struct MergedTape {
     std::vector<IncompleteFile> incomplete;
 };
 
-MergedTape MergeCopies(const std::vector<TapeCopy>& copies);
+MergedTape MergeCopies(const std::vector<TapeCopy>& copies, bool repair = true);
 
 // `vori-tape merge`: reads every input (an image as it is, a recording decoded),
 // merges the copies and writes the images to output and beside it (OUT-2.tap,
 // ...). Complete only when every block came through whole in some copy, or
-// was mended from them, and no file misses a block.
+// was mended from them, and no file misses a block. Without repair,
+// recordings are decoded and chunks combined with none.
 Outcome MergeTapes(const std::vector<std::string>& inputs, const std::string& output,
-                   Progress& progress);
+                   Progress& progress, bool repair = true);

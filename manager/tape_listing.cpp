@@ -41,11 +41,10 @@ std::string Quoted(const std::string& text) {
 
 void CheckChunks(BlockCheck& check) {
     const auto& chunks = check.view.chunks;
+    check.health = HealthOf(check.view);
     for (size_t i = 0; i < chunks.size(); ++i) {
         if (!check.view.IsHeader()) check.data_bytes += chunks[i].data.size();
         if (!chunks[i].stored) continue;
-        ++check.verified;
-        if (*chunks[i].stored != ChunkChecksum(chunks[i].data)) check.bad_chunks.push_back(i + 1);
         if (!check.view.IsHeader() && i + 1 < chunks.size() && chunks[i].data.size() < kChunkRoom) {
             check.problems.push_back(Format("chunk %zu short of %zu bytes", i + 1, kChunkRoom));
         }
@@ -102,7 +101,8 @@ void AddToFiles(TapeListing& listing, BlockCheck& check) {
         file.header_block = listing.blocks.size();
         file.protection = ProtectionOf(check.view);
         listing.files.push_back(std::move(file));
-        if (!check.bad_chunks.empty()) listing.files.back().faults.push_back("header checksum");
+        if (!check.health.Mismatched().empty())
+            listing.files.back().faults.push_back("header checksum");
     } else if (listing.files.empty()) {
         check.problems.push_back("data before the first header block");
         return;
@@ -112,9 +112,8 @@ void AddToFiles(TapeListing& listing, BlockCheck& check) {
         listing.files.back().last_block_bytes = check.data_bytes;
         KeepFirstBytes(listing.files.back(), check.view);
         if (!check.Ok()) listing.files.back().data_damaged = true;
-        for (const size_t chunk : check.bad_chunks) {
-            listing.files.back().faults.push_back(
-                Format("block %d chunk %zu", check.number, chunk));
+        for (const int32_t chunk : check.health.Mismatched()) {
+            listing.files.back().faults.push_back(Format("block %d chunk %d", check.number, chunk));
         }
     }
     if (!check.problems.empty()) {
@@ -164,10 +163,11 @@ std::string BlockLine(const BlockCheck& check) {
         line += "empty";
     }
     std::vector<std::string> faults = check.problems;
-    if (view.IsHeader() && !check.bad_chunks.empty()) faults.push_back("checksum");
+    const std::span<const int32_t> bad = check.health.Mismatched();
+    if (view.IsHeader() && !bad.empty()) faults.push_back("checksum");
     if (check.file_damaged) faults.push_back("its file's data is damaged");
-    for (const size_t chunk : view.IsHeader() ? std::vector<size_t>() : check.bad_chunks) {
-        faults.push_back(Format("checksum of chunk %zu", chunk));
+    for (const int32_t chunk : view.IsHeader() ? std::span<const int32_t>() : bad) {
+        faults.push_back(Format("checksum of chunk %d", chunk));
     }
     if (!faults.empty()) line += "  BAD: " + Joined(faults);
     return line;
@@ -205,8 +205,8 @@ TapeListing CheckTape(const TapeImage& tape) {
     for (int32_t k = 0; k < tape.BlockCount(); ++k) {
         BlockCheck check = CheckBlock(tape, k);
         AddToFiles(listing, check);
-        listing.checksums += check.verified;
-        listing.bad_checksums += check.bad_chunks.size();
+        listing.checksums += static_cast<size_t>(check.health.checked);
+        listing.bad_checksums += check.health.Mismatched().size();
         listing.blocks.push_back(std::move(check));
     }
     for (FileCheck& file : listing.files) file.type = FileTypeOf(file.first_bytes);

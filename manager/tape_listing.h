@@ -19,12 +19,11 @@ struct BlockCheck {
     int64_t length = 0;  // as the block table gives it
     BlockView view;
     uint64_t data_bytes = 0;
-    size_t verified = 0;                // checksums read and compared
-    std::vector<size_t> bad_chunks;     // numbered from 1
+    BlockHealth health;                 // its checksums are its Mismatched
     std::vector<std::string> problems;  // of structure
     bool file_damaged = false;          // a header block whose file's data is damaged
 
-    bool Ok() const { return bad_chunks.empty() && problems.empty(); }
+    bool Ok() const { return health.Mismatched().empty() && problems.empty(); }
 };
 
 struct FileCheck {

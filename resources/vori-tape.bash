@@ -72,13 +72,13 @@ _vori_tape() {
     local options="-h --help -q --quiet" files=tap
     case $command in
         synth) options+=" --speed --format" ;;
-        decode) options+=" --exact --channel"; files=$_vori_tape_audio ;;
-        merge) options+=" -o --output"; files="tap|$_vori_tape_audio" ;;
+        decode) options+=" --exact --channel --no-repair"; files=$_vori_tape_audio ;;
+        merge) options+=" --no-repair -o --output"; files="tap|$_vori_tape_audio" ;;
         build) options+=" -o --output"; files="" ;;
         list) options+=" --json" ;;
         show) options+=" --hex" ;;
         play) options+=" --speed --device" ;;
-        record) options+=" --device --seconds" ;;
+        record) options+=" --device --seconds --no-repair" ;;
         devices) files=none ;;
         extract) options+=" -C --directory"; files=tap ;;
         add) options+=" --at -o --output --force" ;;

@@ -208,7 +208,7 @@ int RunRecord(const ToolArguments& args) {
         return 1;
     }
     // Each block is decoded as it is heard, as the deck does; at the stop only the save is left.
-    LiveDecoding live(console.temp_folder, kSamplesPerSecond, console);
+    LiveDecoding live(console.temp_folder, kSamplesPerSecond, console, !args.no_repair);
     // Ctrl+C ends the recording, not the process, so that the tool ends cleanly.
     TakeInterrupts(true);
     recording->Record(kTapeFormat);

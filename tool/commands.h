@@ -19,6 +19,7 @@ struct ToolArguments {
     std::string speed = "normal";
     std::optional<std::string> format;  // synth's --format
     bool exact = false;
+    bool no_repair = false;  // decode's, record's and merge's --no-repair
     std::string channel = "auto";
     bool json = false;
     bool hex = false;  // show's --hex

@@ -89,6 +89,7 @@ std::optional<Channel> ParseChannel(const std::string& name) {
 int RunDecode(const ToolArguments& args) {
     DecodeOptions options;
     options.exact = args.exact;
+    options.repair = !args.no_repair;
     options.channel = *ParseChannel(args.channel);
     const std::string wave = PathArgument(args.wave);
     std::optional<std::string> tape;

@@ -2,6 +2,7 @@
 #include "listing_json.h"
 
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "codepage.h"
@@ -16,7 +17,7 @@ std::string Strings(const std::vector<std::string>& texts) {
     return out + "]";
 }
 
-std::string Numbers(const std::vector<size_t>& numbers) {
+std::string Numbers(std::span<const int32_t> numbers) {
     std::string out = "[";
     for (size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
     return out + "]";
@@ -37,8 +38,8 @@ std::string Block(const BlockCheck& check) {
     } else {
         out += ", \"kind\": \"empty\"";
     }
-    return out + ", \"verified\": " + std::to_string(check.verified) +
-           ", \"bad_chunks\": " + Numbers(check.bad_chunks) +
+    return out + ", \"verified\": " + std::to_string(check.health.checked) +
+           ", \"bad_chunks\": " + Numbers(check.health.Mismatched()) +
            ", \"problems\": " + Strings(check.problems) +
            ", \"file_damaged\": " + Bool(check.file_damaged) + ", \"ok\": " + Bool(check.Ok()) +
            "}";

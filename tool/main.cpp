@@ -38,6 +38,12 @@ CLI::Option* EditOutput(CLI::App& sub, ToolArguments& args) {
     return Named(sub, "-o,--output", args.output, "the image written (default: TAPE)", "OUT");
 }
 
+// The decoders' --no-repair: damaged chunks are kept as heard.
+CLI::Option* NoRepair(CLI::App& sub, ToolArguments& args) {
+    return sub.add_flag("--no-repair", args.no_repair,
+                        "keep damaged chunks as heard, not mended by their checksum");
+}
+
 // The edits' and join's --force: bytes outside any block are dropped, not kept by refusing.
 CLI::Option* Force(CLI::App& sub, ToolArguments& args) {
     return sub.add_flag("--force", args.force, "drop the bytes that lie outside any block");
@@ -75,21 +81,23 @@ constexpr ToolCommand kCommands[] = {
          });
      },
      RunSynth},
-    {"decode", "decode [--exact] [--channel auto|left|right|mix] WAVE [TAPE]",
+    {"decode", "decode [--exact] [--channel auto|left|right|mix] [--no-repair] WAVE [TAPE]",
      "decode a recording (any audio file; --exact: the original deck's decoder on 8-bit mono "
      "44100 Hz); save as TAPE, or not saved",
      [](CLI::App& sub, ToolArguments& args) {
          sub.add_flag("--exact", args.exact, "the original deck's decoder");
+         NoRepair(sub, args);
          sub.add_option("--channel", args.channel, "auto, left, right or mix")
              ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
          Named(sub, "WAVE", args.wave, "the recording")->required();
          Named(sub, "TAPE", args.output, "the image saved");
      },
      RunDecode},
-    {"merge", "merge -o TAPE INPUT...",
+    {"merge", "merge [--no-repair] -o TAPE INPUT...",
      "one image from the good chunks of several recordings or images of one tape, a chunk "
      "damaged in every copy combined from them bit by bit",
      [](CLI::App& sub, ToolArguments& args) {
+         NoRepair(sub, args);
          Named(sub, "-o,--output", args.output, "the image saved", "TAPE")->required();
          Named(sub, "INPUT", args.files, "recordings or images")->required();
      },
@@ -190,13 +198,14 @@ constexpr ToolCommand kCommands[] = {
          Tape(sub, args);
      },
      RunPlay},
-    {"record", "record [--device SOURCE] [--seconds N] TAPE",
+    {"record", "record [--device SOURCE] [--seconds N] [--no-repair] TAPE",
      "record from the sound card until stopped, decoding into TAPE as it hears",
      [](CLI::App& sub, ToolArguments& args) {
          Named(sub, "--device", args.device, "the source recorded from", "SOURCE");
          sub.add_option("--seconds", args.seconds, "stop after N seconds")
              ->type_name("N")
              ->check(CLI::Range(1, 999999));
+         NoRepair(sub, args);
          Tape(sub, args);
      },
      RunRecord},

@@ -80,9 +80,10 @@ int RunImageOfInputs(const ToolArguments& args, const MakeImage& make) {
 }
 
 int RunMerge(const ToolArguments& args) {
-    return RunImageOfInputs(args,
-                            [](const std::vector<std::string>& inputs, const std::string& output,
-                               Console& console) { return MergeTapes(inputs, output, console); });
+    return RunImageOfInputs(args, [&args](const std::vector<std::string>& inputs,
+                                          const std::string& output, Console& console) {
+        return MergeTapes(inputs, output, console, !args.no_repair);
+    });
 }
 
 int RunList(const ToolArguments& args) {

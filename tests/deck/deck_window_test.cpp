@@ -314,24 +314,28 @@ private slots:
         QCOMPARE(Part<QLabel>("tape_label")->palette().color(QPalette::Window), QColor(0, 128, 0));
     }
 
-    void TheExactDecoderChoiceIsRemembered() {
-        {
-            DeckStart deck;
-            QVERIFY(deck.Start());
-            QVERIFY(Part("exact_decoder")->isCheckable());
-            QVERIFY(!Part("exact_decoder")->isChecked());
-            Part("exact_decoder")->trigger();
-            QVERIFY(Part("exact_decoder")->isChecked());
+    // Exact decoding is off until chosen, repair on until turned off; either choice lasts.
+    void TheDecodingChoicesAreRemembered() {
+        for (const auto& [item, unset] : {std::pair{"exact_decoder", false},
+                                          std::pair{"repair_chunks", true}}) {
+            {
+                DeckStart deck;
+                QVERIFY(deck.Start());
+                QVERIFY(Part(item)->isCheckable());
+                QCOMPARE(Part(item)->isChecked(), unset);
+                Part(item)->trigger();
+                QCOMPARE(Part(item)->isChecked(), !unset);
+            }
+            {
+                DeckStart again(Settings::kKept);
+                QVERIFY(again.Start());
+                QCOMPARE(Part(item)->isChecked(), !unset);
+                Part(item)->trigger();
+            }
+            DeckStart last(Settings::kKept);
+            QVERIFY(last.Start());
+            QCOMPARE(Part(item)->isChecked(), unset);
         }
-        {
-            DeckStart again(Settings::kKept);
-            QVERIFY(again.Start());
-            QVERIFY(Part("exact_decoder")->isChecked());
-            Part("exact_decoder")->trigger();
-        }
-        DeckStart last(Settings::kKept);
-        QVERIFY(last.Start());
-        QVERIFY(!Part("exact_decoder")->isChecked());
     }
 
     // The speed, the dialogs' last folders and the deck's place last from one start to the next.
@@ -417,6 +421,7 @@ private slots:
             "    Max [Ctrl+M]",
             "  Hide output box",
             "  Exact decoder",
+            "  Repair damaged chunks",
             "  Audio device",
             "Help",
             "  Welcome [F1]",

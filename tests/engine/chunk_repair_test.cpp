@@ -75,14 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         RepairCase{"two_bits_of_a_short_last_chunk", 10, {20, 75}, {{20, 0.1f}, {75, 0.15f}}, 2},
         // In a noisy chunk a bit stands out only against the chunk's median.
-        RepairCase{"noisy_chunk_one_bit_clearly_less_sure", 256, {333}, {{333, 0.05f}}, 1, 0.3f},
-        RepairCase{"noisy_chunk_no_bit_stands_out", 256, {333}, {}, std::nullopt, 0.3f},
+        RepairCase{"noisy_chunk_one_bit_clearly_less_sure", 256, {333}, {{333, 0.05f}}, 1, 0.7f},
+        RepairCase{"noisy_chunk_no_bit_stands_out", 256, {333}, {{333, 0.45f}}, std::nullopt, 0.7f},
         // The damage lies where the decoder was sure: elsewhere than in these bits.
         RepairCase{"clean_looking_chunk", 256, {100}, {}, std::nullopt},
-        RepairCase{"unsure_bit_no_less_sure_than_half_the_median",
+        RepairCase{"unsure_bit_not_clearly_below_the_median",
                    256,
                    {100},
-                   {{100, 0.46f}},
+                   {{100, 0.81f}},
                    std::nullopt},
         // Six less sure bits fill the tries before the wrong one is reached.
         RepairCase{

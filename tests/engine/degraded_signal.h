@@ -285,6 +285,24 @@ inline void Clicks(Recording& r, double per_second, uint32_t seed) {
     }
 }
 
+// A block's pulse for one bit made again at length samples, high half then
+// low, as a stretched or worn spot of tape gives it. Bends move what follows:
+// make them from the last on, so that places still hold for those before.
+inline void BendPulse(Recording& r, const TapeImage& tape, const std::vector<BlockPlace>& places,
+                      int32_t block, size_t byte, int bit, int32_t length, Speed speed) {
+    const PulseTiming t = TimingOf(speed);
+    const auto bytes = tape.Block(block);
+    int64_t pulse = places[static_cast<size_t>(block - 1)].byte_starts[byte];
+    for (int j = 0; j < bit; ++j) pulse += (bytes[byte] >> j) & 1 ? t.bit1 : t.bit0;
+    const int32_t period = (bytes[byte] >> bit) & 1 ? t.bit1 : t.bit0;
+    const float high = r.samples[static_cast<size_t>(pulse)];
+    const float low = r.samples[static_cast<size_t>(pulse + period - 1)];
+    std::vector<float> made(static_cast<size_t>(length / 2), high);
+    made.insert(made.end(), static_cast<size_t>(length - length / 2), low);
+    r.samples.erase(r.samples.begin() + pulse, r.samples.begin() + pulse + period);
+    r.samples.insert(r.samples.begin() + pulse, made.begin(), made.end());
+}
+
 inline void Pad(Recording& r, double seconds) {
     r.samples.insert(r.samples.end(), static_cast<size_t>(seconds * r.rate), 0.0f);
 }

@@ -91,6 +91,14 @@ TEST(RendererTest, RecordedSequencesGiveTheOutputBoxLines) {
           "..Saving TEMP file",
           "..File: /t/OUT.TAP saved",
           "Process complete"}},
+        {"repairs, and damage where it lies",
+         {ChunkRepaired{2, 5, 2}, ChunkRepaired{2, 6, 1},
+          BlockDamaged{3, {true, false, {5, 6}, 0}, {83.456, 83.712}},
+          BlockDamaged{4, {false, true, {1}, 0}, {3723.5}}},
+         {"an earlier line", "....Block 2 chunk 5 repaired: 2 bits",
+          "....Block 2 chunk 6 repaired: 1 bit",
+          "....Block 3 damaged: chunk 5 at 1:23.456, chunk 6 at 1:23.712",
+          "....Block 4 damaged: no identifier, chunk 1 at 1:02:03.500, cut short"}},
         {"a whole side, told where it is incomplete",
          {BlockFound{31, 900, 9, 0, true}, FileIncomplete{{1, FileGap::kStartsInside}},
           BlockFound{32, 990, 9, 0, true}, ImageBegun{2, 23}, BlockFound{63, 1900, 9, 0, true},
@@ -275,6 +283,15 @@ TEST(RendererTest, NoticesAreMessageBoxesWithTheirCaptions) {
     EXPECT_EQ(shown, (Lines{"Error: Block ID error", "Warning: Block header tag mismatch",
                             "Error: Cannot create image file"}));
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(RecordingTimeTest, MinutesSecondsAndMillisecondsThenHours) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0:00.000"},       {0.0004, "0:00.000"},    {5.12, "0:05.120"},
+        {83.456, "1:23.456"},  {59.9996, "1:00.000"},   {3599.999, "59:59.999"},
+        {3600, "1:00:00.000"}, {3723.5, "1:02:03.500"}, {-1, "0:00.000"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(RecordingTime(seconds), text) << seconds;
 }
 
 }  // namespace

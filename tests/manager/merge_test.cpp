@@ -130,10 +130,12 @@ struct CombineCase {
     std::vector<TapeCopy> copies;
     std::vector<int32_t> merged_from;  // chunk 5 of block 2; none when it stays damaged
     int32_t bits_repaired = 0;
+    bool repair = true;
 };
 
 TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
-    const size_t a = BitIn(5, 17, 3), b = BitIn(5, 200, 6), c = BitIn(5, 90, 0);
+    const size_t a = BitIn(5, 17, 3), b = BitIn(5, 200, 6), c = BitIn(5, 90, 0),
+                 d = BitIn(5, 140, 5);
     const CombineCase cases[] = {
         {"two copies, each sure where the other misheard",
          {Recording({{a, -0.2f}}), Recording({{b, -0.2f}})},
@@ -149,21 +151,34 @@ TEST(MergeTest, CombinesTheCopiesEvidenceWhereNoCopyHasAChunkWhole) {
          {Recording({{a, -0.2f}, {b, -0.2f}}), Recording({{a, -0.2f}})},
          {1, 2},
          1},
-        {"copies agreeing surely on a wrong bit",
-         {Recording({{a, -0.9f}, {b, -0.2f}}), Recording({{a, -0.9f}})},
+        {"copies agreeing surely on wrong bits",
+         {Recording({{a, -0.9f}, {b, -0.9f}, {c, -0.9f}}),
+          Recording({{a, -0.9f}, {b, -0.9f}, {c, -0.9f}, {d, -0.2f}})},
          {}},
         {"two copies outweigh a surer third",
          {Recording({{a, -0.8f}}), Recording({{a, 0.6f}, {b, -0.3f}}),
           Recording({{a, 0.6f}, {c, -0.3f}})},
          {1, 2, 3}},
         {"an image's bits count half sure", {Image({a}), Recording({{b, -0.4f}})}, {1, 2}},
-        {"an image does not outweigh a sure recording", {Image({a}), Recording({{b, -0.9f}})}, {}},
+        {"an image does not outweigh a sure recording",
+         {Image({d}), Recording({{a, -0.9f}, {b, -0.9f}, {c, -0.9f}})},
+         {}},
         {"two images, the checksum choosing", {Image({a}), Image({b})}, {1, 2}, 1},
-        {"two images wrong in too many bits", {Image({a, a + 2, c}), Image({b, a + 1, c + 1})}, {}},
+        {"without repair, the leans alone settle it",
+         {Recording({{a, -0.2f}}), Recording({{b, -0.2f}})},
+         {1, 2},
+         0,
+         false},
+        {"without repair, the checksum does not choose",
+         {Recording({{a, -0.3f}, {b, 0.3f}}), Recording({{a, 0.3f}, {b, -0.3f}})},
+         {},
+         0,
+         false},
+        {"two images wrong in too many bits", {Image({a, b, c}), Image({a + 1, b + 1, c + 1})}, {}},
     };
     const std::vector<TapeImage> tape = SideOf(Tape());
     for (const auto& row : cases) {
-        const MergedTape merged = MergeCopies(row.copies);
+        const MergedTape merged = MergeCopies(row.copies, row.repair);
         if (row.merged_from.empty()) {
             EXPECT_TRUE(merged.merged_chunks.empty()) << row.name;
             ASSERT_EQ(merged.still_damaged.size(), 1u) << row.name;

@@ -243,25 +243,26 @@ TEST(ToolMergeTest, RecordingsDamagedInDifferentPlacesGiveOneWholeImage) {
     })) << testing::PrintToString(same.out);
 }
 
-// Blurs the pulses of a 1 bit and the 0 after it, the first of them found in
-// each of the bytes (from the block's start) of the recording's block (from 1),
-// into two of a leader's period: the decoder can tell neither pulse, and hears
-// the pair the wrong way round. The timing after them is kept.
-void Blur(const std::string& path, const TapeImage& tape, int32_t block,
-          const std::vector<size_t>& bytes) {
+// Stretches the pulse of the first 1 bit of a byte (from the block's start)
+// of the recording's block (from 1) to a leader's period, as a tape that
+// sticks for a moment: the decoder loses the bits' timing there and guesses a
+// few of them. The samples gained are taken from the gap after the block, so
+// the recording keeps its length.
+void Stretch(const std::string& path, const TapeImage& tape, int32_t block, size_t byte) {
     constexpr PulseTiming kTiming = TimingOf(Speed::kNormal);
     const degraded::BlockPlace place =
         degraded::PlaceBlocks(tape, Speed::kNormal)[static_cast<size_t>(block - 1)];
     auto wave = ReadBytes(path);
-    for (const size_t byte : bytes) {
-        const uint8_t value = tape.Block(block)[byte];
-        auto at = static_cast<size_t>(44 + place.byte_starts[byte]);
-        size_t bit = 0;
-        for (; (value >> bit & 3) != 1; ++bit) at += value >> bit & 1 ? kTiming.bit1 : kTiming.bit0;
-        const uint8_t first = wave[at + 1], second = static_cast<uint8_t>(256 - first);
-        for (size_t i = 0; i < 2 * kTiming.leader; ++i)
-            wave[at + i] = i % kTiming.leader < kTiming.leader / 2 ? first : second;
-    }
+    const auto gap = wave.begin() + 44 + place.end + kGapSamples / 2;
+    wave.erase(gap, gap + (kTiming.leader - kTiming.bit1));
+    const uint8_t value = tape.Block(block)[byte];
+    int64_t at = 44 + place.byte_starts[byte];
+    for (size_t bit = 0; (value >> bit & 1) == 0; ++bit) at += kTiming.bit0;
+    const uint8_t first = wave[static_cast<size_t>(at + 1)];
+    std::vector<uint8_t> pulse(kTiming.leader, static_cast<uint8_t>(256 - first));
+    std::fill_n(pulse.begin(), kTiming.leader / 2, first);
+    wave.erase(wave.begin() + at, wave.begin() + at + kTiming.bit1);
+    wave.insert(wave.begin() + at, pulse.begin(), pulse.end());
     WriteBytes(path, wave);
 }
 
@@ -272,14 +273,18 @@ TEST(ToolMergeTest, RecordingsDamagedInTheSameChunkGiveOneWholeImageBitByBit) {
     const TapeImage image = std::get<TapeImage>(LoadTapeImage(folder / "game.tap"));
     ASSERT_EQ(RunTool(folder, "synth game.tap a.wav").status, 0);
     ASSERT_EQ(RunTool(folder, "synth game.tap b.wav").status, 0);
-    // Chunk 5 of block 2 holds its bytes 1040 to 1295; a few pairs in each copy, too many to
-    // repair.
-    Blur(folder / "a.wav", image, 2, {1050, 1090, 1130});
-    Blur(folder / "b.wav", image, 2, {1070, 1110, 1150});
+    // Chunk 5 of block 2 holds its bytes 1040 to 1295: each copy loses more bits there than
+    // repair mends.
+    Stretch(folder / "a.wav", image, 2, 1094);
+    Stretch(folder / "b.wav", image, 2, 1190);
     for (const char* copy : {"a", "b"}) {
         const ToolResult alone = RunTool(folder, std::string("decode ") + copy + ".wav");
         EXPECT_EQ(alone.status, 1) << copy;
-        EXPECT_TRUE(HasLine(alone.out, "....Block 2 damaged: chunk 5"))
+        EXPECT_EQ(std::count_if(alone.out.begin(), alone.out.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("....Block 2 damaged: chunk 5 at ");
+                                }),
+                  1)
             << copy << testing::PrintToString(alone.out);
     }
 
