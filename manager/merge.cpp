@@ -68,7 +68,7 @@ void MendChunks(Block& frame, const std::vector<Candidate>& candidates) {
 
 bool BitOf(ByteSpan bytes, size_t bit) { return (bytes[bit / 8] >> (bit % 8)) & 1; }
 
-void SetBit(Block& bytes, size_t bit, bool one) {
+void SetBit(std::span<uint8_t> bytes, size_t bit, bool one) {
     const auto mask = static_cast<uint8_t>(1 << (bit % 8));
     bytes[bit / 8] = static_cast<uint8_t>(one ? bytes[bit / 8] | mask : bytes[bit / 8] & ~mask);
 }
@@ -89,11 +89,20 @@ void AddEvidence(const CopyBlock& block, const Place& place, std::vector<double>
     }
 }
 
-// A chunk as a block holds it: length byte, data, checksum low byte first.
-bool ChunkGood(ByteSpan chunk) {
-    const size_t size = chunk.size();
-    const auto stored = static_cast<uint16_t>(chunk[size - 2] | chunk[size - 1] << 8);
-    return ChunkChecksum(chunk.subspan(1, size - 3)) == stored;
+// What the copies that hold chunk n at place say of each of its bits together.
+struct Evidence {
+    std::vector<double> weights;  // per bit: above 0 for a 1
+    std::vector<int32_t> copies;
+};
+
+Evidence Weigh(const std::vector<Candidate>& candidates, int32_t n, const Place& place) {
+    Evidence evidence{std::vector<double>(8 * place.second), {}};
+    for (const Candidate& candidate : candidates) {
+        if (ChunkSpan(candidate.block->bytes, n) != place) continue;
+        AddEvidence(*candidate.block, place, evidence.weights);
+        evidence.copies.push_back(candidate.copy);
+    }
+    return evidence;
 }
 
 // Chunk n of frame (block k), damaged in every copy, from the evidence of the
@@ -105,27 +114,25 @@ std::optional<event::ChunkMerged> CombineChunk(Block& frame, int32_t k, int32_t 
                                                bool repair) {
     const auto place = ChunkSpan(frame, n);
     if (!place) return std::nullopt;
-    std::vector<double> sum(8 * place->second);
-    event::ChunkMerged merged{k, n, {}};
-    for (const Candidate& candidate : candidates) {
-        if (ChunkSpan(candidate.block->bytes, n) != place) continue;
-        AddEvidence(*candidate.block, *place, sum);
-        merged.copies.push_back(candidate.copy);
+    const Evidence evidence = Weigh(candidates, n, *place);
+    if (evidence.copies.size() < 2) return std::nullopt;
+    Block combined = frame;
+    const std::span<uint8_t> chunk(combined.data() + place->first, place->second);
+    std::vector<float> leans;
+    for (size_t i = 0; i < evidence.weights.size(); ++i) {
+        const double weight = evidence.weights[i];
+        if (weight != 0) SetBit(chunk, i, weight > 0);
+        leans.push_back(static_cast<float>(std::tanh(weight)));
     }
-    if (merged.copies.size() < 2) return std::nullopt;
-    const auto at = frame.begin() + static_cast<ptrdiff_t>(place->first);
-    Block chunk(at, at + static_cast<ptrdiff_t>(place->second));
-    std::vector<float> leans(sum.size());
-    for (size_t i = 0; i < sum.size(); ++i) {
-        if (sum[i] != 0) SetBit(chunk, i, sum[i] > 0);
-        leans[i] = static_cast<float>(std::tanh(sum[i]));
+    event::ChunkMerged merged{k, n, evidence.copies};
+    if (repair) {
+        const std::optional<int32_t> repaired = RepairChunk(chunk, leans);
+        if (!repaired) return std::nullopt;
+        merged.bits_repaired = *repaired;
+    } else if (!ChunkVerifies(combined, n)) {
+        return std::nullopt;
     }
-    const std::optional<int32_t> repaired = repair             ? RepairChunk(chunk, leans)
-                                            : ChunkGood(chunk) ? std::optional(0)
-                                                               : std::nullopt;
-    if (!repaired) return std::nullopt;
-    merged.bits_repaired = *repaired;
-    std::copy(chunk.begin(), chunk.end(), at);
+    frame = std::move(combined);
     return merged;
 }
 
