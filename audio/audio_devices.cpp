@@ -3,7 +3,9 @@
 
 #include "pulse_audio.h"
 
-std::vector<AudioDevice> ListAudioDevices(bool sources) {
-    PulseContext context("VORI");
+AudioDevices ListAudioDevices(bool sources) {
+    auto connected = PulseContext::Connect("VORI");
+    if (auto* failure = std::get_if<Failure>(&connected)) return std::move(*failure);
+    PulseContext& context = *std::get<std::unique_ptr<PulseContext>>(connected);
     return sources ? context.Sources() : context.Sinks();
 }

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "failure.h"
 
 // A sink (output) or source (input) of the audio server.
 struct AudioDevice {
@@ -10,6 +13,9 @@ struct AudioDevice {
     std::string description;
 };
 
-// The server's sinks, or its sources, as it lists them; throws PlatformError
-// when no server answers.
-std::vector<AudioDevice> ListAudioDevices(bool sources);
+// The devices a server lists, or why it lists none.
+using AudioDevices = std::variant<std::vector<AudioDevice>, Failure>;
+
+// The server's sinks, or its sources, as it lists them; the failure when no
+// server answers (Failure::kServerUnreachable) or it lists none (kCantListDevices).
+AudioDevices ListAudioDevices(bool sources);

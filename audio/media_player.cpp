@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform_error.h"
 #include "pulse_audio.h"
 
 namespace {
 
-constexpr char kNoDevice[] = "No MCI device open";
 constexpr size_t kRecordReserve = 44'100 * 60;
 
 }  // namespace
@@ -26,8 +24,9 @@ MediaPlayer::~MediaPlayer() {
     }
 }
 
-void MediaPlayer::RequireOpen() const {
-    if (mode_ == PlayerMode::kNotReady) throw PlatformError(kNoDevice);
+std::optional<Failure> MediaPlayer::Closed() const {
+    if (mode_ == PlayerMode::kNotReady) return Failure::NoDeviceOpen();
+    return std::nullopt;
 }
 
 void MediaPlayer::NotifyIfArmed() {
@@ -43,68 +42,74 @@ void MediaPlayer::QueueNotification() {
         Qt::QueuedConnection);
 }
 
-void MediaPlayer::Open() {
+std::optional<Failure> MediaPlayer::Open() {
     if (mode_ != PlayerMode::kNotReady) CloseDevice();
     PcmWave wave;
     switch (ReadPcmWave(file_name, wave)) {
         case WaveProblem::kUnreadable:
-            throw PlatformError("The wave file cannot be opened: " + file_name);
+            return Failure::CantOpenWave(file_name);
         case WaveProblem::kNotPcmWave:
-            throw PlatformError("The file is not a PCM wave file the wave-audio device can use: " +
-                                file_name);
+            return Failure::NotPcmWave(file_name);
         case WaveProblem::kNone:
             break;
     }
-    Open(std::make_unique<PcmSamples>(wave.format, std::move(wave.samples)), wave.format);
+    return Open(std::make_unique<PcmSamples>(wave.format, std::move(wave.samples)), wave.format);
 }
 
-void MediaPlayer::Open(std::unique_ptr<SampleSource> source, const PcmFormat& format) {
+std::optional<Failure> MediaPlayer::Open(std::unique_ptr<SampleSource> source,
+                                         const PcmFormat& format) {
     if (mode_ != PlayerMode::kNotReady) CloseDevice();
-    Connect();
+    if (auto failure = Connect()) return failure;
     format_ = format;
     source_ = std::move(source);
     stopped_at_sample_ = 0;
     mode_ = PlayerMode::kStopped;
     NotifyIfArmed();
+    return std::nullopt;
 }
 
-void MediaPlayer::Connect() {
+std::optional<Failure> MediaPlayer::Connect() {
     bool alive = false;
     if (context_) {
         auto lock = context_->Lock();
         alive = context_->Alive();
     }
-    if (!alive) {
-        context_.reset();
-        context_ = std::make_unique<PulseContext>("VORI");
-    }
+    if (alive) return std::nullopt;
+    context_.reset();
+    auto connected = PulseContext::Connect("VORI");
+    if (auto* failure = std::get_if<Failure>(&connected)) return std::move(*failure);
+    context_ = std::move(std::get<std::unique_ptr<PulseContext>>(connected));
+    return std::nullopt;
 }
 
-void MediaPlayer::Play() { PlayFromSample(0); }
+std::optional<Failure> MediaPlayer::Play() { return PlayFromSample(0); }
 
-void MediaPlayer::PlayFromSample(int64_t sample) {
-    RequireOpen();
+std::optional<Failure> MediaPlayer::PlayFromSample(int64_t sample) {
+    if (auto closed = Closed()) return closed;
     notify = false;
     EndRun();
     StartRun(false, std::clamp<int64_t>(sample, 0, source_->LengthInSamples()));
+    return std::nullopt;
 }
 
-void MediaPlayer::StartRecording() {
-    RequireOpen();
+std::optional<Failure> MediaPlayer::StartRecording() {
+    if (auto closed = Closed()) return closed;
     notify = false;
     EndRun();
     StartRun(true, 0);
+    return std::nullopt;
 }
 
-void MediaPlayer::Stop() {
-    RequireOpen();
+std::optional<Failure> MediaPlayer::Stop() {
+    if (auto closed = Closed()) return closed;
     EndRun();
     NotifyIfArmed();
+    return std::nullopt;
 }
 
-void MediaPlayer::Pause() {
-    RequireOpen();
-    if (mode_ != PlayerMode::kPlaying && mode_ != PlayerMode::kPaused) return;
+std::optional<Failure> MediaPlayer::Pause() {
+    if (auto closed = Closed()) return closed;
+    if (mode_ != PlayerMode::kPlaying && mode_ != PlayerMode::kPaused) return std::nullopt;
     {
         auto lock = context_->Lock();
         if (mode_ == PlayerMode::kPlaying) {
@@ -115,10 +120,11 @@ void MediaPlayer::Pause() {
     }
     mode_ = mode_ == PlayerMode::kPlaying ? PlayerMode::kPaused : PlayerMode::kPlaying;
     NotifyIfArmed();
+    return std::nullopt;
 }
 
-void MediaPlayer::Resume() {
-    RequireOpen();
+std::optional<Failure> MediaPlayer::Resume() {
+    if (auto closed = Closed()) return closed;
     notify = false;
     if (mode_ == PlayerMode::kPaused) {
         auto lock = context_->Lock();
@@ -127,13 +133,14 @@ void MediaPlayer::Resume() {
     } else if (mode_ == PlayerMode::kStopped) {
         // Resume refuses a device that is not paused; play on from where it stopped.
         StartRun(false, stopped_at_sample_);
-        return;
+        return std::nullopt;
     }
     QueueNotification();
+    return std::nullopt;
 }
 
-void MediaPlayer::Save() {
-    RequireOpen();
+std::optional<Failure> MediaPlayer::Save() {
+    if (auto closed = Closed()) return closed;
     std::vector<uint8_t> recorded;
     if (run_ && run_->recording) {
         auto lock = context_->Lock();
@@ -141,10 +148,10 @@ void MediaPlayer::Save() {
     } else if (const auto* held = dynamic_cast<const PcmSamples*>(source_.get())) {
         recorded = held->Bytes();
     }
-    if (!WritePcmWave(file_name, format_, recorded)) {
-        failure_text_ = "The recording cannot be saved: " + file_name;
-    }
+    if (!WritePcmWave(file_name, format_, recorded))
+        failure_ = Failure::RecordingNotSaved(file_name);
     NotifyIfArmed();
+    return std::nullopt;
 }
 
 void MediaPlayer::Close() {
@@ -194,7 +201,7 @@ void MediaPlayer::StartRun(bool recording, int64_t from_sample) {
     }
     if (!stream) {
         // A device that refuses to start stays stopped; the notification says so.
-        failure_text_ = error;
+        failure_ = Failure::DeviceFailed(error);
         QueueNotification();
         return;
     }
@@ -246,16 +253,13 @@ void MediaPlayer::EndRun() {
 
 void MediaPlayer::RunEnded(uint64_t id, const std::string& error) {
     if (!run_ || run_->id != id) return;
-    if (!error.empty()) failure_text_ = error;
+    if (!error.empty()) failure_ = Failure::DeviceFailed(error);
     const bool drained = error.empty();
     EndRun();
     if (drained) stopped_at_sample_ = source_->LengthInSamples();
 }
 
-std::optional<Failure> MediaPlayer::TakeFailure() {
-    if (failure_text_.empty()) return std::nullopt;
-    return Failure::DeviceFailed(std::exchange(failure_text_, {}));
-}
+std::optional<Failure> MediaPlayer::TakeFailure() { return std::exchange(failure_, std::nullopt); }
 
 int64_t MediaPlayer::PositionMs() const {
     if (!run_) return 0;
@@ -279,7 +283,7 @@ int64_t MediaPlayer::PositionInSamples() const {
     return run_from_sample_ + run_->stream->SamplesDone();
 }
 
-std::vector<AudioDevice> MediaPlayer::Devices(bool sources) {
+AudioDevices MediaPlayer::Devices(bool sources) {
     bool alive = false;
     if (context_) {
         auto lock = context_->Lock();

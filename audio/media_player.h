@@ -35,31 +35,35 @@ public:
     ~MediaPlayer() override;
 
     // Closes the device if open, then opens it on file_name: reads the file's
-    // samples and connects to the audio server. Throws PlatformError with the
-    // device's text when the server or the file is unusable. Notifies when armed.
-    void Open();
+    // samples and connects to the audio server. The failure when the server or
+    // the file is unusable, the device left closed; notifies when armed.
+    [[nodiscard]] std::optional<Failure> Open();
     // As Open, on a source of samples in that format instead of a file.
-    void Open(std::unique_ptr<SampleSource> source, const PcmFormat& format);
+    [[nodiscard]] std::optional<Failure> Open(std::unique_ptr<SampleSource> source,
+                                              const PcmFormat& format);
+    // Every command below but Close refuses a closed device (Failure::kNoDeviceOpen),
+    // doing nothing and notifying nothing.
+
     // Plays the source from its first sample and returns at once; one
     // notification follows when the playback ends, fails or is cut short.
-    void Play();
+    std::optional<Failure> Play();
     // As Play, from that sample (held within the source).
-    void PlayFromSample(int64_t sample);
+    std::optional<Failure> PlayFromSample(int64_t sample);
     // Records from the device (the default source when none is named) in the
     // source's format, replacing what the device holds; returns at once; one
     // notification follows when it ends.
-    void StartRecording();
+    std::optional<Failure> StartRecording();
     // Ends playback or recording (a recording is kept for Save). Notifies when armed.
-    void Stop();
+    std::optional<Failure> Stop();
     // Pauses a playing device, resumes a paused one, leaves any other alone.
     // Notifies when armed, unless it left the device alone.
-    void Pause();
+    std::optional<Failure> Pause();
     // Resumes a paused device; a stopped one plays on from where it stopped.
     // Always notifies.
-    void Resume();
+    std::optional<Failure> Resume();
     // Writes what the device holds (the recording so far) into file_name as a
     // canonical PCM wave file. Notifies when armed.
-    void Save();
+    std::optional<Failure> Save();
     // Closes the device; nothing happens when none is open. Notifies when armed.
     void Close();
     PlayerMode Mode() const { return mode_; }
@@ -82,8 +86,8 @@ public:
     std::optional<Failure> TakeFailure();
 
     // The server's sinks or its sources, through the open connection or a
-    // new one; throws PlatformError when no server answers.
-    std::vector<AudioDevice> Devices(bool sources);
+    // new one; the failure when no server answers.
+    AudioDevices Devices(bool sources);
 
     // The sink that Play plays to or the source StartRecording records from,
     // by the server's name; empty for the server's default.
@@ -106,8 +110,9 @@ private:
         bool recording;
     };
 
-    void Connect();
-    void RequireOpen() const;
+    std::optional<Failure> Connect();
+    // Failure::kNoDeviceOpen while the device is closed.
+    std::optional<Failure> Closed() const;
     void NotifyIfArmed();
     void QueueNotification();
     void StartRun(bool recording, int64_t from_sample);
@@ -129,6 +134,6 @@ private:
     size_t handed_bytes_ = 0;
     // What the current recording has heard; the server's thread adds to it under the loop lock.
     std::vector<uint8_t> recorded_;
-    std::string failure_text_;
+    std::optional<Failure> failure_;
     QTimer hand_over_timer_;
 };

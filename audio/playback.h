@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "failure.h"
 #include "wave_file.h"
@@ -15,11 +16,11 @@
 class Playback {
 public:
     // Connects to the server, to play to the sink named device (empty: the
-    // default); throws PlatformError when no server answers.
-    explicit Playback(std::string device);
+    // default); the failure when no server answers (Failure::kServerUnreachable).
+    static std::variant<Playback, Failure> Connect(std::string device);
     ~Playback();
-    Playback(const Playback&) = delete;
-    Playback& operator=(const Playback&) = delete;
+    Playback(Playback&&) noexcept;
+    Playback& operator=(Playback&&) noexcept;
 
     // Starts playing the source from its position. A sink that refuses the
     // stream ends the playback at once with the failure.
@@ -36,5 +37,6 @@ public:
 
 private:
     struct Parts;
+    explicit Playback(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;
 };

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform_error.h"
-
 namespace {
 
 // Half a second queued on the server: enough to ride out a busy machine,
@@ -46,42 +44,42 @@ void DeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
 
 }  // namespace
 
+std::variant<std::unique_ptr<PulseContext>, Failure> PulseContext::Connect(
+    const std::string& client_name) {
+    std::unique_ptr<PulseContext> context(new PulseContext(client_name));
+    if (std::optional<std::string> error = context->Reach())
+        return Failure::ServerUnreachable().Because(std::move(*error));
+    return context;
+}
+
 PulseContext::PulseContext(const std::string& client_name) {
     loop_ = pa_threaded_mainloop_new();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), client_name.c_str());
     pa_context_set_state_callback(context_, StateChanged, loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
-        const std::string error = pa_strerror(pa_context_errno(context_));
-        Shutdown();
-        throw PlatformError("The audio server cannot be reached: " + error);
-    }
-    std::string error;
-    {
-        auto lock = Lock();
-        AnswerDeadline deadline{loop_};
-        timeval at{};
-        pa_timeval_add(pa_gettimeofday(&at), kAnswerWait);
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        pa_time_event* timer = api->time_new(api, &at, DeadlinePassed, &deadline);
-        pa_context_state_t state;
-        while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && !Ended(state) &&
-               !deadline.passed) {
-            pa_threaded_mainloop_wait(loop_);
-        }
-        api->time_free(timer);
-        if (state != PA_CONTEXT_READY)
-            error = deadline.passed ? "it did not answer within 5 seconds" : LastError();
-    }
-    if (!error.empty()) {
-        Shutdown();
-        throw PlatformError("The audio server cannot be reached: " + error);
-    }
 }
 
-PulseContext::~PulseContext() { Shutdown(); }
+std::optional<std::string> PulseContext::Reach() {
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
+        return pa_strerror(pa_context_errno(context_));
+    }
+    auto lock = Lock();
+    AnswerDeadline deadline{loop_};
+    timeval at{};
+    pa_timeval_add(pa_gettimeofday(&at), kAnswerWait);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_time_event* timer = api->time_new(api, &at, DeadlinePassed, &deadline);
+    pa_context_state_t state;
+    while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && !Ended(state) &&
+           !deadline.passed) {
+        pa_threaded_mainloop_wait(loop_);
+    }
+    api->time_free(timer);
+    if (state == PA_CONTEXT_READY) return std::nullopt;
+    return deadline.passed ? "it did not answer within 5 seconds" : LastError();
+}
 
-void PulseContext::Shutdown() {
+PulseContext::~PulseContext() {
     pa_threaded_mainloop_stop(loop_);
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
@@ -118,19 +116,18 @@ void AddDevice(pa_context*, const Info* info, int end, void* list) {
 
 }  // namespace
 
-std::vector<AudioDevice> PulseContext::WaitForList(pa_operation* operation,
-                                                   std::vector<AudioDevice>& devices) {
-    if (!operation) throw PlatformError("The audio server cannot list its devices: " + LastError());
+AudioDevices PulseContext::WaitForList(pa_operation* operation, std::vector<AudioDevice>& devices) {
+    if (!operation) return Failure::CantListDevices().Because(LastError());
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) {
         pa_threaded_mainloop_wait(loop_);
     }
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
-    if (!done) throw PlatformError("The audio server cannot list its devices: " + LastError());
+    if (!done) return Failure::CantListDevices().Because(LastError());
     return devices;
 }
 
-std::vector<AudioDevice> PulseContext::Sinks() {
+AudioDevices PulseContext::Sinks() {
     std::vector<AudioDevice> devices;
     DeviceList list{loop_, &devices};
     auto lock = Lock();
@@ -138,7 +135,7 @@ std::vector<AudioDevice> PulseContext::Sinks() {
                        devices);
 }
 
-std::vector<AudioDevice> PulseContext::Sources() {
+AudioDevices PulseContext::Sources() {
     std::vector<AudioDevice> devices;
     DeviceList list{loop_, &devices};
     auto lock = Lock();

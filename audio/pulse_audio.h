@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "audio_devices.h"
+#include "failure.h"
 #include "wave_file.h"
 
 // A connection to the audio server: a threaded main loop and a context on it.
@@ -34,8 +37,9 @@ public:
     };
 
     // Caller's thread. Starts the loop and waits until the server has answered;
-    // throws PlatformError with the server's text when it cannot be reached.
-    explicit PulseContext(const std::string& client_name);
+    // Failure::kServerUnreachable, with the server's text, when it cannot be reached.
+    static std::variant<std::unique_ptr<PulseContext>, Failure> Connect(
+        const std::string& client_name);
     // Caller's thread, never the loop's. Stops the loop; every stream must be gone.
     ~PulseContext();
     PulseContext(const PulseContext&) = delete;
@@ -48,16 +52,17 @@ public:
     std::string LastError() const;
     pa_context* Handle() const { return context_; }
     // Caller's thread, not under the lock. The server's sinks, then its
-    // sources, as it lists them; throws PlatformError when it does not answer.
-    std::vector<AudioDevice> Sinks();
-    std::vector<AudioDevice> Sources();
+    // sources, as it lists them; Failure::kCantListDevices when it does not answer.
+    AudioDevices Sinks();
+    AudioDevices Sources();
 
 private:
+    explicit PulseContext(const std::string& client_name);
+    // The server's text when it cannot be reached.
+    std::optional<std::string> Reach();
     static void StateChanged(pa_context* context, void* self);
-    void Shutdown();
     // Waits for the operation, which fills devices as the server answers.
-    std::vector<AudioDevice> WaitForList(pa_operation* operation,
-                                         std::vector<AudioDevice>& devices);
+    AudioDevices WaitForList(pa_operation* operation, std::vector<AudioDevice>& devices);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "failure.h"
@@ -16,12 +17,12 @@
 // calls every member.
 class Recording {
 public:
-    // Connects to the server, to record from the source named device (empty:
-    // the default); throws PlatformError when no server answers.
-    explicit Recording(std::string device);
+    // Connects to the server, to record from the source named device (empty: the
+    // default); the failure when no server answers (Failure::kServerUnreachable).
+    static std::variant<Recording, Failure> Connect(std::string device);
     ~Recording();
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
+    Recording(Recording&&) noexcept;
+    Recording& operator=(Recording&&) noexcept;
 
     // Starts recording in the format. A source that refuses the stream ends
     // the recording at once with the failure.
@@ -44,5 +45,6 @@ public:
 
 private:
     struct Parts;
+    explicit Recording(std::unique_ptr<Parts> parts);
     std::unique_ptr<Parts> parts_;
 };

@@ -2,8 +2,16 @@
 #include "stream_run.h"
 
 #include <chrono>
+#include <utility>
 
-StreamRun::StreamRun() : context_("VORI") {}
+std::variant<std::unique_ptr<StreamRun>, Failure> StreamRun::Connect() {
+    auto connected = PulseContext::Connect("VORI");
+    if (auto* failure = std::get_if<Failure>(&connected)) return std::move(*failure);
+    return std::unique_ptr<StreamRun>(
+        new StreamRun(std::move(std::get<std::unique_ptr<PulseContext>>(connected))));
+}
+
+StreamRun::StreamRun(std::unique_ptr<PulseContext> context) : context_(std::move(context)) {}
 
 StreamRun::~StreamRun() { Stop(); }
 
@@ -11,7 +19,7 @@ void StreamRun::Start(const Open& open) {
     std::string refused;
     {
         auto lock = Lock();
-        stream_ = open(context_,
+        stream_ = open(*context_,
                        {.drained = [this] { End({}); },
                         .failed = [this](const std::string& why) { End(why); }},
                        refused);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "failure.h"
 #include "pulse_audio.h"
@@ -22,8 +23,8 @@ public:
     using Open = std::function<std::unique_ptr<PulseStream>(
         PulseContext& context, PulseStream::Events events, std::string& error)>;
 
-    // Connects to the server; throws PlatformError when no server answers.
-    StreamRun();
+    // On a connection of its own; the failure when no server answers.
+    static std::variant<std::unique_ptr<StreamRun>, Failure> Connect();
     // Stops the stream first.
     ~StreamRun();
     StreamRun(const StreamRun&) = delete;
@@ -38,14 +39,15 @@ public:
     // Why the run ended early (refused, or lost); nothing after a whole run or Stop.
     std::optional<Failure> failure() const;
 
-    [[nodiscard]] PulseContext::Locker Lock() { return context_.Lock(); }
+    [[nodiscard]] PulseContext::Locker Lock() { return context_->Lock(); }
     // Under the lock. The stream, from Start until Stop; null when it was refused.
     const PulseStream* stream() const { return stream_.get(); }
 
 private:
+    explicit StreamRun(std::unique_ptr<PulseContext> context);
     void End(std::string why);
 
-    PulseContext context_;
+    std::unique_ptr<PulseContext> context_;
     std::unique_ptr<PulseStream> stream_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

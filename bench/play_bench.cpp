@@ -56,12 +56,19 @@ void WaitUntilClosed(DeckWindow& deck) {
 // behind playing, so this errs late, never early.
 class Listener {
 public:
-    Listener() : recording_({}) {
+    Listener() : recording_(Monitor()) {
         recording_.Record(kTapeFormat);
         if (recording_.WaitForEnd(0)) {
             throw std::runtime_error("the monitor cannot be recorded: " +
                                      recording_.failure()->subject());
         }
+    }
+    // The sink's monitor, from the default source.
+    static Recording Monitor() {
+        std::variant<Recording, Failure> connected = Recording::Connect({});
+        if (const auto* failure = std::get_if<Failure>(&connected))
+            throw std::runtime_error(ShellLine(*failure, {}));
+        return std::get<Recording>(std::move(connected));
     }
     // Forgets what was heard so far, once the last run's end has come through.
     void Clear() {
@@ -143,7 +150,12 @@ void PlaybackUntil(benchmark::State& state, Until until) {
     for (auto _ : state) {
         listener.Clear();
         const auto click = Clock::now();
-        Playback playback({});
+        std::variant<Playback, Failure> connected = Playback::Connect({});
+        if (const auto* failure = std::get_if<Failure>(&connected)) {
+            state.SkipWithError(ShellLine(*failure, {}).c_str());
+            break;
+        }
+        Playback& playback = std::get<Playback>(connected);
         ProgressLog log;
         std::optional<TapeSignal> signal = LoadSignal(home.TapePath(), Speed::kNormal, log);
         if (!signal) {

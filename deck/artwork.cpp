@@ -6,7 +6,6 @@
 
 #include "codepage.h"
 #include "qt_paths.h"
-#include "platform_error.h"
 
 // Outside any namespace, as the resource initialiser is declared there.
 static void InitArtwork() { Q_INIT_RESOURCE(resources); }
@@ -23,15 +22,15 @@ QString BuiltInPath(const std::string& name) {
 
 QPixmap LoadBitmapFile(const std::string& path) {
     const QString name = QtPath(path);
-    if (!QFile::exists(name)) throw PlatformError("Cannot open file \"" + path + "\"");
+    if (!QFile::exists(name)) throw PictureMissing(Failure::NoPicture(path));
     QPixmap picture;
-    if (!picture.load(name, "BMP")) throw PlatformError("Bitmap image is not valid: " + path);
+    if (!picture.load(name, "BMP")) throw PictureMissing(Failure::NotABitmap(path));
     return picture;
 }
 
 QPixmap LoadBuiltInBitmap(const std::string& name) {
     QPixmap picture(BuiltInPath(name), "BMP");
-    if (picture.isNull()) throw PlatformError("Resource " + name + " not found");
+    if (picture.isNull()) throw PictureMissing(Failure::NoBuiltInPicture(name));
     return picture;
 }
 

@@ -19,7 +19,7 @@ class DeckKey : public Picture {
 public:
     // Creates the key disabled, at (left, 199) on the deck, its item in
     // commands with Ctrl + letter, which acts wherever the deck has the focus;
-    // raises PlatformError when a skin file it needs cannot be read.
+    // raises PictureMissing when a skin file it needs cannot be read.
     DeckKey(QWidget* deck, QMenu* commands, const std::string& name, int left, char letter,
             std::function<void()> command);
 

@@ -33,7 +33,6 @@
 #include "file_io.h"
 #include "message_box.h"
 #include "output_box.h"
-#include "platform_error.h"
 #include "qt_paths.h"
 #include "tape_contents_window.h"
 #include "tape_counter.h"
@@ -87,7 +86,6 @@ DeckWindow::DeckWindow(QWidget* owner)
     BuildMenu();
     InstallReportCallbacks();
     const std::string folder = CurrentFolder();
-    RecordStartFolder(QString::fromStdString(folder));
     // Found at start, so F1 works wherever the deck was started and whatever folder is current
     // later.
     help_.help_file = HelpWindow::Locate(QString::fromStdString(folder));
@@ -676,14 +674,11 @@ void DeckWindow::RefreshDeviceMenu() {
             });
         };
         add("Default", {}, true);
-        std::vector<AudioDevice> devices;
-        try {
-            devices = transport_.player().Devices(sources);
-        } catch (const PlatformError&) {
-            device_menu_->addAction("No audio server")->setEnabled(false);
-        }
+        const AudioDevices listed_devices = transport_.player().Devices(sources);
+        const auto* devices = std::get_if<std::vector<AudioDevice>>(&listed_devices);
+        if (!devices) device_menu_->addAction("No audio server")->setEnabled(false);
         bool listed = chosen.isEmpty();
-        for (const AudioDevice& device : devices) {
+        for (const AudioDevice& device : devices ? *devices : std::vector<AudioDevice>()) {
             const QString name = QString::fromStdString(device.name);
             add(QString::fromStdString(device.description.empty() ? device.name
                                                                   : device.description),

@@ -41,8 +41,7 @@ class TapeCounter;
 class DeckWindow : public QWidget, public Dialogs, public TransportView {
 public:
     // Builds the deck with the choices remembered from the last run; raises
-    // PlatformError when the settings store cannot be written or a skin
-    // picture cannot be read.
+    // PictureMissing when a skin picture cannot be read.
     explicit DeckWindow(QWidget* owner = nullptr);
 
     // The boxes the deck shows its lines in and disables itself for; until

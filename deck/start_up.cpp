@@ -2,11 +2,14 @@
 #include "start_up.h"
 
 #include <QApplication>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "about_box.h"
 #include "artwork.h"
 #include "deck_frame.h"
+#include "deck_settings.h"
 #include "deck_window.h"
 #include "message_box.h"
 #include "output_box.h"
@@ -37,6 +40,12 @@ void CreateEachForm() {
 const Forms& TheForms() { return forms; }
 
 bool CreateForms() {
+    // The folder the deck starts from is kept first: a store that cannot take it ends start-up.
+    const QString folder = QString::fromStdString(std::filesystem::current_path().string());
+    if (const std::optional<Failure> failure = RecordStartFolder(folder)) {
+        ShowMessageBox(FailureText(*failure), ApplicationTitle());
+        return false;
+    }
     bool created = false;
     RunEventHandler([&created] {
         CreateEachForm();

@@ -19,9 +19,10 @@ struct Forms {
 };
 const Forms& TheForms();
 
-// Creates the deck window, the output box and the About box, in that order
-// (the last two hidden). A platform error on the way is shown in a message box
-// titled with the application title; then no form is left and the result is false.
+// Records the folder the deck starts from, then creates the deck window, the
+// output box and the About box, in that order (the last two hidden). A failure
+// on the way (the settings store, a picture) is shown in a message box titled
+// with the application title; then no form is left and the result is false.
 bool CreateForms();
 // Destroys the three forms.
 void DestroyForms();

@@ -3,19 +3,14 @@
 
 #include <QString>
 #include <filesystem>
-#include <string_view>
 
 #include "codepage.h"
 #include "deck_settings.h"
 #include "gathering.h"
 #include "message_box.h"
-#include "platform_error.h"
 #include "temp_files.h"
 
 namespace {
-
-// How the audio device says that no server answers at all.
-constexpr std::string_view kNoServer = "The audio server cannot be reached";
 
 // The characters a run of kept disk bytes makes, in upper case (Cyrillic, Greek, ...).
 std::string UpperCaseKept(const std::string& kept) {
@@ -136,7 +131,7 @@ void Transport::Record() {
     level_.Reset();
     MoveTo(Phase::kRecorded);
     view_.ShowTape();
-    if (!OpenPlayer("nothing recorded", [this] { player_.Open(); })) return;
+    if (!OpenPlayer("nothing recorded", player_.Open())) return;
     if (!ExactDecoderChosen()) {
         live_ = std::make_unique<LiveDecoding>(temp_folder_, player_.Format().samples_per_second,
                                                log_, RepairChosen());
@@ -145,7 +140,7 @@ void Transport::Record() {
     player_.device = ChosenSource().toStdString();
     player_.on_recorded = [this](std::span<const uint8_t> samples) { OnRecorded(samples); };
     MoveTo(Phase::kStartingRecording);
-    player_.StartRecording();
+    Tell(player_.StartRecording());
 }
 
 void Transport::OnRecorded(std::span<const uint8_t> samples) {
@@ -210,8 +205,7 @@ void Transport::StartPlayback(int64_t from_sample) {
         } else {
             source = std::make_unique<TapeSignal>(*signal_);
         }
-        const auto open = [&] { player_.Open(std::move(source), format); };
-        if (!OpenPlayer("nothing played", open)) return;
+        if (!OpenPlayer("nothing played", player_.Open(std::move(source), format))) return;
         // STOP and PAUSE reach the device from now on.
         player_.file_name = TempPath(temp_folder_, kTempWaveName);
         MoveTo(Phase::kStartingPlayback);
@@ -219,7 +213,7 @@ void Transport::StartPlayback(int64_t from_sample) {
     player_.TakeFailure();
     player_.device = ChosenSink().toStdString();
     shows_recording_ = false;
-    player_.PlayFromSample(from_sample);
+    Tell(player_.PlayFromSample(from_sample));
     view_.ShowPosition();
 }
 
@@ -232,39 +226,33 @@ void Transport::PlayFromBlock(int32_t block) {
     }
 }
 
-bool Transport::OpenPlayer(const std::string& nothing_done, const std::function<void()>& open) {
-    try {
-        open();
-        return true;
-    } catch (const PlatformError& error) {
-        if (!std::string_view(error.what()).starts_with(kNoServer)) {
-            // The event handler shows it too, as the platform's error.
-            log_.Fail(Failure::CantOpenDevice(error.what()));
-            throw;
-        }
+bool Transport::OpenPlayer(const std::string& nothing_done, const std::optional<Failure>& refused) {
+    if (!refused) return true;
+    if (refused->kind() == Failure::kServerUnreachable) {
         log_.Fail(Failure::NoAudioServer(nothing_done));
-        view_.ShowMessage(std::string(error.what()) +
-                          ".\n\nStart PulseAudio or PipeWire's pulse service and try again.");
-        return false;
+    } else {
+        log_.Fail(Failure::CantOpenDevice(FailureText(*refused)));
     }
+    view_.ShowMessage(FailureText(*refused));
+    return false;
+}
+
+void Transport::Tell(const std::optional<Failure>& refused) {
+    if (refused) view_.ShowMessage(FailureText(*refused));
 }
 
 bool Transport::ChosenDeviceMissing(bool sources) {
     const std::string chosen = (sources ? ChosenSource() : ChosenSink()).toStdString();
     if (chosen.empty()) return false;
-    std::vector<AudioDevice> devices;
-    try {
-        devices = player_.Devices(sources);
-    } catch (const PlatformError&) {
-        return false;
-    }
-    for (const AudioDevice& device : devices) {
+    const AudioDevices listed = player_.Devices(sources);
+    const auto* devices = std::get_if<std::vector<AudioDevice>>(&listed);
+    if (!devices) return false;
+    for (const AudioDevice& device : *devices) {
         if (device.name == chosen) return false;
     }
-    const std::string why = "the sound card '" + chosen +
-                            "' is not connected: choose one under Settings > Audio device";
-    log_.Fail(Failure::CantOpenDevice(why));
-    view_.ShowMessage(why);
+    const Failure missing = sources ? Failure::NoSuchSource(chosen) : Failure::NoSuchSink(chosen);
+    log_.Fail(Failure::CantOpenDevice(FailureText(missing)));
+    view_.ShowMessage(FailureText(missing));
     return true;
 }
 
@@ -290,15 +278,15 @@ void Transport::Load(const std::string& path) {
 }
 
 void Transport::Stop() {
-    if (!Busy() && !player_.file_name.empty()) player_.Stop();
+    if (!Busy() && !player_.file_name.empty()) Tell(player_.Stop());
 }
 
 void Transport::Pause() {
     if (Busy() || player_.file_name.empty()) return;
     if (phase_ == Phase::kPlaying || phase_ == Phase::kRecording) {
-        player_.Pause();
+        Tell(player_.Pause());
     } else if (phase_ == Phase::kPaused) {
-        player_.Resume();
+        Tell(player_.Resume());
     }
 }
 
@@ -374,9 +362,10 @@ void Transport::EndRecording(const std::optional<Failure>& failure) {
         live->Finish(failure ? nullptr : &dialogs_, failure);
         recording_ = live->Heard();
     } else {
-        player_.Save();
+        const std::optional<Failure> refused = player_.Save();
         player_.Close();
         std::optional<Failure> failed = failure;
+        if (!failed) failed = refused;
         if (!failed) failed = player_.TakeFailure();
         if (failed) {
             log_.Fail(*failed);

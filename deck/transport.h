@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -128,9 +127,12 @@ public:
 
 private:
     void MoveTo(Phase phase);
-    // Opens the player as open does; when no audio server answers, says so in
-    // the output box (line) and a message box, and the phase stays as it is.
-    bool OpenPlayer(const std::string& nothing_done, const std::function<void()>& open);
+    // Whether the player opened; the failure that refused it, if any, is told
+    // in the output box (nothing_done when no audio server answers) and a
+    // message box, and the phase stays as it is.
+    bool OpenPlayer(const std::string& nothing_done, const std::optional<Failure>& refused);
+    // A command the device refused, in a message box.
+    void Tell(const std::optional<Failure>& refused);
     // Reads the tape's signal again when it is stale; false when it cannot be read.
     bool LoadSignalIfStale();
     // Reads the recording at the tape's path to play it; false, told, when it cannot be read.

@@ -4,8 +4,6 @@
 #include <QSettings>
 #include <QVariant>
 
-#include "platform_error.h"
-
 namespace {
 
 constexpr char kPath[] = "Path";
@@ -35,9 +33,9 @@ bool Write(const char* key, const QVariant& value) {
 
 QString DeckSettingsFile() { return DeckStore().fileName(); }
 
-void RecordStartFolder(const QString& folder) {
-    if (!Write(kPath, folder))
-        throw PlatformError(std::string("Failed to set data for '") + kPath + "'");
+std::optional<Failure> RecordStartFolder(const QString& folder) {
+    if (!Write(kPath, folder)) return Failure::SettingNotKept(kPath);
+    return std::nullopt;
 }
 
 QString StartFolder() { return Read(kPath).toString(); }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "failure.h"
+
 // The deck's choices that outlast a run, kept with QSettings in the user's
 // $XDG_CONFIG_HOME/vori/deck.ini (default ~/.config/vori/deck.ini). Each is
 // written through at once, since Close ends the deck without unwinding.
@@ -12,9 +14,9 @@
 // The store file's path.
 QString DeckSettingsFile();
 
-// Records "Path", the folder the deck was started from; raises PlatformError
-// "Failed to set data for 'Path'" when the store cannot be written.
-void RecordStartFolder(const QString& folder);
+// Records "Path", the folder the deck was started from; Failure::kSettingNotKept
+// ("Failed to set data for 'Path'") when the store cannot be written.
+[[nodiscard]] std::optional<Failure> RecordStartFolder(const QString& folder);
 QString StartFolder();
 
 // Whether recordings are read by the original deck's exact decoder rather than the tolerant one.

@@ -49,7 +49,7 @@ void RunEventHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        // The text of a platform error is UTF-8 when it names a file on disk.
+        // An error's text is UTF-8 when a library named a file on disk in it.
         const std::string text = Utf8ToWin1252(error.what()).value_or(error.what());
         ShowMessageBox(text, ApplicationTitle());
     }

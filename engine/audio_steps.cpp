@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "file_io.h"
+#include "sound_file_writer.h"
 #include "synthesis.h"
 #include "tape_image.h"
 #include "wave_file.h"
@@ -42,14 +44,20 @@ Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string&
     return progress.End(Outcome::kComplete);
 }
 
-Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SampleSink& sink,
-                       Progress& progress) {
+Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SoundFileWriter& encoder,
+                       const std::string& target, Progress& progress) {
     std::optional<TapeImage> tape = OpenForSignal(tape_path, speed, progress, {});
     if (!tape) return Outcome::kTerminated;
     TapeSignal signal(std::move(*tape), speed);
+    if (auto failure = encoder.Create()) return progress.Fail(*failure);
     progress.Emit(event::WaveHeaderWritten{});
-    // A sink that refuses tells its own cause; the run stops there.
-    if (!Synthesize(signal, sink, progress)) return progress.End(Outcome::kAborted);
+    if (!Synthesize(signal, encoder, progress)) return progress.Fail(encoder.WriteFailure());
+    if (auto failure = encoder.Finish()) return progress.Fail(*failure);
+    if (!target.empty()) {
+        // The copy's own reason: errno may have moved on since it failed.
+        if (const FileResult copied = CopyFileTo(encoder.path(), target); !copied)
+            return progress.Fail(Failure::CantCreateWave().Because(copied.error()));
+    }
     progress.Emit(event::AudioBuilt{});
     return progress.End(Outcome::kComplete);
 }

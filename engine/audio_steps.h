@@ -15,6 +15,8 @@
 #include "timing.h"
 #include "wave_file.h"
 
+class SoundFileWriter;
+
 // The engine's part of the deck's transport, shared by the deck and the tool.
 // Paths are Windows-1252.
 
@@ -23,10 +25,11 @@
 // names the tape as shown_name, or by its path when that is empty.
 Outcome BuildAudio(const std::string& tape_path, Speed speed, const std::string& wave_path,
                    Progress& progress, const std::string& shown_name = {});
-// synth's build into another sink (an encoder), in the lines BuildAudio
-// writes; aborted where the sink refused the samples.
-Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SampleSink& sink,
-                       Progress& progress);
+// synth's build into an encoder, in the lines BuildAudio writes, the
+// encoded file then copied to target (Windows-1252) as BuildAudio's wave
+// replaces its file; with no target it stays where the encoder wrote it.
+Outcome SynthesizeInto(const std::string& tape_path, Speed speed, SoundFileWriter& encoder,
+                       const std::string& target, Progress& progress);
 // PLAY's signal: the tape image at tape_path at the speed, for the device to
 // pull as it plays. Told in the lines BuildAudio writes, at once, since where
 // every block lies is known without making a sample; nothing, the failure

@@ -99,6 +99,19 @@ std::string OfTheRecording(const Shell& at, const std::string& found) {
     return Named(input.empty() ? at.Output() : input, found + at.Subject());
 }
 
+std::string ServerUnreachable(const Failure& failure) {
+    return Because("The audio server cannot be reached", failure.reason());
+}
+// A sound card chosen once that the server no longer has.
+std::string SoundCardGone(const Failure& failure) {
+    return "the sound card '" + failure.subject() +
+           "' is not connected: choose one under Settings > Audio device";
+}
+std::string NoDeviceNamed(const Shell& at, const char* kind) {
+    return at.Subject() + ": the audio server has no " + kind +
+           " of that name ('vori-tape devices' lists them)";
+}
+
 Texts TextsOf(Failure::Kind kind) {
     switch (kind) {
         case Failure::kInvalidTape:
@@ -247,6 +260,50 @@ Texts TextsOf(Failure::Kind kind) {
                         return "$TMPDIR (" + at.Subject() +
                                "): " + Because("no temporary folder", at.failure().reason());
                     }};
+        case Failure::kServerUnreachable:
+            return {[](const Failure& f) {
+                        return ServerUnreachable(f) +
+                               ".\n\nStart PulseAudio or PipeWire's pulse service and try again.";
+                    },
+                    [](const Shell& at) { return ServerUnreachable(at.failure()); }};
+        case Failure::kCantListDevices:
+            return {[](const Failure& f) {
+                        return Because("The audio server cannot list its devices", f.reason());
+                    },
+                    BoxAlone};
+        case Failure::kNoSuchSink:
+            return {SoundCardGone, [](const Shell& at) { return NoDeviceNamed(at, "sink"); }};
+        case Failure::kNoSuchSource:
+            return {SoundCardGone, [](const Shell& at) { return NoDeviceNamed(at, "source"); }};
+        case Failure::kNoDeviceOpen:
+            return {[](const Failure&) -> std::string { return "No MCI device open"; }, BoxAlone};
+        case Failure::kCantOpenWave:
+            return {
+                [](const Failure& f) { return "The wave file cannot be opened: " + f.subject(); },
+                BoxAlone};
+        case Failure::kNotPcmWave:
+            return {[](const Failure& f) {
+                        return "The file is not a PCM wave file the wave-audio device can use: " +
+                               f.subject();
+                    },
+                    BoxAlone};
+        case Failure::kRecordingNotSaved:
+            return {[](const Failure& f) {
+                        return "..Audio device: The recording cannot be saved: " + f.subject();
+                    },
+                    BoxAlone};
+        case Failure::kSettingNotKept:
+            return {[](const Failure& f) { return "Failed to set data for '" + f.subject() + "'"; },
+                    BoxAlone};
+        case Failure::kNoPicture:
+            return {[](const Failure& f) { return "Cannot open file \"" + f.subject() + "\""; },
+                    BoxAlone};
+        case Failure::kNotABitmap:
+            return {[](const Failure& f) { return "Bitmap image is not valid: " + f.subject(); },
+                    BoxAlone};
+        case Failure::kNoBuiltInPicture:
+            return {[](const Failure& f) { return "Resource " + f.subject() + " not found"; },
+                    BoxAlone};
     }
     return {CodeText<~0u>, BoxAlone};
 }

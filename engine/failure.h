@@ -56,6 +56,19 @@ public:
         kBytesOutside,        // subject: the tape; count: its bytes outside any block
         kLastBlockLost,       // subject: the name of the last file, its last block not heard
         kNoTempFolder,        // subject: the folder temporary files were to go into
+        // The platform's services: the audio server, the settings store, the pictures.
+        kServerUnreachable,  // reason: the server's
+        kCantListDevices,    // reason: the server's
+        kNoSuchSink,         // subject: the sink's name, as the server would know it
+        kNoSuchSource,       // subject: the source's name
+        kNoDeviceOpen,       // a command to the wave-audio device while it is closed
+        kCantOpenWave,       // subject: the wave file the device was to open
+        kNotPcmWave,         // subject: a wave file the device cannot use
+        kRecordingNotSaved,  // subject: the wave file the recording was to go into
+        kSettingNotKept,     // subject: the key the settings store did not take
+        kNoPicture,          // subject: a picture file that is not there
+        kNotABitmap,         // subject: a picture file that is no Windows bitmap
+        kNoBuiltInPicture,   // subject: a built-in picture's name
     };
 
     static Failure InvalidTape() { return Failure(kInvalidTape); }
@@ -110,6 +123,22 @@ public:
     }
     static Failure LastBlockLost(std::string name) { return {kLastBlockLost, std::move(name)}; }
     static Failure NoTempFolder(std::string folder) { return {kNoTempFolder, std::move(folder)}; }
+    static Failure ServerUnreachable() { return Failure(kServerUnreachable); }
+    static Failure CantListDevices() { return Failure(kCantListDevices); }
+    static Failure NoSuchSink(std::string name) { return {kNoSuchSink, std::move(name)}; }
+    static Failure NoSuchSource(std::string name) { return {kNoSuchSource, std::move(name)}; }
+    static Failure NoDeviceOpen() { return Failure(kNoDeviceOpen); }
+    static Failure CantOpenWave(std::string path) { return {kCantOpenWave, std::move(path)}; }
+    static Failure NotPcmWave(std::string path) { return {kNotPcmWave, std::move(path)}; }
+    static Failure RecordingNotSaved(std::string path) {
+        return {kRecordingNotSaved, std::move(path)};
+    }
+    static Failure SettingNotKept(std::string key) { return {kSettingNotKept, std::move(key)}; }
+    static Failure NoPicture(std::string path) { return {kNoPicture, std::move(path)}; }
+    static Failure NotABitmap(std::string path) { return {kNotABitmap, std::move(path)}; }
+    static Failure NoBuiltInPicture(std::string name) {
+        return {kNoBuiltInPicture, std::move(name)};
+    }
 
     // The same failure with the system's reason for it.
     Failure Because(std::string why) && {

@@ -66,15 +66,15 @@ SoundFileWriter::SoundFileWriter(std::string path, SoundFormat format)
 
 SoundFileWriter::~SoundFileWriter() = default;
 
-std::optional<std::string> SoundFileWriter::Create() {
+std::optional<Failure> SoundFileWriter::Create() {
     FileHandle handle = FileHandle::Create(path_);
-    if (!handle.Valid()) return std::string(std::strerror(errno));
+    if (!handle.Valid()) return Failure::CantCreateWave().Because(SystemError::Last());
     SF_INFO info{};
     info.samplerate = kSamplesPerSecond;
     info.channels = kChannels;
     info.format = Entry(format_).libsndfile_format;
     file_.reset(sf_open_fd(handle.Release(), SFM_WRITE, &info, SF_TRUE));
-    if (!file_) return std::string(sf_strerror(nullptr));
+    if (!file_) return Failure::CantCreateWave().Because(sf_strerror(nullptr));
     // Vorbis at its best, so the tape's highest tones still decode from it.
     double quality = 1.0;
     if (format_ == SoundFormat::kOgg)
@@ -95,7 +95,12 @@ bool SoundFileWriter::Write(std::span<const uint8_t> samples) {
     return !failure_;
 }
 
-std::optional<std::string> SoundFileWriter::Finish() {
+std::optional<Failure> SoundFileWriter::Finish() {
     if (!failure_ && file_ && sf_close(file_.release()) != 0) failure_ = "cannot be completed";
-    return failure_;
+    if (!failure_) return std::nullopt;
+    return WriteFailure();
+}
+
+Failure SoundFileWriter::WriteFailure() const {
+    return Failure::CantWriteWave().Because(failure_.value_or(""));
 }

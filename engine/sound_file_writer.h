@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
 #include "wave_file.h"
 
 // The containers synthesized audio is written in: the wave file, or through
@@ -36,12 +37,15 @@ public:
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-    // Creates the file; the cause when it cannot be made.
-    std::optional<std::string> Create();
+    // Creates the file; Failure::kCantCreateWave, with the cause, when it cannot be made.
+    std::optional<Failure> Create();
     bool Write(std::span<const uint8_t> samples) override;
-    // Closes the file, the encoder's last data written; the cause of the first
-    // failure of a write or of the closing.
-    std::optional<std::string> Finish();
+    // Closes the file, the encoder's last data written; Failure::kCantWriteWave,
+    // with the cause of the first failure of a write or of the closing.
+    std::optional<Failure> Finish();
+    // Why the last Write refused the samples.
+    Failure WriteFailure() const;
+    const std::string& path() const { return path_; }
 
 private:
     struct Closer {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <variant>
 
 #include "audio_devices.h"
 #include "audio_steps.h"
 #include "commands.h"
 #include "console.h"
 #include "leftovers.h"
-#include "platform_error.h"
 #include "playback.h"
 #include "recording.h"
 #include "tape_signal.h"
@@ -60,18 +60,23 @@ std::string Clock(int64_t milliseconds) {
     return text;
 }
 
+// The audio server's failure, in the message box the deck would show ("VORI: ...").
+void ShowDeviceFailure(Console& console, const Failure& failure) {
+    console.ShowMessage(ShellLine(failure, console.files), "VORI");
+}
+
 // Whether the server has the sink (or source) named; says why not on standard error.
 bool DeviceExists(Console& console, const std::string& name, bool sink) {
-    try {
-        for (const auto& device : ListAudioDevices(!sink)) {
-            if (device.name == name) return true;
-        }
-    } catch (const PlatformError& error) {
-        console.ShowMessage(error.what(), "VORI");
+    const AudioDevices listed = ListAudioDevices(!sink);
+    if (const auto* failure = std::get_if<Failure>(&listed)) {
+        ShowDeviceFailure(console, *failure);
         return false;
     }
-    std::cerr << "vori-tape: " << name << ": the audio server has no " << (sink ? "sink" : "source")
-              << " of that name ('vori-tape devices' lists them)\n";
+    for (const auto& device : std::get<std::vector<AudioDevice>>(listed)) {
+        if (device.name == name) return true;
+    }
+    const Failure missing = sink ? Failure::NoSuchSink(name) : Failure::NoSuchSource(name);
+    std::cerr << "vori-tape: " << ShellLine(missing, console.files) << '\n';
     return false;
 }
 
@@ -172,19 +177,18 @@ int RunPlay(const ToolArguments& args) {
     if (!console.HasTempFolder() || RefusedAsNoTape(tape, args.tape)) return 1;
     if (!args.device.empty() && !DeviceExists(console, args.device, true)) return 1;
     // The server is reached before anything is read and told complete.
-    std::optional<Playback> playback;
-    try {
-        playback.emplace(args.device);
-    } catch (const PlatformError& error) {
-        console.ShowMessage(error.what(), "VORI");
+    std::variant<Playback, Failure> connected = Playback::Connect(args.device);
+    if (const auto* failure = std::get_if<Failure>(&connected)) {
+        ShowDeviceFailure(console, *failure);
         return 1;
     }
+    Playback& playback = std::get<Playback>(connected);
     std::optional<TapeSignal> signal = LoadSignal(tape, *speed, console);
     if (!signal) return 1;
     // Ctrl+C ends the playback, not the process, so that the tool ends cleanly.
     TakeInterrupts(true);
-    playback->Play(*signal, kTapeFormat);
-    const std::optional<Failure> failure = PlayThrough(console, status, *playback, *signal);
+    playback.Play(*signal, kTapeFormat);
+    const std::optional<Failure> failure = PlayThrough(console, status, playback, *signal);
     TakeInterrupts(false);
     if (failure) console.ShowMessage(failure->subject(), "VORI");
     return InterruptRaised() || failure ? 1 : 0;
@@ -200,26 +204,25 @@ int RunRecord(const ToolArguments& args) {
     StatusLine status(console, args.quiet);
     if (!args.device.empty() && !DeviceExists(console, args.device, false)) return 1;
     if (!PrepareRecording(TempPath(console.temp_folder, kTempWaveName), console)) return 1;
-    std::optional<Recording> recording;
-    try {
-        recording.emplace(args.device);
-    } catch (const PlatformError& error) {
-        console.ShowMessage(error.what(), "VORI");
+    std::variant<Recording, Failure> connected = Recording::Connect(args.device);
+    if (const auto* failure = std::get_if<Failure>(&connected)) {
+        ShowDeviceFailure(console, *failure);
         return 1;
     }
+    Recording& recording = std::get<Recording>(connected);
     // Each block is decoded as it is heard, as the deck does; at the stop only the save is left.
     LiveDecoding live(console.temp_folder, kSamplesPerSecond, console, !args.no_repair);
     // Ctrl+C ends the recording, not the process, so that the tool ends cleanly.
     TakeInterrupts(true);
-    recording->Record(kTapeFormat);
-    RecordThrough(console, status, *recording, live, args.seconds);
+    recording.Record(kTapeFormat);
+    RecordThrough(console, status, recording, live, args.seconds);
     TakeInterrupts(false);
 
     // A device that never recorded still ends as a recording of nothing.
     if (!live.Start()) return 1;
     // What was heard before a device failed is saved all the same: there is no later save.
     const Outcome outcome = live.Finish(&console);
-    if (const std::optional<Failure> failure = recording->failure()) {
+    if (const std::optional<Failure> failure = recording.failure()) {
         console.ShowMessage(failure->subject(), "VORI");
         return 1;
     }
@@ -227,17 +230,17 @@ int RunRecord(const ToolArguments& args) {
 }
 
 int RunDevices(const ToolArguments&) {
-    try {
+    for (const bool sources : {false, true}) {
+        const AudioDevices listed = ListAudioDevices(sources);
+        if (const auto* failure = std::get_if<Failure>(&listed)) {
+            std::cerr << "vori-tape: " << ShellLine(*failure, {}) << '\n';
+            return 1;
+        }
         // One line each, the fields apart by tabs, for a script to cut.
-        for (const auto& device : ListAudioDevices(false)) {
-            std::cout << "sink\t" << device.name << '\t' << device.description << '\n';
+        for (const auto& device : std::get<std::vector<AudioDevice>>(listed)) {
+            std::cout << (sources ? "source\t" : "sink\t") << device.name << '\t'
+                      << device.description << '\n';
         }
-        for (const auto& device : ListAudioDevices(true)) {
-            std::cout << "source\t" << device.name << '\t' << device.description << '\n';
-        }
-    } catch (const PlatformError& error) {
-        std::cerr << "vori-tape: " << error.what() << '\n';
-        return 1;
     }
     std::cout.flush();
     return std::cout ? 0 : 1;

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -8,7 +6,6 @@
 #include "audio_steps.h"
 #include "commands.h"
 #include "console.h"
-#include "file_io.h"
 #include "sound_file_writer.h"
 
 namespace {
@@ -17,25 +14,14 @@ namespace {
 // encoder; the encoded file then takes WAVE's place as any output of the tool does.
 int SynthEncoded(const ToolArguments& args, SoundFormat format, const std::string& tape,
                  Console& console) {
-    const std::string wave = PathArgument(args.wave);
     const std::string extension(SoundFormatExtension(format));
     StandardStream encoded(console.temp_folder, "-encoded" + extension);
     SoundFileWriter writer(encoded.path(), format);
-    if (auto cause = writer.Create()) {
-        std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
-        return 1;
-    }
-    const Outcome outcome = SynthesizeInto(tape, *SpeedNamed(args.speed), writer, console);
-    const std::optional<std::string> cause = writer.Finish();
-    if (cause) std::cerr << "vori-tape: " << args.wave << ": " << *cause << "\n";
-    if (outcome != Outcome::kComplete || cause) return 1;
-    if (IsStandardStream(args.wave)) return encoded.WriteOutput() ? 0 : 1;
-    const FileResult copied = CopyFileTo(encoded.path(), wave);
-    // The copy's own reason: errno may have moved on since it failed.
-    if (!copied)
-        std::cerr << "vori-tape: " << args.wave << ": " << std::strerror(copied.error().code)
-                  << "\n";
-    return copied ? 0 : 1;
+    const bool to_output = IsStandardStream(args.wave);
+    const std::string target = to_output ? std::string() : PathArgument(args.wave);
+    const Outcome outcome = SynthesizeInto(tape, *SpeedNamed(args.speed), writer, target, console);
+    if (outcome != Outcome::kComplete) return 1;
+    return !to_output || encoded.WriteOutput() ? 0 : 1;
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
+#include <stdexcept>
 
 #include "deck_harness.h"
 #include "deck_settings.h"
 #include "file_dialog.h"
 #include "help_window.h"
 #include "message_box.h"
-#include "platform_error.h"
 #include "single_instance.h"
 
 namespace {
@@ -155,7 +155,7 @@ private slots:
     }
     void TheStoreKeepsAwkwardValues() {
         QFETCH(QString, folder);
-        RecordStartFolder(folder);
+        QVERIFY(!RecordStartFolder(folder));
         RememberOpenFolder(folder + "/open");
         RememberDeckPlace(QPoint(-3, 70000));
         QCOMPARE(StartFolder(), folder);
@@ -178,12 +178,10 @@ private slots:
         QFile blocker(ConfigHome() + "/vori");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY_THROWS_EXCEPTION(PlatformError, RecordStartFolder("/"));
-        try {
-            RecordStartFolder("/");
-        } catch (const PlatformError& error) {
-            QCOMPARE(QString(error.what()), QString("Failed to set data for 'Path'"));
-        }
+        const std::optional<Failure> failure = RecordStartFolder("/");
+        QVERIFY(failure);
+        QCOMPARE(QString::fromStdString(FailureText(*failure)),
+                 QString("Failed to set data for 'Path'"));
         // The other choices are only forgotten.
         RememberSpeed("max");
         ChooseExactDecoder(true);
@@ -192,7 +190,7 @@ private slots:
     }
 
     void AnEventHandlerShowsItsErrorUnderTheTitle() {
-        RunEventHandler([] { throw PlatformError("No MCI device open"); });
+        RunEventHandler([] { throw std::runtime_error("No MCI device open"); });
         QCOMPARE(shown_boxes.size(), size_t(1));
         QCOMPARE(shown_boxes[0].text, QString("No MCI device open"));
         QCOMPARE(shown_boxes[0].caption, QString("VORI 2.11"));

@@ -270,6 +270,47 @@ TEST(RendererTest, AFailuresShellLineNamesItsFile) {
     for (const auto& row : cases) EXPECT_EQ(ShellLine(row.failure, row.site), row.line) << row.line;
 }
 
+struct PlatformCase {
+    Failure failure;
+    std::string box;         // the deck's message box, or its output box line
+    std::string shell = {};  // the tool's line on standard error; empty: the box text
+};
+
+// The audio server, the wave-audio device, the settings store and the pictures
+// fail through the same table: the deck shows the box text, the tool the shell line.
+TEST(RendererTest, EachPlatformFailureHasItsBoxTextAndShellLine) {
+    const std::string wave = "/t/~vedori.wav";
+    const PlatformCase cases[] = {
+        {Failure::ServerUnreachable().Because("Connection refused"),
+         "The audio server cannot be reached: Connection refused.\n\nStart PulseAudio or "
+         "PipeWire's pulse service and try again.",
+         "The audio server cannot be reached: Connection refused"},
+        {Failure::CantListDevices().Because("Timeout"),
+         "The audio server cannot list its devices: Timeout"},
+        {Failure::NoSuchSink("usb"),
+         "the sound card 'usb' is not connected: choose one under Settings > Audio device",
+         "usb: the audio server has no sink of that name ('vori-tape devices' lists them)"},
+        {Failure::NoSuchSource("mic\x1B"),
+         "the sound card 'mic\x1B' is not connected: choose one under Settings > Audio device",
+         "mic\\x1B: the audio server has no source of that name ('vori-tape devices' lists them)"},
+        {Failure::NoDeviceOpen(), "No MCI device open"},
+        {Failure::CantOpenWave(wave), "The wave file cannot be opened: " + wave},
+        {Failure::NotPcmWave(wave),
+         "The file is not a PCM wave file the wave-audio device can use: " + wave},
+        {Failure::RecordingNotSaved(wave),
+         "..Audio device: The recording cannot be saved: " + wave},
+        {Failure::SettingNotKept("Path"), "Failed to set data for 'Path'"},
+        {Failure::NoPicture("Skin/PLAY.BMP"), "Cannot open file \"Skin/PLAY.BMP\""},
+        {Failure::NotABitmap("Skin/PLAY.BMP"), "Bitmap image is not valid: Skin/PLAY.BMP"},
+        {Failure::NoBuiltInPicture("LOGO"), "Resource LOGO not found"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(FailureText(row.failure), row.box) << row.box;
+        EXPECT_EQ(ShellLine(row.failure, {"in.tap", ""}), row.shell.empty() ? row.box : row.shell)
+            << row.box;
+    }
+}
+
 TEST(RendererTest, NoticesAreMessageBoxesWithTheirCaptions) {
     ProgressLog log;
     Lines shown;

@@ -442,7 +442,7 @@ private slots:
             MediaPlayer recorder;
             recorder.file_name = (folder + "/heard.wav").toStdString();
             WriteWave(recorder.file_name, {});
-            recorder.Open();
+            QVERIFY(!recorder.Open());
             recorder.StartRecording();
             QVERIFY(WaitForLine("<<PLAYING...>>"));
             QCOMPARE(Count("..Building audio..."), 0);

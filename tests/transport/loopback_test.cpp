@@ -63,7 +63,7 @@ std::optional<Failure> PlayToTheEnd(const std::string& path, Played played, Test
     if (!signal) return std::nullopt;
     const int64_t length = signal->LengthInSamples();
     if (played == Played::kSignalPlayback) {
-        Playback playback({});
+        Playback playback = std::get<Playback>(Playback::Connect({}));
         playback.Play(*signal, kTapeFormat);
         EXPECT_TRUE(playback.WaitForEnd(120000));
         EXPECT_EQ(playback.HeardSamples(), length);
@@ -74,9 +74,9 @@ std::optional<Failure> PlayToTheEnd(const std::string& path, Played played, Test
         EXPECT_EQ(BuildAudio(path, Speed::kNormal, deck.WavePath(), deck), Outcome::kComplete);
         EXPECT_EQ(ReadBytes(deck.WavePath()).size(), 44 + static_cast<size_t>(length));
         player.file_name = deck.WavePath();
-        player.Open();
+        EXPECT_FALSE(player.Open());
     } else {
-        player.Open(std::make_unique<TapeSignal>(std::move(*signal)), kTapeFormat);
+        EXPECT_FALSE(player.Open(std::make_unique<TapeSignal>(std::move(*signal)), kTapeFormat));
     }
     bool ended = false;
     player.on_notify = [&] { ended = player.Mode() == PlayerMode::kStopped; };
@@ -103,7 +103,7 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
 
     const std::string wave = deck.Folder("recording.wav");
     if (GetParam().heard == Heard::kRecording) {
-        Recording recording({});
+        Recording recording = std::get<Recording>(Recording::Connect({}));
         recording.Record(kTapeFormat);
         const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
         EXPECT_FALSE(failure) << failure->subject();
@@ -120,7 +120,7 @@ TEST_P(LoopBack, APlayedTapeRecordsAndDecodesIntoTheSameBlocks) {
         MediaPlayer recorder;
         recorder.file_name = wave;
         WriteWave(recorder.file_name, {});
-        recorder.Open();
+        EXPECT_FALSE(recorder.Open());
         recorder.StartRecording();
         const std::optional<Failure> failure = PlayToTheEnd(tape, GetParam().played, deck);
         EXPECT_FALSE(failure) << failure->subject();

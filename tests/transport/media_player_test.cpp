@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "audio_test_support.h"
-#include "platform_error.h"
 #include "tape_signal.h"
 
 namespace {
@@ -26,7 +25,7 @@ protected:
 
     void OpenOn(const std::vector<uint8_t>& samples) {
         WriteWave(player.file_name, samples);
-        player.Open();
+        ASSERT_FALSE(player.Open());
     }
 
     bool WaitForNotifications(size_t count) {
@@ -175,14 +174,16 @@ TEST_F(MediaPlayerTest, APlaybackCutByTheServerEndsStopped) {
     EXPECT_EQ(found, (Modes{PlayerMode::kStopped}));
 }
 
-TEST_F(MediaPlayerTest, OpenAfterTheServerWentAwayRaises) {
+TEST_F(MediaPlayerTest, OpenAfterTheServerWentAwayFails) {
     auto server = std::make_unique<SpareAudioServer>();
     {
         ServerAddress spare(server->Address());
         OpenOn(Tone(100));
         server.reset();
         RunEventsFor(100);
-        EXPECT_THROW(player.Open(), PlatformError);
+        const std::optional<Failure> failure = player.Open();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), Failure::kServerUnreachable);
     }
     EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
@@ -194,13 +195,15 @@ TEST_F(MediaPlayerTest, NotificationsAfterCloseFindNoDevice) {
     player.Close();
     ASSERT_TRUE(WaitForNotifications(2));  // the playback's and the Close's
     EXPECT_EQ(found, (Modes{PlayerMode::kNotReady, PlayerMode::kNotReady}));
-    EXPECT_THROW(player.Play(), PlatformError);
+    const std::optional<Failure> refused = player.Play();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), Failure::kNoDeviceOpen);
 }
 
 TEST_F(MediaPlayerTest, OpenClosesTheDeviceFirst) {
     OpenOn(Tone(5000));
     player.Play();
-    player.Open();
+    EXPECT_FALSE(player.Open());
     EXPECT_EQ(player.Mode(), PlayerMode::kStopped);
     ASSERT_TRUE(WaitForNotifications(1));  // the cut-short playback's
     EXPECT_EQ(found, (Modes{PlayerMode::kStopped}));
@@ -232,7 +235,7 @@ TEST_P(ArmingTest, CommandNotifiesAsArmedAndUsesTheArmingUp) {
 }
 
 void Nothing(MediaPlayer&) {}
-void Open(MediaPlayer& p) { p.Open(); }
+void Open(MediaPlayer& p) { EXPECT_FALSE(p.Open()); }
 void Play(MediaPlayer& p) { p.Play(); }
 void PlayAndPause(MediaPlayer& p) { p.Play(), p.Pause(); }
 void Stop(MediaPlayer& p) { p.Stop(); }
@@ -262,36 +265,37 @@ INSTANTIATE_TEST_SUITE_P(Commands, ArmingTest, testing::ValuesIn(kArmingCases),
 
 struct CommandCase {
     const char* name;
-    Command command;
+    std::optional<Failure> (*command)(MediaPlayer&);
 };
 
 void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.name; }
 
 class ClosedDeviceTest : public testing::TestWithParam<CommandCase> {};
 
-TEST_P(ClosedDeviceTest, CommandRaisesNoDeviceOpen) {
+TEST_P(ClosedDeviceTest, CommandIsRefusedWithNoDeviceOpen) {
     MediaPlayer player;
     int notifications = 0;
     player.on_notify = [&] { ++notifications; };
     player.notify = true;
-    try {
-        GetParam().command(player);
-        FAIL() << "no error raised";
-    } catch (const PlatformError& error) {
-        EXPECT_STREQ(error.what(), "No MCI device open");
-    }
+    const std::optional<Failure> refused = GetParam().command(player);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(FailureText(*refused), "No MCI device open");
     RunEventsFor(50);
     EXPECT_EQ(notifications, 0);
     EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ClosedDeviceTest,
-                         testing::Values(CommandCase{"Play", Play},
-                                         CommandCase{"StartRecording",
-                                                     [](MediaPlayer& p) { p.StartRecording(); }},
-                                         CommandCase{"Stop", Stop}, CommandCase{"Pause", Pause},
-                                         CommandCase{"Resume", Resume}, CommandCase{"Save", Save}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ClosedDeviceTest,
+    testing::Values(
+        CommandCase{"Play", [](MediaPlayer& p) { return p.Play(); }},
+        CommandCase{"PlayFromSample", [](MediaPlayer& p) { return p.PlayFromSample(10); }},
+        CommandCase{"StartRecording", [](MediaPlayer& p) { return p.StartRecording(); }},
+        CommandCase{"Stop", [](MediaPlayer& p) { return p.Stop(); }},
+        CommandCase{"Pause", [](MediaPlayer& p) { return p.Pause(); }},
+        CommandCase{"Resume", [](MediaPlayer& p) { return p.Resume(); }},
+        CommandCase{"Save", [](MediaPlayer& p) { return p.Save(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedDevice, CloseDoesNothing) {
     MediaPlayer player;
@@ -313,18 +317,15 @@ void PrintTo(const UnusableFileCase& row, std::ostream* out) { *out << row.name;
 
 class UnusableFileTest : public testing::TestWithParam<UnusableFileCase> {};
 
-TEST_P(UnusableFileTest, OpenRaisesTheDeviceTextAndStaysClosed) {
+TEST_P(UnusableFileTest, OpenGivesTheDeviceTextAndStaysClosed) {
     TempFolder folder;
     MediaPlayer player;
     player.file_name = folder / "bad.wav";
     WriteBytes(player.file_name, GetParam().content);
-    try {
-        player.Open();
-        FAIL() << "no error raised";
-    } catch (const PlatformError& error) {
-        EXPECT_NE(std::string(error.what()).find(player.file_name), std::string::npos)
-            << error.what();
-    }
+    const std::optional<Failure> failure = player.Open();
+    ASSERT_TRUE(failure);
+    EXPECT_NE(FailureText(*failure).find(player.file_name), std::string::npos)
+        << FailureText(*failure);
     EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
 }
 
@@ -341,20 +342,21 @@ INSTANTIATE_TEST_SUITE_P(
                              std::string(12, '\0'))}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NoAudioServer, OpenRaisesTheServersText) {
+TEST(NoAudioServer, OpenGivesTheServersText) {
     TempFolder folder;
     ServerAddress dead("unix:" + folder / "no-server");
     MediaPlayer player;
     player.file_name = folder / "tape.wav";
     WriteWave(player.file_name, Tone(100));
-    try {
-        player.Open();
-        ADD_FAILURE() << "no error raised";
-    } catch (const PlatformError& error) {
-        EXPECT_NE(std::string(error.what()).find("Connection refused"), std::string::npos)
-            << error.what();
-    }
+    const std::optional<Failure> failure = player.Open();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), Failure::kServerUnreachable);
+    EXPECT_NE(failure->reason().find("Connection refused"), std::string::npos) << failure->reason();
     EXPECT_EQ(player.Mode(), PlayerMode::kNotReady);
+    // The device lists nothing either, for the same reason.
+    const AudioDevices devices = player.Devices(false);
+    ASSERT_TRUE(std::holds_alternative<Failure>(devices));
+    EXPECT_EQ(std::get<Failure>(devices).kind(), Failure::kServerUnreachable);
 }
 
 }  // namespace
@@ -412,7 +414,7 @@ TEST_F(MediaPlayerTest, ASignalPlaysFromWhereItIsAskedAndEndsAfterItsLast) {
         Speed::kNormal);
     const int64_t length = signal.LengthInSamples();
     player.notify = true;
-    player.Open(std::make_unique<TapeSignal>(signal), kTapeFormat);
+    ASSERT_FALSE(player.Open(std::make_unique<TapeSignal>(signal), kTapeFormat));
     EXPECT_EQ(player.LengthMs(), length * 1000 / 44100);
     player.Play();
     EXPECT_EQ(player.Mode(), PlayerMode::kPlaying);

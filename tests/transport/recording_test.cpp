@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "audio_test_support.h"
-#include "platform_error.h"
 #include "playback.h"
 
 namespace {
@@ -44,8 +43,8 @@ protected:
 // once: every sample heard is taken exactly once.
 TEST_F(RecordingTest, SamplesArriveAsTheyAreHeardAndStopKeepsTheRest) {
     PcmSamples tone(kTapeFormat, Tone(3000));
-    Playback playback({});
-    Recording recording({});
+    Playback playback = std::get<Playback>(Playback::Connect({}));
+    Recording recording = std::get<Recording>(Recording::Connect({}));
     recording.Record(kTapeFormat);
     playback.Play(tone, kTapeFormat);
     std::vector<Bytes> pieces = TakeUntilHeard(recording, 44100);
@@ -69,7 +68,7 @@ TEST_F(RecordingTest, SamplesArriveAsTheyAreHeardAndStopKeepsTheRest) {
 TEST_F(RecordingTest, AServerThatGoesAwayEndsItWithItsFailureAndKeepsWhatWasHeard) {
     SpareAudioServer server;
     ServerAddress spare(server.Address());
-    Recording recording({});
+    Recording recording = std::get<Recording>(Recording::Connect({}));
     recording.Record(kTapeFormat);
     std::vector<Bytes> pieces = TakeUntilHeard(recording, 44100 / 5);
     ASSERT_GE(recording.HeardSamples(), 44100 / 5);
@@ -85,7 +84,7 @@ TEST_F(RecordingTest, AServerThatGoesAwayEndsItWithItsFailureAndKeepsWhatWasHear
 
 // A source the server does not have ends the recording at once, saying why.
 TEST_F(RecordingTest, ASourceThatRefusesEndsItAtOnceWithTheDevicesText) {
-    Recording recording("no-such-source");
+    Recording recording = std::get<Recording>(Recording::Connect("no-such-source"));
     recording.Record(kTapeFormat);
     ASSERT_TRUE(recording.WaitForEnd(5000));
     const std::optional<Failure> failure = recording.failure();
@@ -96,15 +95,19 @@ TEST_F(RecordingTest, ASourceThatRefusesEndsItAtOnceWithTheDevicesText) {
     EXPECT_TRUE(recording.TakeSamples().empty());
 }
 
-TEST(NoAudioServer, ARecordingRaisesTheServersText) {
+// Without a server, neither a recording nor a playback connects: each gives
+// the server's text, told in the one table's words.
+TEST(NoAudioServer, ARecordingOrAPlaybackGivesTheServersText) {
     TempFolder folder;
     ServerAddress dead("unix:" + folder / "no-server");
-    try {
-        Recording recording({});
-        ADD_FAILURE() << "no error raised";
-    } catch (const PlatformError& error) {
-        EXPECT_NE(std::string(error.what()).find("Connection refused"), std::string::npos)
-            << error.what();
+    const std::variant<Recording, Failure> recording = Recording::Connect({});
+    const std::variant<Playback, Failure> playback = Playback::Connect({});
+    for (const Failure* failure :
+         {std::get_if<Failure>(&recording), std::get_if<Failure>(&playback)}) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), Failure::kServerUnreachable);
+        EXPECT_EQ(ShellLine(*failure, {}),
+                  "The audio server cannot be reached: Connection refused");
     }
 }
 
