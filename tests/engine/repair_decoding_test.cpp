@@ -51,7 +51,7 @@ degraded::Recording WithPulses(const TapeImage& tape, const std::vector<Misread>
 
 // A pulse a sample past where a 1 and a 0 meet: read wrong, but with doubt.
 // One in the first chunk, two in the second.
-const std::vector<Misread> kMisreads = {{77, 5}, {373, 5}, {447, 7}};
+const std::vector<Misread> kMisreads = {{132, 4}, {270, 6}, {362, 2}};
 constexpr int32_t kOneAs = 19, kZeroAs = 17;
 
 struct Decoded {
