@@ -33,7 +33,7 @@ expect() {
 expect "add build decode describe devices extract join list merge move play record remove rename show synth " vori-tape ""
 expect "decode describe devices " vori-tape -q de
 expect "--exact " vori-tape decode --ex
-expect "-- --channel --exact --help --quiet -h -q " vori-tape decode -
+expect "-- --channel --exact --help --no-repair --quiet -h -q " vori-tape decode -
 expect "--json " vori-tape list --j
 expect "--device " vori-tape record --dev
 expect "half max normal " vori-tape synth --speed ""
