@@ -89,8 +89,13 @@ constexpr double kLeastSpread = 0.5;
 // Signal to noise at most: beyond it what is left of the leader is the
 // conditioning's own.
 constexpr double kBestSnrDb = 60;
-// Leader edges after the band changed with the leader heard, before its noise is weighed.
+// Leader edges after the band changed with the leader heard, before its
+// noise is weighed; then at every so many edges, enough for a tenth of a decibel.
 constexpr int32_t kLeaderSettled = 16;
+constexpr int32_t kNoiseEvery = 8;
+// Of the conditioning's response to one sample: its high-pass has long
+// faded by then.
+constexpr double kResponseSeconds = 0.02;
 constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
@@ -368,7 +373,7 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         leader_ += (period - leader_) / 64;
         leader_sum_ += period;
         ++leader_periods_;
-        if (rising && leader_periods_ > kLeaderSettled) {
+        if (leader_periods_ > kLeaderSettled && leader_periods_ % kNoiseEvery == 0) {
             const double rest = HalfDifference([this](double t) { return Area(t); }, time, leader_);
             leader_residual_ += rest * rest;
             ++leader_residuals_;
@@ -757,8 +762,9 @@ double TolerantDecoder::LeanSpread() const {
 double TolerantDecoder::NoiseGain() const {
     std::vector<double> levels(kRingSize), areas(kRingSize);
     const auto first = static_cast<size_t>(2 * leader_) + 2;
+    const size_t end = std::min(kRingSize, first + static_cast<size_t>(kResponseSeconds * rate_));
     double in1 = 0, in2 = 0, high1 = 0, high2 = 0, low1 = 0, low2 = 0, last = 0, area = 0;
-    for (size_t n = first; n < kRingSize; ++n) {
+    for (size_t n = first; n < end; ++n) {
         const double in = n == first ? 1 : 0;
         const double high =
             (in + in2) - (in1 + in1) - high_pass_.a2 * high2 - high_pass_.a1 * high1;
@@ -779,7 +785,7 @@ double TolerantDecoder::NoiseGain() const {
     }
     const auto area_at = [&](double t) { return AreaIn(levels.data(), areas.data(), t); };
     double gain = 0;
-    for (size_t t = first; t + 1 < kRingSize; ++t) {
+    for (size_t t = first; t + 1 < end; ++t) {
         const double rest = HalfDifference(area_at, static_cast<double>(t), leader_);
         gain += rest * rest;
     }
