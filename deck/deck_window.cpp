@@ -375,7 +375,7 @@ void DeckWindow::ShowTapeContents() {
     if (!transport_.TapeLoaded()) {
         const auto& recording = transport_.recording();
         if (recording && !recording->images.empty()) {
-            contents_window_->ShowTape(recording->images.front(), "Recording (not loaded)");
+            contents_window_->ShowRecording(*recording, "Recording (not loaded)");
         } else {
             contents_window_->ShowNoTape();
         }
@@ -391,8 +391,7 @@ void DeckWindow::ShowTapeContents() {
     if (const auto* tape = std::get_if<TapeImage>(&read)) {
         contents_window_->ShowTape(*tape, label);
     } else {
-        contents_window_->ShowNoTape();
-        contents_window_->caption->setText(label + ": Can't read TAPE");
+        contents_window_->ShowNoTape(label + ": Can't read TAPE");
     }
 }
 
@@ -422,7 +421,7 @@ void DeckWindow::UpdatePosition() {
                 [samples](const BlockTiming& block) { return samples < block.end_sample; });
             playing = at == blocks.end() ? blocks.back().block : at->block;
             QString line = QString("Block %1/%2").arg(playing).arg(blocks.size());
-            const QString file = contents_window_->model->FileNameOf(playing);
+            const QString file = contents_window_->FileNameOf(playing);
             if (!file.isEmpty()) line += " " + file;
             lines << line;
         }
@@ -620,27 +619,29 @@ void DeckWindow::TapeContentsClicked() {
     contents_window_->show();
     contents_window_->raise();
     contents_window_->activateWindow();
-    contents_window_->view->setFocus();
+    contents_window_->FocusList();
 }
 
 // The tape contents window edits the loaded tape; the deck gives it the file,
 // its dialogs and its log, and plays an edited tape only once it is saved.
 void DeckWindow::WireTapeEditing() {
-    contents_window_->tape_path = [this] {
+    TapeContentsHooks hooks;
+    hooks.tape_path = [this] {
         return transport_.TapeLoaded() ? transport_.tape_path() : std::string();
     };
-    contents_window_->busy = [this] { return transport_.Busy(); };
-    contents_window_->dialogs = this;
-    contents_window_->log = &log_;
-    contents_window_->on_saved = [this] { transport_.MarkStale(); };
-    contents_window_->on_file_chosen = [this](int32_t block) {
+    hooks.busy = [this] { return transport_.Busy(); };
+    hooks.dialogs = this;
+    hooks.log = &log_;
+    hooks.on_saved = [this] { transport_.MarkStale(); };
+    hooks.on_file_chosen = [this](int32_t block) {
         RunEventHandler([this, block] {
             // A tape playing on runs as built, before the edits shown: their blocks are not its.
-            if (transport_.Running() && !contents_window_->model->Played()) return;
+            if (transport_.Running() && !contents_window_->ShowsPlayed()) return;
             // Dropped edits leave no block of theirs to play from.
             if (contents_window_->SettleEdits() == UnsavedChoice::kSave) PlayFromBlock(block);
         });
     };
+    contents_window_->Wire(std::move(hooks));
 }
 
 void DeckWindow::PlayEditedTape() {

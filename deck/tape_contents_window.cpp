@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPixmap>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@
 #include "message_box.h"
 #include "paths.h"
 #include "qt_paths.h"
+#include "recording_picture.h"
 #include "tape_blocks.h"
 #include "tape_editing.h"
 #include "tape_listing.h"
@@ -26,6 +29,8 @@
 namespace {
 
 enum Column { kName, kBytes, kChecksums, kType, kColumns };
+constexpr int kStripHeight = 110;
+constexpr int kLeastStripWidth = 320;
 
 QString Checksums(const BlockCheck& block) {
     if (block.view.chunks.empty()) return "no chunks";
@@ -70,6 +75,20 @@ int32_t PositionOf(const std::vector<TapeFile>& files, int32_t header) {
     return 0;
 }
 
+// The report's columns a recording's blocks show after kType: Start to Chunks,
+// but the kind, which the rows tell already.
+int ReportColumnAt(int report_column) {
+    return kColumns + report_column - kReportStart - (report_column > kReportKind ? 1 : 0);
+}
+
+void ShowReportHeadings(QStandardItemModel& model) {
+    for (int cell = kReportStart; cell < kReportColumns; ++cell) {
+        if (cell == kReportKind) continue;
+        model.setHorizontalHeaderItem(
+            ReportColumnAt(cell), new QStandardItem(kReportHeadings[static_cast<size_t>(cell)]));
+    }
+}
+
 }  // namespace
 
 TapeContentsModel::TapeContentsModel(QObject* owner) : QStandardItemModel(owner) { Clear(); }
@@ -83,9 +102,11 @@ void TapeContentsModel::Clear() {
     played_ = true;
 }
 
-void TapeContentsModel::Refresh(const TapeImage& tape, bool played) {
+void TapeContentsModel::Refresh(const TapeImage& tape, bool played,
+                                const std::vector<std::optional<BlockReport>>& heard) {
     const int32_t playing = played ? playing_ : 0;
     Clear();
+    if (!heard.empty()) ShowReportHeadings(*this);
     tape_ = tape;
     played_ = played;
     const TapeListing listing = CheckTape(tape);
@@ -125,7 +146,34 @@ void TapeContentsModel::Refresh(const TapeImage& tape, bool played) {
                   Row(QString("Block %1").arg(block.number), static_cast<uint64_t>(block.length),
                       Checksums(block), block.number, false));
     }
+    if (!heard.empty()) ShowReport(heard);
     MarkPlaying(playing);
+}
+
+// Each block's row gets its report; a file's own row stands for its blocks, which tell theirs.
+void TapeContentsModel::ShowReport(const std::vector<std::optional<BlockReport>>& heard) {
+    const auto fill = [&](QStandardItem* parent, int row, int32_t block) {
+        if (block < 1 || static_cast<size_t>(block) > heard.size()) return;
+        const auto& report = heard[static_cast<size_t>(block) - 1];
+        if (!report) return;
+        const auto cells = ReportCells(*report);
+        for (int cell = kReportStart; cell < kReportColumns; ++cell) {
+            if (cell == kReportKind) continue;
+            auto* item =
+                new QStandardItem(QString::fromStdString(cells[static_cast<size_t>(cell)]));
+            item->setEditable(false);
+            item->setData(block, kBlockRole);
+            if (cell != kReportChunks) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            const int column = ReportColumnAt(cell);
+            parent ? parent->setChild(row, column, item) : setItem(row, column, item);
+        }
+    };
+    for (int row = 0; row < rowCount(); ++row) {
+        QStandardItem* top = item(row);
+        for (int child = 0; child < top->rowCount(); ++child)
+            fill(top, child, top->child(child)->data(kBlockRole).toInt());
+        if (top->rowCount() == 0) fill(nullptr, row, top->data(kBlockRole).toInt());
+    }
 }
 
 QModelIndex TapeContentsModel::IndexOfBlock(int32_t block) const {
@@ -168,7 +216,7 @@ void TapeContentsModel::SetMarked(int32_t block, bool marked) {
     const QModelIndex at = IndexOfBlock(block);
     if (!at.isValid()) return;
     const auto embolden = [&](QStandardItem* parent, int row) {
-        for (int column = 0; column < kColumns; ++column) {
+        for (int column = 0; column < columnCount(); ++column) {
             QStandardItem* cell = parent ? parent->child(row, column) : item(row, column);
             if (!cell) continue;
             QFont font = cell->font();
@@ -193,79 +241,118 @@ TapeContentsWindow::TapeContentsWindow(QWidget* owner)
     // A window of its own, not a tool window: while it is active the deck's
     // shortcuts rest, so its own (Ctrl+S is Save here) never clash with them.
     : QWidget(owner, Qt::Window),
-      model(new TapeContentsModel(this)),
-      view(new QTreeView(this)),
-      caption(new QLabel(this)),
-      tools(new QToolBar(this)) {
+      model_(new TapeContentsModel(this)),
+      view_(new QTreeView(this)),
+      caption_(new QLabel(this)),
+      strip_(new QLabel(this)),
+      tools_(new QToolBar(this)) {
+    model_->setObjectName("contents_model");
+    view_->setObjectName("contents_list");
+    caption_->setObjectName("contents_caption");
+    strip_->setObjectName("recording_strip");
+    strip_->setToolTip("The recording's level, its blocks and the speed each ran at");
+    // The window narrows as the user likes: the picture is drawn again at its width.
+    strip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    strip_->hide();
     setWindowTitle("Tape contents[*]");
     resize(480, 300);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(tools);
-    layout->addWidget(caption);
-    layout->addWidget(view);
-    view->setModel(model);
-    view->setUniformRowHeights(true);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setToolTip("Double-click a file to play the tape from it");
-    view->header()->setStretchLastSection(true);
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(view, &QTreeView::activated, this, [this](const QModelIndex& index) {
+    layout->addWidget(tools_);
+    layout->addWidget(caption_);
+    layout->addWidget(strip_);
+    layout->addWidget(view_);
+    view_->setModel(model_);
+    view_->setUniformRowHeights(true);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setToolTip("Double-click a file to play the tape from it");
+    view_->header()->setStretchLastSection(true);
+    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(view_, &QTreeView::activated, this, [this](const QModelIndex& index) {
         if (!index.data(TapeContentsModel::kFileRole).toBool()) return;
-        if (on_file_chosen) on_file_chosen(index.data(TapeContentsModel::kBlockRole).toInt());
+        if (hooks_.on_file_chosen)
+            hooks_.on_file_chosen(index.data(TapeContentsModel::kBlockRole).toInt());
     });
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateActions(); });
 
-    const auto add = [this](const char* text, QKeySequence shortcut,
+    const auto add = [this](const char* name, const char* text, QKeySequence shortcut,
                             const std::function<void()>& handler) {
-        QAction* action = tools->addAction(text);
+        QAction* action = tools_->addAction(text);
+        action->setObjectName(name);
         action->setShortcut(shortcut);
-        view->addAction(action);
+        view_->addAction(action);
         connect(action, &QAction::triggered, this, [this, handler] {
             RunEventHandler(handler);
             KeepKeyboard();
         });
         return action;
     };
-    add_files = add("Add files...", Qt::Key_Insert, [this] { AddFilesClicked(); });
-    remove = add("Remove", QKeySequence::Delete, [this] { RemoveClicked(); });
-    rename = add("Rename...", Qt::Key_F2, [this] { RenameClicked(); });
-    move_up = add("Move up", Qt::CTRL | Qt::Key_Up, [this] { MoveClicked(-1); });
-    move_down = add("Move down", Qt::CTRL | Qt::Key_Down, [this] { MoveClicked(1); });
-    describe = add("Description...", {}, [this] { DescribeClicked(); });
-    view_file = add("View...", Qt::Key_F3, [this] { ViewClicked(); });
-    tools->addSeparator();
-    save = add("Save", QKeySequence::Save, [this] { SaveClicked(); });
-    add_files->setToolTip("Add files after the file chosen, or at the end");
+    add_files_ = add("add_files", "Add files...", Qt::Key_Insert, [this] { AddFilesClicked(); });
+    remove_ = add("remove_files", "Remove", QKeySequence::Delete, [this] { RemoveClicked(); });
+    rename_ = add("rename_file", "Rename...", Qt::Key_F2, [this] { RenameClicked(); });
+    move_up_ = add("move_up", "Move up", Qt::CTRL | Qt::Key_Up, [this] { MoveClicked(-1); });
+    move_down_ = add("move_down", "Move down", Qt::CTRL | Qt::Key_Down, [this] { MoveClicked(1); });
+    describe_ = add("describe_tape", "Description...", {}, [this] { DescribeClicked(); });
+    view_file_ = add("view_file", "View...", Qt::Key_F3, [this] { ViewClicked(); });
+    tools_->addSeparator();
+    save_ = add("save_tape", "Save", QKeySequence::Save, [this] { SaveClicked(); });
+    add_files_->setToolTip("Add files after the file chosen, or at the end");
     auto* close_window = new QAction(this);
     close_window->setShortcut(Qt::Key_Escape);
     connect(close_window, &QAction::triggered, this, &QWidget::close);
     addAction(close_window);
     ShowNoTape();
     // Wide enough for every tool, Save included, and no narrower than before.
-    resize(std::max(width(), tools->sizeHint().width() + 8), height());
+    resize(std::max(width(), tools_->sizeHint().width() + 8), height());
 }
 
-void TapeContentsWindow::ShowRows(const TapeImage& tape, bool played) {
-    model->Refresh(tape, played);
-    view->expandAll();
-    for (int column = 0; column < kColumns; ++column) view->resizeColumnToContents(column);
+void TapeContentsWindow::ShowRows(const TapeImage& tape, bool played,
+                                  const std::vector<std::optional<BlockReport>>& heard) {
+    model_->Refresh(tape, played, heard);
+    view_->expandAll();
+    for (int column = 0; column < model_->columnCount(); ++column)
+        view_->resizeColumnToContents(column);
+}
+
+int TapeContentsWindow::StripWidth() const { return std::max(view_->width(), kLeastStripWidth); }
+
+void TapeContentsWindow::ShowStrip() {
+    if (!report_) return strip_->hide();
+    // The same picture as `vori-tape decode --picture`, as wide as the list.
+    const RecordingPicture picture = DrawRecording(*report_, levels_, StripWidth(), kStripHeight);
+    const QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
+                       picture.height, picture.width * 4, QImage::Format_ARGB32_Premultiplied);
+    strip_->setPixmap(QPixmap::fromImage(image.copy()));
+    strip_->show();
+}
+
+void TapeContentsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (report_ && strip_->pixmap().width() != StripWidth()) ShowStrip();
+}
+
+void TapeContentsWindow::FocusList() { view_->setFocus(); }
+
+std::string TapeContentsWindow::TapePath() const {
+    return hooks_.tape_path ? hooks_.tape_path() : std::string();
 }
 
 // A dialog an edit asked, or the deck's output box, may have left another window active.
 void TapeContentsWindow::KeepKeyboard() {
     if (!isVisible()) return;
     activateWindow();
-    view->setFocus();
+    view_->setFocus();
 }
 
 void TapeContentsWindow::ShowTape(const TapeImage& tape, const QString& title) {
+    report_.reset();
+    ShowStrip();
     ShowRows(tape, true);
-    caption->setText(title);
+    caption_->setText(title);
     // Edited as stored, so that Save writes the description back as it was.
     saved_.reset();
-    const std::string path = tape_path ? tape_path() : std::string();
+    const std::string path = TapePath();
     if (!path.empty()) {
         TapeReadResult read = LoadTapeImage(path, DescriptionAs::kStored);
         if (auto* stored = std::get_if<TapeImage>(&read)) saved_ = std::move(*stored);
@@ -278,9 +365,24 @@ void TapeContentsWindow::ShowTape(const TapeImage& tape, const QString& title) {
     UpdateActions();
 }
 
-void TapeContentsWindow::ShowNoTape() {
-    model->Clear();
-    caption->setText("No tape loaded");
+void TapeContentsWindow::ShowRecording(const DecodedRecording& recording, const QString& title) {
+    const TapeImage& tape = recording.images.front();
+    ShowTape(tape, title);
+    report_ = ReportRecording(recording);
+    levels_ = recording.levels;
+    std::vector<std::optional<BlockReport>> heard;
+    for (const auto& index : HeardBlocksOf(recording, tape)) {
+        heard.push_back(index ? std::optional(report_->blocks[*index]) : std::nullopt);
+    }
+    ShowRows(tape, true, heard);
+    ShowStrip();
+}
+
+void TapeContentsWindow::ShowNoTape(const QString& title) {
+    report_.reset();
+    ShowStrip();
+    model_->Clear();
+    caption_->setText(title);
     saved_.reset();
     edited_.reset();
     unsaved_ = false;
@@ -290,30 +392,31 @@ void TapeContentsWindow::ShowNoTape() {
 }
 
 void TapeContentsWindow::Choose(int32_t block) {
-    const QModelIndex at = model->IndexOfBlock(block);
-    if (at.isValid()) emit view->activated(at);
+    const QModelIndex at = model_->IndexOfBlock(block);
+    if (at.isValid()) emit view_->activated(at);
 }
 
 void TapeContentsWindow::SelectFiles(const std::vector<int32_t>& headers) {
-    view->clearSelection();
+    view_->clearSelection();
     for (const int32_t header : headers) {
-        const QModelIndex at = model->IndexOfFile(header);
+        const QModelIndex at = model_->IndexOfFile(header);
         if (!at.isValid()) continue;
-        view->selectionModel()->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        view->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+        view_->selectionModel()->select(at,
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
     }
     UpdateActions();
 }
 
-bool TapeContentsWindow::MayEdit() const { return edited_ && !(busy && busy()); }
+bool TapeContentsWindow::MayEdit() const { return edited_ && !(hooks_.busy && hooks_.busy()); }
 
 std::vector<int32_t> TapeContentsWindow::ChosenFiles() const {
     if (!edited_) return {};
     const std::vector<TapeFile> files = TapeFiles(*edited_);
     std::vector<int32_t> chosen;
-    for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
         const int32_t block = index.data(TapeContentsModel::kBlockRole).toInt();
-        if (const int32_t position = PositionOf(files, model->FileHeaderOf(block)))
+        if (const int32_t position = PositionOf(files, model_->FileHeaderOf(block)))
             chosen.push_back(position);
     }
     std::sort(chosen.begin(), chosen.end());
@@ -325,14 +428,14 @@ void TapeContentsWindow::UpdateActions() {
     const std::vector<int32_t> chosen = ChosenFiles();
     const bool one = chosen.size() == 1;
     const auto files = edited_ ? static_cast<int32_t>(TapeFiles(*edited_).size()) : 0;
-    add_files->setEnabled(edited_.has_value());
-    describe->setEnabled(edited_.has_value());
-    remove->setEnabled(!chosen.empty());
-    rename->setEnabled(one);
-    view_file->setEnabled(one);
-    move_up->setEnabled(one && chosen.front() > 1);
-    move_down->setEnabled(one && chosen.front() < files);
-    save->setEnabled(unsaved_);
+    add_files_->setEnabled(edited_.has_value());
+    describe_->setEnabled(edited_.has_value());
+    remove_->setEnabled(!chosen.empty());
+    rename_->setEnabled(one);
+    view_file_->setEnabled(one);
+    move_up_->setEnabled(one && chosen.front() > 1);
+    move_down_->setEnabled(one && chosen.front() < files);
+    save_->setEnabled(unsaved_);
 }
 
 std::optional<std::string> TapeContentsWindow::AskText(const QString& label,
@@ -375,8 +478,8 @@ void TapeContentsWindow::Apply(const EditResult& result, std::vector<event::File
 }
 
 void TapeContentsWindow::AddFilesClicked() {
-    if (!MayEdit() || !dialogs) return;
-    const std::vector<std::string> paths = dialogs->AskOpen(kOpenAnyFiles);
+    if (!MayEdit() || !hooks_.dialogs) return;
+    const std::vector<std::string> paths = hooks_.dialogs->AskOpen(kOpenAnyFiles);
     if (paths.empty()) return;
     auto read = ReadNewFiles(paths, edited_->BlockCount());
     if (const auto* refusal = std::get_if<Failure>(&read)) return Refuse(*refusal);
@@ -450,25 +553,28 @@ void TapeContentsWindow::DescribeClicked() {
 void TapeContentsWindow::ViewClicked() {
     const std::vector<int32_t> chosen = ChosenFiles();
     if (chosen.size() != 1) return;
-    if (!dump) dump = new FileDumpWindow(this);
-    dump->ShowFile(*edited_, chosen.front());
+    if (!dump_) {
+        dump_ = new FileDumpWindow(this);
+        dump_->setObjectName("file_dump");
+    }
+    dump_->ShowFile(*edited_, chosen.front());
 }
 
 void TapeContentsWindow::SaveClicked() {
-    if (!(busy && busy())) Save();
+    if (!(hooks_.busy && hooks_.busy())) Save();
 }
 
 bool TapeContentsWindow::Save() {
     if (!unsaved_) return true;
-    const std::string path = tape_path ? tape_path() : std::string();
+    const std::string path = TapePath();
     if (path.empty() || !edited_ || !saved_) return false;
     if (const FileResult written = WriteTapeImage(*edited_, path); !written) {
         const Failure failure = Failure::CantSaveTape(path).Because(written.error());
-        if (log) log->Fail(failure);
+        if (hooks_.log) hooks_.log->Fail(failure);
         Refuse(failure);
         return false;
     }
-    if (log) {
+    if (Progress* log = hooks_.log) {
         // As the tool tells its edits: the tape opened, what was done, the file saved.
         log->Emit(event::LogCleared{});
         log->Emit(event::FileOpened{BaseName(path)});
@@ -488,7 +594,7 @@ bool TapeContentsWindow::Save() {
     told_.clear();
     setWindowModified(false);
     UpdateActions();
-    if (on_saved) on_saved();
+    if (hooks_.on_saved) hooks_.on_saved();
     return true;
 }
 
@@ -504,7 +610,7 @@ void TapeContentsWindow::Discard() {
 
 UnsavedChoice TapeContentsWindow::SettleEdits() {
     if (!unsaved_) return UnsavedChoice::kSave;
-    const std::string path = tape_path ? tape_path() : std::string();
+    const std::string path = TapePath();
     const QString text = "Save the changes to " + ScreenQString(BaseName(path)) + "?";
     const UnsavedChoice choice = AskSaveDiscardCancel(text, windowTitle().remove("[*]"),
                                                       isVisible() ? this : parentWidget());

@@ -18,11 +18,13 @@ std::optional<Failure> CantWrite(const std::string& path) {
     return Failure::CantWriteTape().Concerning(path).Because(SystemError::Last());
 }
 
-std::string NumberList(const std::vector<int32_t>& numbers) {
-    std::string list;
-    for (const int32_t number : numbers)
-        list += (list.empty() ? "" : ", ") + std::to_string(number);
-    return list;
+// As libsndfile reads 8-bit wave files, so that a live decoding hears what a later one would.
+std::span<const float> SamplesOfBytes(std::span<const uint8_t> bytes, std::vector<float>& into) {
+    into.resize(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        into[i] = static_cast<float>(static_cast<int>(bytes[i]) - 128) / 128.0f;
+    }
+    return into;
 }
 
 // Mends what of the block's damage its leans let repair, in its bytes; its
@@ -60,6 +62,13 @@ std::vector<double> ChunkStarts(const HeardBlock& block) {
 }
 
 }  // namespace
+
+std::string NumberList(const std::vector<int32_t>& numbers) {
+    std::string list;
+    for (const int32_t number : numbers)
+        list += (list.empty() ? "" : ", ") + std::to_string(number);
+    return list;
+}
 
 // The temporary images a decoding's blocks are written into as they are kept,
 // side by side as the images are saved (~vedori.tap, ~vedori-2.tap, ...). They
@@ -259,12 +268,18 @@ Outcome DecodeExactly(const std::string& wave_path, const std::string& temp_fold
     progress.Emit(event::GatheringStarted{});
     Gathering gathering(progress, &temp, false);
     ExactDecoder decoder(gathering);
+    LevelTrace levels(kSamplesPerSecond);
     std::vector<uint8_t> piece(kPieceSamples);
+    std::vector<float> heard;
     for (size_t count = 1; count > 0 && !gathering.failed();) {
         if (!recording.Read(piece, count)) return progress.Fail(Failure::CantReadWave());
         decoder.Push({piece.data(), count});
+        levels.Push(SamplesOfBytes({piece.data(), count}, heard));
     }
-    if (kept) *kept = gathering.Heard();
+    if (kept) {
+        *kept = gathering.Heard();
+        kept->levels = std::move(levels);
+    }
     std::optional<Failure> lost;
     if (auto cut = LastFileCut(gathering.Side().Images())) lost = Failure::LastBlockLost(*cut);
     return EndGathering(temp, gathering, &dialogs, std::nullopt, progress, lost);
@@ -278,12 +293,14 @@ struct LiveDecoding::Parts {
         : progress(progress),
           temp(temp_folder),
           gathering(progress, &temp, true, repair),
-          decoder(samples_per_second, gathering) {}
+          decoder(samples_per_second, gathering),
+          levels(samples_per_second) {}
 
     Progress& progress;
     TempImages temp;
     Gathering gathering;
     TolerantDecoder decoder;
+    LevelTrace levels;
     bool started = false;
     bool finished = false;
     std::vector<float> piece;
@@ -312,16 +329,11 @@ bool LiveDecoding::started() const { return parts_->started; }
 void LiveDecoding::Push(std::span<const float> samples) {
     if (!parts_->started || parts_->finished || parts_->gathering.failed()) return;
     parts_->decoder.Push(samples);
+    parts_->levels.Push(samples);
 }
 
 void LiveDecoding::PushBytes(std::span<const uint8_t> samples) {
-    // As libsndfile reads 8-bit wave files, so that a live decoding hears what a later one would.
-    std::vector<float>& piece = parts_->piece;
-    piece.resize(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        piece[i] = static_cast<float>(static_cast<int>(samples[i]) - 128) / 128.0f;
-    }
-    Push(piece);
+    Push(SamplesOfBytes(samples, parts_->piece));
 }
 
 Outcome LiveDecoding::Finish(Dialogs* dialogs, std::optional<Failure> failure) {
@@ -331,7 +343,11 @@ Outcome LiveDecoding::Finish(Dialogs* dialogs, std::optional<Failure> failure) {
     return EndGathering(parts_->temp, parts_->gathering, dialogs, failure, parts_->progress);
 }
 
-DecodedRecording LiveDecoding::Heard() const { return parts_->gathering.Heard(); }
+DecodedRecording LiveDecoding::Heard() const {
+    DecodedRecording heard = parts_->gathering.Heard();
+    heard.levels = parts_->levels;
+    return heard;
+}
 
 Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::string& temp_folder,
                              Dialogs& dialogs, Progress& progress) {

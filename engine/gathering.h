@@ -10,6 +10,7 @@
 
 #include "block_sink.h"
 #include "dialogs.h"
+#include "level_trace.h"
 #include "progress.h"
 #include "recording_reader.h"
 #include "tape_image.h"
@@ -37,6 +38,7 @@ struct DecodedRecording {
     std::vector<int32_t> incomplete;  // the numbers of the files told incomplete
     // Every block heard, in the order heard, with the decoder's evidence: what a report tells.
     std::vector<HeardBlock> blocks;
+    LevelTrace levels;  // of the samples the decoder heard
 };
 
 class TempImages;
@@ -61,7 +63,7 @@ public:
     const TapeSide& Side() const { return side_; }
     bool failed() const { return failed_; }
     DecodedRecording Heard() const {
-        return {side_.Images(), damaged_, repaired_, incomplete_, heard_};
+        return {side_.Images(), damaged_, repaired_, incomplete_, heard_, {}};
     }
 
 private:
@@ -79,6 +81,9 @@ private:
     std::vector<int32_t> incomplete_;
     std::vector<HeardBlock> heard_;
 };
+
+// Block or chunk numbers as the lines name them: "2, 5, 6".
+std::string NumberList(const std::vector<int32_t>& numbers);
 
 // The end of a run that saved what it heard: complete, unless the blocks
 // (numbers) damaged or the files incomplete are named, which ends it as failed.

@@ -58,6 +58,8 @@ _vori_tape() {
             return
             ;;
         -o | --output) _vori_tape_files tap; return ;;
+        --labels) _vori_tape_files txt; return ;;
+        --picture) _vori_tape_files png; return ;;
     esac
 
     if [[ -z $command ]]; then
@@ -72,7 +74,8 @@ _vori_tape() {
     local options="-h --help -q --quiet" files=tap
     case $command in
         synth) options+=" --speed --format" ;;
-        decode) options+=" --exact --channel --no-repair"; files=$_vori_tape_audio ;;
+        decode) options+=" --exact --channel --no-repair --report --json --labels --picture"
+            files=$_vori_tape_audio ;;
         merge) options+=" --no-repair -o --output"; files="tap|$_vori_tape_audio" ;;
         build) options+=" -o --output"; files="" ;;
         list) options+=" --json" ;;
@@ -94,7 +97,7 @@ _vori_tape() {
     if [[ $command == synth || $command == decode ]]; then
         local given=0 j
         for ((j = i + 1; j < cword; j++)); do
-            [[ ${words[j]} != -* && ${words[j - 1]} != @(--speed|--format|--channel) ]] &&
+            [[ ${words[j]} != -* && ${words[j - 1]} != @(--speed|--format|--channel|--labels|--picture) ]] &&
                 given=$((given + 1))
         done
         # The emulator's tape files are named .tap too, and a side takes several images.

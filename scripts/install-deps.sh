@@ -6,7 +6,7 @@
 set -euo pipefail
 
 run_packages=(
-  build-essential cmake ninja-build pkg-config libsndfile1-dev
+  build-essential cmake ninja-build pkg-config libsndfile1-dev libcairo2-dev
   qt6-base-dev libgl-dev libpulse-dev libcli11-dev qt6-wayland
 )
 test_packages=(

@@ -22,7 +22,10 @@ struct ToolArguments {
     bool no_repair = false;  // decode's, record's and merge's --no-repair
     std::string channel = "auto";
     bool json = false;
-    bool hex = false;  // show's --hex
+    bool hex = false;                    // show's --hex
+    bool report = false;                 // decode's --report
+    std::optional<std::string> labels;   // decode's --labels FILE
+    std::optional<std::string> picture;  // decode's --picture FILE
     std::string device;
     int seconds = 0;
     std::string tape;

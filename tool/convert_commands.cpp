@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "audio_steps.h"
+#include "codepage.h"
 #include "commands.h"
 #include "console.h"
+#include "file_io.h"
+#include "recording_picture.h"
+#include "recording_report.h"
+#include "report_json.h"
 #include "sound_file_writer.h"
 
 namespace {
@@ -72,7 +78,60 @@ std::optional<Channel> ParseChannel(const std::string& name) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr int kPictureWidth = 1200;
+constexpr int kPictureHeight = 320;
+
+// decode's standard output carries one thing at most: the image, the report or a file's bytes.
+int OnStandardOutput(const ToolArguments& args) {
+    const auto is_output = [](const std::optional<std::string>& path) {
+        return path && IsStandardStream(*path);
+    };
+    return is_output(args.output) + args.report + args.json + is_output(args.labels) +
+           is_output(args.picture);
+}
+
+// The bytes into the file typed (or standard output for -), replacing it only when complete.
+bool WriteBytes(const std::string& typed, const std::string& bytes) {
+    if (IsStandardStream(typed)) {
+        std::cout << bytes;
+        return true;
+    }
+    const FileResult written = WriteFileTo(PathArgument(typed), [&](FileHandle& file) {
+        return file.Write(bytes.data(), bytes.size());
+    });
+    if (!written)
+        std::cerr << "vori-tape: " << PrintablePath(typed) << ": "
+                  << std::strerror(written.error().code) << "\n";
+    return static_cast<bool>(written);
+}
+
+// What decode tells of the blocks it heard, beside the image.
+bool WriteReports(const ToolArguments& args, const DecodedRecording& heard) {
+    const RecordingReport report = ReportRecording(heard);
+    if (args.report) std::cout << ReportTable(report);
+    if (args.json)
+        std::cout << ReportJson(report, heard.levels.seconds(),
+                                ScreenText(PathArgument(args.wave)));
+    bool written = true;
+    if (args.labels) written = WriteBytes(*args.labels, LabelTrack(report)) && written;
+    if (args.picture) {
+        const RecordingPicture picture =
+            DrawRecording(report, heard.levels, kPictureWidth, kPictureHeight);
+        written = WriteBytes(*args.picture, PictureAsPng(picture)) && written;
+    }
+    return written;
+}
+
+}  // namespace
+
 int RunDecode(const ToolArguments& args) {
+    if (OnStandardOutput(args) > 1) {
+        std::cerr << "vori-tape decode: only one of TAPE, --report, --json, --labels and "
+                     "--picture can go to standard output\n";
+        return 2;
+    }
     DecodeOptions options;
     options.exact = args.exact;
     options.repair = !args.no_repair;
@@ -80,9 +139,11 @@ int RunDecode(const ToolArguments& args) {
     const std::string wave = PathArgument(args.wave);
     std::optional<std::string> tape;
     if (args.output) tape = PathArgument(*args.output);
-    if (OutputIsAnInput({args.wave}, args.output.value_or(""))) return 1;
+    for (const auto& written : {args.output, args.labels, args.picture}) {
+        if (written && OutputIsAnInput({args.wave}, *written)) return 1;
+    }
     const bool to_output = args.output && IsStandardStream(*args.output);
-    Console console(LogDestination(args.quiet, to_output));
+    Console console(LogDestination(args.quiet, OnStandardOutput(args) > 0));
     console.files = {args.wave, args.output.value_or("")};
     if (!console.HasTempFolder()) return 1;
     StandardStream input(console.temp_folder, ".wav");
@@ -91,9 +152,15 @@ int RunDecode(const ToolArguments& args) {
     console.ShowAs(output.path(), "standard output");
     if (IsStandardStream(args.wave) && !input.ReadInput()) return 1;
     console.AnswerSave(to_output ? std::optional(output.path()) : tape);
-    const Outcome outcome = DecodeRecording(IsStandardStream(args.wave) ? input.path() : wave,
-                                            console.temp_folder, console, console, options);
+    DecodedRecording heard;
+    const bool reports = args.report || args.json || args.labels || args.picture;
+    const Outcome outcome =
+        DecodeRecording(IsStandardStream(args.wave) ? input.path() : wave, console.temp_folder,
+                        console, console, options, reports ? &heard : nullptr);
     // An image saved with its damage named is still the image: it is passed on.
     if (to_output && !output.WriteOutput()) return 1;
+    // A recording that could not be read was never heard: it has no report.
+    const bool was_heard = heard.levels.samples_per_second() > 0;
+    if (reports && was_heard && !WriteReports(args, heard)) return 1;
     return ExitStatus(outcome);
 }

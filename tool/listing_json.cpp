@@ -17,12 +17,6 @@ std::string Strings(const std::vector<std::string>& texts) {
     return out + "]";
 }
 
-std::string Numbers(std::span<const int32_t> numbers) {
-    std::string out = "[";
-    for (size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
-    return out + "]";
-}
-
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
 std::string Block(const BlockCheck& check) {
@@ -39,7 +33,7 @@ std::string Block(const BlockCheck& check) {
         out += ", \"kind\": \"empty\"";
     }
     return out + ", \"verified\": " + std::to_string(check.health.checked) +
-           ", \"bad_chunks\": " + Numbers(check.health.Mismatched()) +
+           ", \"bad_chunks\": " + JsonNumbers(check.health.Mismatched()) +
            ", \"problems\": " + Strings(check.problems) +
            ", \"file_damaged\": " + Bool(check.file_damaged) + ", \"ok\": " + Bool(check.Ok()) +
            "}";

@@ -81,14 +81,22 @@ constexpr ToolCommand kCommands[] = {
          });
      },
      RunSynth},
-    {"decode", "decode [--exact] [--channel auto|left|right|mix] [--no-repair] WAVE [TAPE]",
+    {"decode",
+     "decode [--exact] [--channel auto|left|right|mix] [--no-repair] [--report] [--json] "
+     "[--labels FILE] [--picture FILE] WAVE [TAPE]",
      "decode a recording (any audio file; --exact: the original deck's decoder on 8-bit mono "
-     "44100 Hz); save as TAPE, or not saved",
+     "44100 Hz); save as TAPE, or not saved; tell each block heard, where it lies, how the tape "
+     "sounded there and its damage (--report: a table, --json, --labels: a label track, "
+     "--picture: a PNG)",
      [](CLI::App& sub, ToolArguments& args) {
          sub.add_flag("--exact", args.exact, "the original deck's decoder");
          NoRepair(sub, args);
          sub.add_option("--channel", args.channel, "auto, left, right or mix")
              ->check(CLI::IsMember({"auto", "left", "right", "mix"}));
+         sub.add_flag("--report", args.report, "the report of each block, as a table");
+         sub.add_flag("--json", args.json, "the report of each block, as JSON");
+         Named(sub, "--labels", args.labels, "a label track of the blocks and chunks", "FILE");
+         Named(sub, "--picture", args.picture, "a picture of the recording (PNG)", "FILE");
          Named(sub, "WAVE", args.wave, "the recording")->required();
          Named(sub, "TAPE", args.output, "the image saved");
      },

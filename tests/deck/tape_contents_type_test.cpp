@@ -49,20 +49,22 @@ private slots:
         OpenHandedTape(start.Folder() + "/Two.tap");
         Part("tape_contents")->trigger();
         TapeContentsWindow* window = Part<TapeContentsWindow>("contents_window");
-        const TapeContentsModel* model = window->model;
+        const TapeContentsModel* model = Part<TapeContentsModel>("contents_model");
+        QAction* view_file = Part("view_file");
         QCOMPARE(model->horizontalHeaderItem(3)->text(), QString("Type"));
         QCOMPARE(model->item(0, 3)->text(),
                  QString("new application program, 16 bytes, protected"));
         QCOMPARE(model->item(1, 3)->text(), QString("no header, not protected"));
         QCOMPARE(model->item(0)->child(0, 3)->text(), QString());
 
-        QVERIFY(!window->view_file->isEnabled());
+        QVERIFY(!view_file->isEnabled());
         window->SelectFiles({1});
-        QVERIFY(window->view_file->isEnabled());
-        window->view_file->trigger();
-        QVERIFY(window->dump && window->dump->isVisible());
-        QCOMPARE(window->dump->windowTitle(), QString("GAME.PRG"));
-        const QStringList dump = window->dump->text->toPlainText().split('\n');
+        QVERIFY(view_file->isEnabled());
+        view_file->trigger();
+        const auto* shown = Part<FileDumpWindow>("file_dump");
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->windowTitle(), QString("GAME.PRG"));
+        const QStringList dump = shown->text->toPlainText().split('\n');
         QCOMPARE(
             dump.mid(0, 6),
             QStringList({"name        GAME.PRG", "size        32 bytes", "protection  protected",

@@ -63,11 +63,12 @@ QByteArray OnDisk(const QString& path) {
 }
 
 TapeContentsWindow* Window() { return Part<TapeContentsWindow>("contents_window"); }
+const TapeContentsModel* Model() { return Part<TapeContentsModel>("contents_model"); }
 
 // The names of the files the window shows, in order.
 QStringList ShownNames() {
     QStringList names;
-    const TapeContentsModel* model = Window()->model;
+    const TapeContentsModel* model = Model();
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->item(row)->data(TapeContentsModel::kFileRole).toBool())
             names << model->item(row)->text();
@@ -84,7 +85,7 @@ QStringList NamesOf(const TapeImage& tape) {
 
 // Selects the files at these positions (from 1) of the tape shown, as a user would.
 void ChooseFiles(const std::vector<int32_t>& positions) {
-    const std::vector<TapeFile> files = TapeFiles(Window()->model->Tape());
+    const std::vector<TapeFile> files = TapeFiles(Model()->Tape());
     std::vector<int32_t> headers;
     for (const int32_t position : positions)
         headers.push_back(files[static_cast<size_t>(position) - 1].first_block);
@@ -137,7 +138,7 @@ using AddedFiles = std::vector<std::pair<QString, std::vector<uint8_t>>>;
 // the choice stays), what its dialog answers, and the action.
 struct Step {
     std::vector<int32_t> chosen;
-    QAction* TapeContentsWindow::*action;
+    const char* action;                           // the tool's object name
     std::optional<QString> typed = std::nullopt;  // what Rename or Description is answered
     AddedFiles added = {};                        // what Add files chooses
 };
@@ -147,16 +148,16 @@ void TakeSteps(const EditDeck& deck, const std::vector<Step>& steps) {
         if (!step.chosen.empty()) ChooseFiles(step.chosen);
         if (step.typed) AnswerText(*step.typed);
         if (!step.added.empty()) deck.AnswerAdd(step.added);
-        (Window()->*step.action)->trigger();
+        Part(step.action)->trigger();
     }
 }
 
-constexpr auto kRemove = &TapeContentsWindow::remove;
-constexpr auto kRename = &TapeContentsWindow::rename;
-constexpr auto kMoveUp = &TapeContentsWindow::move_up;
-constexpr auto kMoveDown = &TapeContentsWindow::move_down;
-constexpr auto kAddFiles = &TapeContentsWindow::add_files;
-constexpr auto kDescribe = &TapeContentsWindow::describe;
+constexpr auto kRemove = "remove_files";
+constexpr auto kRename = "rename_file";
+constexpr auto kMoveUp = "move_up";
+constexpr auto kMoveDown = "move_down";
+constexpr auto kAddFiles = "add_files";
+constexpr auto kDescribe = "describe_tape";
 
 // One edit made through the window, and what the manager makes of the tape for it.
 struct EditCase {
@@ -307,17 +308,17 @@ private slots:
         QVERIFY(Window()->isWindowModified());
         QCOMPARE(OnDisk(deck.path), deck.original);  // nothing written before Save
 
-        Window()->save->trigger();
+        Part("save_tape")->trigger();
         QCOMPARE(OnDisk(deck.path), ImageBytes(expected));
         QVERIFY(!Window()->HasUnsavedEdits());
         QVERIFY(!Window()->isWindowModified());
-        QVERIFY(!Window()->save->isEnabled());
+        QVERIFY(!Part("save_tape")->isEnabled());
         QVERIFY(Deck()->transport().SignalStale());
         // The deck still holds the tape as it is now on disk.
         QCOMPARE(Part<QLabel>("tape_label")->text(), QString("THREE.TAP"));
         QVERIFY(Part<QLabel>("tape_label")->isVisible());
         const TapeReadResult shown = LoadTapeImage(PathFromQt(deck.path));
-        QCOMPARE(ImageBytes(Window()->model->Tape()), ImageBytes(std::get<TapeImage>(shown)));
+        QCOMPARE(ImageBytes(Model()->Tape()), ImageBytes(std::get<TapeImage>(shown)));
         QCOMPARE(Deck()->log().Lines().back(), std::string("Process complete"));
     }
 
@@ -327,15 +328,15 @@ private slots:
         EditDeck deck;
         QVERIFY(deck.ok);
         ChooseFiles({1});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         ChooseFiles({1});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         ChooseFiles({1});
         AnswerText("READ.ME");
-        Window()->rename->trigger();
+        Part("rename_file")->trigger();
         Window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Window()));
-        QTest::keyClick(Window()->view, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(Part<QTreeView>("contents_list"), Qt::Key_S, Qt::ControlModifier);
         const std::vector<std::string> expected = {
             "Processing file:",      "Three.tap",         "J\xFCrgen's games",
             "..File type: EP TAPE",  "..Removing files:", "....HELLO.BAS",
@@ -352,14 +353,14 @@ private slots:
         const RefusalCase& refusal = RefusalCases()[static_cast<size_t>(row)];
         EditDeck deck;
         QVERIFY(deck.ok);
-        const QByteArray shown = ImageBytes(Window()->model->Tape());
+        const QByteArray shown = ImageBytes(Model()->Tape());
         TakeSteps(deck, refusal.steps);
         QCOMPARE(shown_boxes.size(), size_t(1));
         QCOMPARE(shown_boxes[0].text, refusal.text);
-        QCOMPARE(ImageBytes(Window()->model->Tape()), shown);
+        QCOMPARE(ImageBytes(Model()->Tape()), shown);
         QVERIFY(!Window()->HasUnsavedEdits());
-        QVERIFY(!Window()->save->isEnabled());
-        Window()->save->trigger();
+        QVERIFY(!Part("save_tape")->isEnabled());
+        Part("save_tape")->trigger();
         QCOMPARE(OnDisk(deck.path), deck.original);
         // Nothing is asked on leaving: there is nothing to save.
         Part<DeckKey>("eject_key")->MenuItemClicked();
@@ -372,8 +373,8 @@ private slots:
         const auto enabled = [] {
             QString shown;
             for (QAction* action :
-                 {Window()->add_files, Window()->remove, Window()->rename, Window()->move_up,
-                  Window()->move_down, Window()->describe, Window()->save})
+                 {Part("add_files"), Part("remove_files"), Part("rename_file"), Part("move_up"),
+                  Part("move_down"), Part("describe_tape"), Part("save_tape")})
                 shown += action->isEnabled() ? 'K' : '.';
             return shown;
         };
@@ -385,11 +386,11 @@ private slots:
         ChooseFiles({1, 2});
         QCOMPARE(enabled(), QString("KK...K."));
         // A data block's row stands for its file.
-        QTreeView* view = Window()->view;
+        QTreeView* view = Part<QTreeView>("contents_list");
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          view->visualRect(Window()->model->IndexOfBlock(5)).center());
+                          view->visualRect(Model()->IndexOfBlock(5)).center());
         QCOMPARE(enabled(), QString("KKKKKK."));
-        Window()->move_up->trigger();
+        Part("move_up")->trigger();
         QCOMPARE(ShownNames(), QStringList({"WORLD.BIN", "HELLO.BAS", "README"}));
         // The file moved stays chosen, so it moves on.
         QCOMPARE(enabled(), QString("KKK.KKK"));
@@ -399,7 +400,7 @@ private slots:
         unsaved_answer = [](const QString&) { return UnsavedChoice::kDiscard; };
         Part<DeckKey>("eject_key")->MenuItemClicked();
         QCOMPARE(enabled(), QString("......."));
-        QCOMPARE(Window()->caption->text(), QString("No tape loaded"));
+        QCOMPARE(Part<QLabel>("contents_caption")->text(), QString("No tape loaded"));
     }
 
     // The window edits only a tape loaded from a file: not a recording.
@@ -407,10 +408,10 @@ private slots:
         DeckStart start;
         QVERIFY(start.Start());
         Part("tape_contents")->trigger();
-        QVERIFY(!Window()->add_files->isEnabled());
-        QVERIFY(!Window()->describe->isEnabled());
-        Window()->add_files->trigger();
-        Window()->describe->trigger();
+        QVERIFY(!Part("add_files")->isEnabled());
+        QVERIFY(!Part("describe_tape")->isEnabled());
+        Part("add_files")->trigger();
+        Part("describe_tape")->trigger();
         QVERIFY(shown_boxes.empty());
         QVERIFY(Deck()->log().Lines().empty());
     }
@@ -441,7 +442,7 @@ private slots:
         const TapeReadResult read = LoadTapeImage(PathFromQt(deck.path), DescriptionAs::kStored);
         const QByteArray removed = ImageBytes(Edited(RemoveFiles(std::get<TapeImage>(read), {1})));
         ChooseFiles({1});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         QStringList asked;
         unsaved_answer = [&](const QString& text) {
             asked << text;
@@ -481,20 +482,20 @@ private slots:
         EditDeck deck;
         QVERIFY(deck.ok);
         ChooseFiles({2});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         // A folder where the tape was is never replaced: the save is refused.
         QVERIFY(QFile::remove(deck.path));
         QVERIFY(QDir().mkdir(deck.path));
-        Window()->save->trigger();
+        Part("save_tape")->trigger();
         QCOMPARE(shown_boxes.size(), size_t(1));
         QVERIFY2(shown_boxes[0].text.startsWith("Can't save TAPE: " + deck.path + ": "),
                  qPrintable(shown_boxes[0].text));
         QCOMPARE(Deck()->log().Lines().back(), std::string("Process TERMINATED"));
         QVERIFY(QFileInfo(deck.path).isDir());
         QVERIFY(Window()->HasUnsavedEdits());
-        QVERIFY(Window()->save->isEnabled());
+        QVERIFY(Part("save_tape")->isEnabled());
         QVERIFY(QDir().rmdir(deck.path));
-        Window()->save->trigger();
+        Part("save_tape")->trigger();
         QVERIFY(!Window()->HasUnsavedEdits());
         QCOMPARE(OnDisk(deck.path), ImageBytes(Edited(RemoveFiles(ThreeFileTape(), {2}))));
     }
@@ -509,14 +510,14 @@ private slots:
         QCOMPARE(Count("..Building audio..."), 1);
         QCOMPARE(Deck()->transport().Blocks().size(), size_t(7));
         QVERIFY(WaitForLine("<<PLAYING...>>"));
-        QVERIFY(QTest::qWaitFor([] { return Window()->model->PlayingBlock() > 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return Model()->PlayingBlock() > 0; }, 10000));
 
         ChooseFiles({1});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
-        QVERIFY(!Window()->model->Played());
+        QVERIFY(!Model()->Played());
         QTest::qWait(300);
-        QCOMPARE(Window()->model->PlayingBlock(), 0);  // its blocks are not those played
+        QCOMPARE(Model()->PlayingBlock(), 0);  // its blocks are not those played
         QVERIFY(!Deck()->PositionText().contains("HELLO.BAS"));
         // Its blocks are not those played either: choosing a file there plays nothing.
         int asked = 0;
@@ -526,7 +527,7 @@ private slots:
         };
         Window()->Choose(1);
         QCOMPARE(asked, 0);
-        Window()->save->trigger();
+        Part("save_tape")->trigger();
         QVERIFY(Deck()->transport().SignalStale());
         QCOMPARE(Deck()->transport().phase(), Phase::kPlaying);
         Part<DeckKey>("stop_key")->MenuItemClicked();
@@ -536,12 +537,12 @@ private slots:
         Part<DeckKey>("play_key")->MenuItemClicked();
         QCOMPARE(Count("..Building audio..."), 1);  // the save's lines cleared, then built again
         QCOMPARE(Deck()->transport().Blocks().size(), size_t(4));
-        QVERIFY(Window()->model->Played());
+        QVERIFY(Model()->Played());
         QVERIFY(HeardThenStopped());
 
         // Edits not saved are asked about at PLAY: saved, they are built.
         ChooseFiles({1});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         unsaved_answer = [&](const QString&) {
             ++asked;
             return UnsavedChoice::kSave;
@@ -554,7 +555,7 @@ private slots:
 
         // Dropped, the audio built stays good.
         ChooseFiles({1});
-        Window()->remove->trigger();
+        Part("remove_files")->trigger();
         unsaved_answer = [](const QString&) { return UnsavedChoice::kDiscard; };
         Deck()->log().Clear();
         Part<DeckKey>("play_key")->MenuItemClicked();

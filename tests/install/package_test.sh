@@ -66,9 +66,11 @@ tool_depends=$(dpkg-deb -f "$tool" Depends) deck_depends=$(dpkg-deb -f "$deck" D
 for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6; do
   [[ $tool_depends != *"$library"* ]] || fail "vori-tape depends on $library: $tool_depends"
 done
-for library in libqt6widgets6 libpulse0 libsndfile1 libc6; do
+for library in libqt6widgets6 libpulse0 libsndfile1 libcairo2 libc6; do
   [[ $deck_depends == *"$library ("* ]] || fail "vori's Depends lack $library: $deck_depends"
 done
+# The picture of a recording (decode --picture) is drawn by cairo.
+[[ $tool_depends == *"libcairo2 ("* ]] || fail "vori-tape's Depends lack libcairo2: $tool_depends"
 # The desktop's caches are refreshed by dpkg's triggers, never by scripts of the package's own.
 for deb in "$deck" "$tool"; do
   dpkg-deb -e "$deb" "$work/control"

@@ -33,7 +33,7 @@ expect() {
 expect "add build decode describe devices extract join list merge move play record remove rename show synth " vori-tape ""
 expect "decode describe devices " vori-tape -q de
 expect "--exact " vori-tape decode --ex
-expect "-- --channel --exact --help --no-repair --quiet -h -q " vori-tape decode -
+expect "-- --channel --exact --help --json --labels --no-repair --picture --quiet --report -h -q " vori-tape decode -
 expect "--json " vori-tape list --j
 expect "--device " vori-tape record --dev
 expect "half max normal " vori-tape synth --speed ""
@@ -48,6 +48,8 @@ expect "OLD.TAP game.tap " vori-tape show ""
 expect " " vori-tape show game.tap ""
 expect "song.wav " vori-tape decode ""
 expect "OLD.TAP game.tap " vori-tape decode song.wav ""
+expect "notes.txt " vori-tape decode --labels ""
+expect "OLD.TAP game.tap " vori-tape decode --labels notes.txt song.wav ""
 expect "OLD.TAP game.tap notes.txt song.wav " vori-tape build -o x.tap ""
 expect "--at " vori-tape add --a
 expect "-- --at --force --help --output --quiet -h -o -q " vori-tape add -

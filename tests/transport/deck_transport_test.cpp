@@ -24,6 +24,7 @@
 #include "media_player.h"
 #include "message_box.h"
 #include "output_box.h"
+#include "recording_picture.h"
 #include "start_up.h"
 #include "tape_blocks.h"
 #include "tape_contents_window.h"
@@ -205,6 +206,32 @@ private slots:
         QCOMPARE(Deck()->transport().player().Mode(), PlayerMode::kNotReady);
         QVERIFY(!Box()->findChild<LevelMeter*>("meter")->isVisible());
 
+        // The contents window shows each block's report, and above the list the
+        // recording's picture, drawn as `vori-tape decode --picture` draws it.
+        const TapeContentsModel* model = Part<TapeContentsModel>("contents_model");
+        QCOMPARE(model->horizontalHeaderItem(4)->text(), QString("Start"));
+        QCOMPARE(model->horizontalHeaderItem(6)->text(), QString("Speed"));
+        QCOMPARE(model->horizontalHeaderItem(11)->text(), QString("Chunks"));
+        QCOMPARE(model->item(0)->child(1, 11)->text(), QString("whole"));
+        const auto* strip = Part<QLabel>("recording_strip");
+        QVERIFY(!strip->isHidden());
+        const DecodedRecording& heard = *Deck()->transport().recording();
+        QVERIFY(heard.levels.seconds() > 1);
+        const QImage shown = strip->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const RecordingPicture drawn =
+            DrawRecording(ReportRecording(heard), heard.levels, shown.width(), shown.height());
+        QCOMPARE(shown.height(), 110);
+        QVERIFY(std::equal(drawn.pixels.begin(), drawn.pixels.end(),
+                           reinterpret_cast<const uint32_t*>(shown.constBits())));
+        // Each block heard whole is a green span.
+        const PictureLayout layout =
+            LayoutPicture(ReportRecording(heard), heard.levels, shown.width(), shown.height());
+        const double middle = (heard.blocks[1].measures->start + heard.blocks[1].measures->end) / 2;
+        QCOMPARE(shown.pixel(static_cast<int>(layout.XOf(middle)),
+                             static_cast<int>(layout.plot_top) + 3) &
+                     0xFFFFFF,
+                 kWholeSpan);
+
         // Saved again, from the menu.
         QVERIFY(Part("save_recording")->isEnabled());
         AnswerSave(saved);
@@ -357,7 +384,7 @@ private slots:
         Part("tape_contents")->trigger();
         TapeContentsWindow* window = Part<TapeContentsWindow>("contents_window");
         QVERIFY(window->isVisible());
-        TapeContentsModel* model = window->model;
+        TapeContentsModel* model = Part<TapeContentsModel>("contents_model");
         QCOMPARE(model->rowCount(), 2);
         QCOMPARE(model->item(0)->text(), QString("HELLO.BAS"));
         QCOMPARE(model->item(0, 1)->text(), QString("500"));
@@ -381,7 +408,7 @@ private slots:
         QVERIFY(WaitForLine("<<STOPPED>>"));
         Click("eject_key");
         QCOMPARE(model->rowCount(), 0);
-        QCOMPARE(window->caption->text(), QString("No tape loaded"));
+        QCOMPARE(Part<QLabel>("contents_caption")->text(), QString("No tape loaded"));
     }
 
     // Settings › Audio device lists the server's sinks and sources beside the

@@ -80,7 +80,7 @@ void ClickButton(QMessageBox* box, QMessageBox::StandardButton button) {
 
 bool ContentsActive() {
     return QApplication::activeWindow() == Part<TapeContentsWindow>("contents_window") &&
-           Part<TapeContentsWindow>("contents_window")->view->hasFocus();
+           Part<QTreeView>("contents_list")->hasFocus();
 }
 
 bool Recording() { return Deck()->transport().phase() == Phase::kRecording; }
@@ -212,7 +212,7 @@ private slots:
         });
         Press(Qt::Key_Insert);
         QVERIFY(WaitUntil(ContentsActive));
-        QCOMPARE(contents->model->Tape().BlockCount(), 12);
+        QCOMPARE(Part<TapeContentsModel>("contents_model")->Tape().BlockCount(), 12);
 
         contents->SelectFiles({1});
         AnswerModal<QInputDialog>([](QInputDialog* dialog) {
@@ -223,7 +223,7 @@ private slots:
         });
         Press(Qt::Key_F2);
         QVERIFY(WaitUntil(ContentsActive));
-        QCOMPARE(contents->model->item(0)->text(), QString("TYPED.BIN"));
+        QCOMPARE(Part<TapeContentsModel>("contents_model")->item(0)->text(), QString("TYPED.BIN"));
 
         // An empty name is refused in a message box; OK leaves the name as it was.
         const auto answered_by_test = std::exchange(message_box_answer, nullptr);
@@ -239,7 +239,7 @@ private slots:
         Press(Qt::Key_F2);
         QVERIFY(WaitUntil([&] { return !refused.isEmpty(); }));
         QVERIFY(WaitUntil(ContentsActive));
-        QCOMPARE(contents->model->item(0)->text(), QString("TYPED.BIN"));
+        QCOMPARE(Part<TapeContentsModel>("contents_model")->item(0)->text(), QString("TYPED.BIN"));
         message_box_answer = answered_by_test;
 
         // The Save / Discard / Cancel box of EJECT: Cancel keeps the tape and its edits.
