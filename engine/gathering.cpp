@@ -388,6 +388,13 @@ Outcome DecodeRecording(const std::string& wave_path, const std::string& temp_fo
 
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
                                                    Progress& progress, bool repair) {
+    std::optional<DecodedRecording> recording = HearRecording(path, channel, progress, repair);
+    if (!recording) return std::nullopt;
+    return std::move(recording->images);
+}
+
+std::optional<DecodedRecording> HearRecording(const std::string& path, Channel channel,
+                                              Progress& progress, bool repair) {
     RecordingReader recording;
     if (auto failure = recording.Open(path, channel)) {
         progress.Fail(std::move(*failure));
@@ -404,5 +411,5 @@ std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Chan
         decoder.Push(piece);
     } while (!piece.empty());
     decoder.Finish();
-    return gathering.Side().Images();
+    return gathering.Heard();
 }

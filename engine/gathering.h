@@ -139,3 +139,6 @@ Outcome SaveDecodedRecording(const DecodedRecording& recording, const std::strin
 // failure told, when it cannot be read.
 std::optional<std::vector<TapeImage>> DecodeToSide(const std::string& path, Channel channel,
                                                    Progress& progress, bool repair = true);
+// The same decoding, with every block as heard.
+std::optional<DecodedRecording> HearRecording(const std::string& path, Channel channel,
+                                              Progress& progress, bool repair = true);

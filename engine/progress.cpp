@@ -134,6 +134,23 @@ std::string Count(int32_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// "1 and 2", "1, 2 and 3".
+std::string Enumerated(const std::vector<int32_t>& numbers) {
+    std::string list;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) list += i + 1 == numbers.size() ? " and " : ", ";
+        list += std::to_string(numbers[i]);
+    }
+    return list;
+}
+
+std::string MergedLine(const event::ChunkMerged& e) {
+    std::string line = "....Block " + std::to_string(e.block) + " chunk " +
+                       std::to_string(e.chunk) + " merged from copies " + Enumerated(e.copies);
+    if (e.bits_repaired > 0) line += " and repaired: " + Count(e.bits_repaired, "bit", "bits");
+    return line;
+}
+
 }  // namespace
 
 std::string RecordingTime(double seconds) {
@@ -265,6 +282,7 @@ Rendering Render(const Event& event) {
             [](const StillDamaged& e) {
                 return Shown({DamageLine(e.block, e.health, " damaged in every copy: ")});
             },
+            [](const ChunkMerged& e) { return Shown({MergedLine(e)}); },
             [](const DeviceChanged& e) { return Shown({DeviceLine(e.state)}); },
             [](const Failed& e) {
                 Rendering shown = Shown({FailureText(e.failure), "Process TERMINATED"});

@@ -154,6 +154,12 @@ struct StillDamaged {  // a block damaged in every copy
     int32_t block;
     BlockHealth health;
 };
+struct ChunkMerged {  // a chunk damaged in every copy, mended from their evidence together
+    int32_t block;
+    int32_t chunk;
+    std::vector<int32_t> copies;  // those that held it, from 1 in the order read
+    int32_t bits_repaired = 0;    // by repair, after the copies were combined
+};
 struct DeviceChanged {
     DeviceState state;
 };
@@ -166,20 +172,19 @@ struct Ended {
 
 }  // namespace event
 
-using Event =
-    std::variant<event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
-                 event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten,
-                 event::BlockSynthesized, event::AudioBuilt, event::RecordingFileStarted,
-                 event::RecordingFileReady, event::GatheringStarted, event::BlockStarted,
-                 event::BlockFound, event::BlockLeftOut, event::BlockDamaged, event::ChunkRepaired,
-                 event::ImageBegun, event::FileIncomplete, event::GatheringComplete,
-                 event::NoTapeData, event::SavingImage, event::ImageNotSaved, event::ImageSaved,
-                 event::FolderCreating, event::FilesExtracting, event::FileExtracting,
-                 event::Notice, event::SameNameWritten, event::BlockSkipped, event::FilesExtracted,
-                 event::FilesAdding, event::FileAdding, event::BuiltImageSaved,
-                 event::BuiltImageNotSaved, event::EditStarted, event::FileEdited,
-                 event::JoinStarted, event::TapeJoined, event::MergeStarted, event::CopyRead,
-                 event::StillDamaged, event::DeviceChanged, event::Failed, event::Ended>;
+using Event = std::variant<
+    event::LogCleared, event::FileOpened, event::TapeDescribed, event::FileTypeFound,
+    event::SpeedSet, event::AudioBuildStarted, event::WaveHeaderWritten, event::BlockSynthesized,
+    event::AudioBuilt, event::RecordingFileStarted, event::RecordingFileReady,
+    event::GatheringStarted, event::BlockStarted, event::BlockFound, event::BlockLeftOut,
+    event::BlockDamaged, event::ChunkRepaired, event::ImageBegun, event::FileIncomplete,
+    event::GatheringComplete, event::NoTapeData, event::SavingImage, event::ImageNotSaved,
+    event::ImageSaved, event::FolderCreating, event::FilesExtracting, event::FileExtracting,
+    event::Notice, event::SameNameWritten, event::BlockSkipped, event::FilesExtracted,
+    event::FilesAdding, event::FileAdding, event::BuiltImageSaved, event::BuiltImageNotSaved,
+    event::EditStarted, event::FileEdited, event::JoinStarted, event::TapeJoined,
+    event::MergeStarted, event::CopyRead, event::StillDamaged, event::ChunkMerged,
+    event::DeviceChanged, event::Failed, event::Ended>;
 
 // An event as the output box shows it.
 struct Rendering {

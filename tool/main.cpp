@@ -102,7 +102,8 @@ constexpr ToolCommand kCommands[] = {
      },
      RunDecode},
     {"merge", "merge [--no-repair] -o TAPE INPUT...",
-     "one image from the good chunks of several recordings or images of one tape",
+     "one image from the good chunks of several recordings or images of one tape, a chunk "
+     "damaged in every copy combined from them bit by bit",
      [](CLI::App& sub, ToolArguments& args) {
          NoRepair(sub, args);
          Named(sub, "-o,--output", args.output, "the image saved", "TAPE")->required();

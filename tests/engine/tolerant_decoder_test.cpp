@@ -626,17 +626,9 @@ TEST(TolerantDecoderEvidenceTest, AnAmbiguousPulseIsAmongTheLeastSureOfItsChunk)
                 ++at;
             }
         }
-        int64_t pulse = places[kBlock - 1].byte_starts[at];
-        for (size_t j = 0; j < b; ++j) pulse += (bytes[at] >> j) & 1 ? t.bit1 : t.bit0;
         // Made again at the length wanted, halved as every pulse is.
-        const int32_t period = bit ? t.bit1 : t.bit0;
-        const int32_t wanted = bit ? t.leader - 1 : t.leader + 1;
-        const float high = r.samples[static_cast<size_t>(pulse)];
-        const float low = r.samples[static_cast<size_t>(pulse + period - 1)];
-        std::vector<float> made(static_cast<size_t>(wanted / 2), high);
-        made.insert(made.end(), static_cast<size_t>(wanted - wanted / 2), low);
-        r.samples.erase(r.samples.begin() + pulse, r.samples.begin() + pulse + period);
-        r.samples.insert(r.samples.begin() + pulse, made.begin(), made.end());
+        degraded::BendPulse(r, Tape(), places, kBlock, at, static_cast<int>(b),
+                            bit ? t.leader - 1 : t.leader + 1, Speed::kNormal);
         degraded::Pad(r, 0.2);
 
         const std::vector<HeardBlock> blocks = HeardBlocks(r);

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "degraded_signal.h"
 #include "manager_deck.h"
 #include "tool_runner.h"
 
@@ -240,6 +241,58 @@ TEST(ToolMergeTest, RecordingsDamagedInDifferentPlacesGiveOneWholeImage) {
     EXPECT_TRUE(std::any_of(same.out.begin(), same.out.end(), [](const std::string& line) {
         return line.starts_with("....Block 2 damaged in every copy: chunk ");
     })) << testing::PrintToString(same.out);
+}
+
+// Stretches the pulse of the first 1 bit of a byte (from the block's start)
+// of the recording's block (from 1) to a leader's period, as a tape that
+// sticks for a moment: the decoder loses the bits' timing there and guesses a
+// few of them. The samples gained are taken from the gap after the block, so
+// the recording keeps its length.
+void Stretch(const std::string& path, const TapeImage& tape, int32_t block, size_t byte) {
+    constexpr PulseTiming kTiming = TimingOf(Speed::kNormal);
+    const degraded::BlockPlace place =
+        degraded::PlaceBlocks(tape, Speed::kNormal)[static_cast<size_t>(block - 1)];
+    auto wave = ReadBytes(path);
+    const auto gap = wave.begin() + 44 + place.end + kGapSamples / 2;
+    wave.erase(gap, gap + (kTiming.leader - kTiming.bit1));
+    const uint8_t value = tape.Block(block)[byte];
+    int64_t at = 44 + place.byte_starts[byte];
+    for (size_t bit = 0; (value >> bit & 1) == 0; ++bit) at += kTiming.bit0;
+    const uint8_t first = wave[static_cast<size_t>(at + 1)];
+    std::vector<uint8_t> pulse(kTiming.leader, static_cast<uint8_t>(256 - first));
+    std::fill_n(pulse.begin(), kTiming.leader / 2, first);
+    wave.erase(wave.begin() + at, wave.begin() + at + kTiming.bit1);
+    wave.insert(wave.begin() + at, pulse.begin(), pulse.end());
+    WriteBytes(path, wave);
+}
+
+TEST(ToolMergeTest, RecordingsDamagedInTheSameChunkGiveOneWholeImageBitByBit) {
+    TempFolder folder;
+    const auto tape = TapeImageBytes(FileBlocks("GAME", Pattern(6000)));
+    WriteBytes(folder / "game.tap", tape);
+    const TapeImage image = std::get<TapeImage>(LoadTapeImage(folder / "game.tap"));
+    ASSERT_EQ(RunTool(folder, "synth game.tap a.wav").status, 0);
+    ASSERT_EQ(RunTool(folder, "synth game.tap b.wav").status, 0);
+    // Chunk 5 of block 2 holds its bytes 1040 to 1295: each copy loses more bits there than
+    // repair mends.
+    Stretch(folder / "a.wav", image, 2, 1094);
+    Stretch(folder / "b.wav", image, 2, 1190);
+    for (const char* copy : {"a", "b"}) {
+        const ToolResult alone = RunTool(folder, std::string("decode ") + copy + ".wav");
+        EXPECT_EQ(alone.status, 1) << copy;
+        EXPECT_EQ(std::count_if(alone.out.begin(), alone.out.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("....Block 2 damaged: chunk 5 at ");
+                                }),
+                  1)
+            << copy << testing::PrintToString(alone.out);
+    }
+
+    const ToolResult merged = RunTool(folder, "merge -o out.tap a.wav b.wav");
+    EXPECT_EQ(merged.status, 0) << testing::PrintToString(merged.out);
+    EXPECT_EQ(ReadBytes(folder / "out.tap"), tape);
+    EXPECT_TRUE(HasLine(merged.out, "....Block 2 chunk 5 merged from copies 1 and 2"))
+        << testing::PrintToString(merged.out);
 }
 
 }  // namespace
