@@ -151,17 +151,18 @@ void BM_TolerantDecoding(benchmark::State& state) {
 }
 BENCHMARK(BM_TolerantDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A header block, a full data block and a short one, as the degradation test's.
+// A header block, a full data block, an empty one and a short one, as the
+// degradation test's: an empty block's trailer follows its sync at once.
 TapeImage LadderTape() {
     std::mt19937 random(11);
     std::vector<uint8_t> file(kBlockDataRoom + 300);
     for (auto& byte : file) byte = static_cast<uint8_t>(random());
     TapeImage tape;
-    std::vector<uint8_t> header, full, rest;
+    std::vector<uint8_t> header, full, empty, rest;
     AppendHeaderBlock(header, "LADDER.BIN");
     AppendDataBlock(full, ByteSpan(file).first(kBlockDataRoom));
     AppendDataBlock(rest, ByteSpan(file).subspan(kBlockDataRoom));
-    for (const auto* block : {&header, &full, &rest}) AppendBlock(tape, *block);
+    for (const auto* block : {&header, &full, &empty, &rest}) AppendBlock(tape, *block);
     return tape;
 }
 

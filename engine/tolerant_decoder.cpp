@@ -528,7 +528,11 @@ void TolerantDecoder::JudgeTrailer(int64_t available) {
             const double start = first.bit.start;
             const double end = start + kTrailerSeen * leader_;
             if (pulse_start_ < end) return;
-            if (AsLeader(start) > AsRead(end)) {
+            // A block opens with its identifier's zero byte: right after the
+            // sync the data it would be is known, not read into the noise.
+            const double as_data =
+                start == data_start_ ? AsPulses(start, end, centre0_) : AsRead(end);
+            if (AsPulses(start, end, leader_) > as_data) {
                 TallyTo(available);
                 EndBlock(start, start + trailer_ * leader_, tally_);
                 return;
@@ -539,12 +543,15 @@ void TolerantDecoder::JudgeTrailer(int64_t available) {
     }
 }
 
-// The match of leader periods from start on, and of the pulses read.
-double TolerantDecoder::AsLeader(double start) const {
+// The match of pulses of one period from start to end (leader periods, or
+// 0 bits), and of the pulses read.
+double TolerantDecoder::AsPulses(double start, double end, double period) const {
     double match = 0;
-    for (size_t k = 0; k < kTrailerSeen; ++k) {
-        const double from = start + static_cast<double>(k) * leader_;
-        match += Between(from, from + leader_ / 2) - Between(from + leader_ / 2, from + leader_);
+    for (int k = 0;; ++k) {
+        const double from = start + static_cast<double>(k) * period;
+        if (from >= end) break;
+        const double mid = std::min(from + period / 2, end);
+        match += Between(from, mid) - Between(mid, std::min(from + period, end));
     }
     return match;
 }

@@ -120,7 +120,7 @@ private:
     Reading Read(int64_t available) const;
     void Decide(int64_t available);
     void JudgeTrailer(int64_t available);
-    double AsLeader(double start) const;
+    double AsPulses(double start, double end, double period) const;
     double AsRead(double end) const;
     struct Pending;
     void Take(const Bit& bit, double period, bool learn);
