@@ -136,8 +136,8 @@ std::array<std::string, kReportColumns> ReportCells(const BlockReport& block) {
     cells[kReportKind] = block.Kind();
     cells[kReportChunks] = ChunksCell(block);
     if (const auto& m = block.measures) {
-        cells[kReportStart] = ClockTime(m->start);
-        cells[kReportEnd] = ClockTime(m->end);
+        cells[kReportStart] = RecordingTime(m->start);
+        cells[kReportEnd] = RecordingTime(m->end);
         cells[kReportSpeed] = Fixed(m->speed, 3);
         cells[kReportPeak] = Fixed(m->peak_dbfs, 1);
         cells[kReportMean] = Fixed(m->mean_dbfs, 1);
@@ -190,13 +190,6 @@ std::string Fixed(double value, int decimals) {
     const auto written =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     return std::string(text, written.ptr);
-}
-
-std::string ClockTime(double seconds) {
-    const auto ms = static_cast<int64_t>(std::llround(std::max(seconds, 0.0) * 1000));
-    const std::string millis = std::to_string(1000 + ms % 1000).substr(1);
-    const std::string secs = std::to_string(100 + ms / 1000 % 60).substr(1);
-    return std::to_string(ms / 60000) + ":" + secs + "." + millis;
 }
 
 std::string ClockMinutes(double seconds) {

@@ -77,8 +77,7 @@ std::string ReportTable(const RecordingReport& report);
 // damaged or repaired chunk of it timed.
 std::string LabelTrack(const RecordingReport& report);
 
-// Seconds as m:ss.mmm, and as m:ss.
-std::string ClockTime(double seconds);
+// Seconds as m:ss, for an axis (m:ss.mmm is RecordingTime's, as the lines write it).
 std::string ClockMinutes(double seconds);
 // A number with a fixed count of decimals, whatever the locale.
 std::string Fixed(double value, int decimals);

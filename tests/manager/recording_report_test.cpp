@@ -127,7 +127,7 @@ TEST(RecordingReportTest, WritesTimesAsTheClockShowsThem) {
                  {61.25, "1:01.250", "1:01"},
                  {2400.5, "40:00.500", "40:01"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(ClockTime(c.seconds), c.time) << c.seconds;
+        EXPECT_EQ(RecordingTime(c.seconds), c.time) << c.seconds;
         EXPECT_EQ(ClockMinutes(c.seconds), c.minutes) << c.seconds;
     }
 }
