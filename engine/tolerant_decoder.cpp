@@ -65,8 +65,24 @@ constexpr double kEdgeWindow = 0.3;
 // An end this much weaker than the ones before it is not there: the signal
 // is gone (a dropout to a tenth still leaves many times more).
 constexpr double kWeakEnd = 0.03;
-constexpr int32_t kWeakPulses = 3;     // in a row that lose the signal
-constexpr size_t kTrailerSeen = 4;     // leader periods in a row that end the data
+constexpr int32_t kWeakPulses = 3;  // in a row that lose the signal
+constexpr size_t kTrailerSeen = 4;  // leader periods in a row that end the data
+// How much better than the data read leader periods must match where the
+// block's bytes say it goes on.
+constexpr double kEarlyTrailerMargin = 1.25;
+// Of what leader periods at the level heard match: about 1 for a trailer.
+constexpr double kEarlyTrailerStrength = 0.6;
+// Where the bytes say the block ends, leader periods need not match quite as
+// well as the data read.
+constexpr double kDescribedEndMargin = 0.8;
+// The bits after the sync that are known zeros (the identifier's first byte,
+// less the trailer's span that is weighed against them).
+constexpr size_t kKnownZeros = 4;
+// Leader periods looked at after a trailer right after the sync: as much of
+// a leader's match there as of the trailer's, and it was the leader going on.
+// Looked at before the gap after a real trailer makes the signal count as lost.
+constexpr double kLeaderAfter = 2;
+constexpr double kLeaderGoesOn = 0.6;
 constexpr double kLeaderSlack = 0.15;  // of an end's strength
 // A pulse is looked at as a leader period when its lean to a 1 or a 0 is
 // this much weaker than most: a leader period leans to neither.
@@ -100,6 +116,7 @@ constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
 constexpr int64_t kSlipAllowed = 12;  // bits a block may have gained or lost unseen
+constexpr int64_t kResyncBits = 8;    // a failing chunk is looked for this far to either side
 constexpr size_t kMaxBits = (static_cast<size_t>(kBlockRoom) + 8) * 8;
 constexpr int64_t kNever = INT64_MAX;
 
@@ -116,6 +133,21 @@ double HalfDifference(const AreaAt& area, double time, double period) {
            (area(time - 0.5 * period) - area(time - period));
 }
 
+// Where a block's own bytes say it ends, in bytes, from the first `read` of
+// them: after the chunk its kind byte and its last chunk's length byte
+// describe, that chunk taken as full until its length byte is read. 0 where
+// they describe no block.
+template <class ByteAt>
+size_t DescribedEnd(size_t read, const ByteAt& byte) {
+    if (read < kBlockPrefix) return 0;
+    const uint8_t kind = byte(kBlockPrefix - 1);
+    const size_t chunks = kind == kHeaderKind ? 1 : kind;
+    if (chunks == 0 || chunks > kChunksPerBlock) return 0;
+    const size_t last = kBlockPrefix + kChunkStride * (chunks - 1);
+    const uint8_t length = last < read ? byte(last) : 0;
+    return last + 1 + (length == 0 ? kChunkRoom : length) + 2;
+}
+
 double Decibels(double power) { return 10 * std::log10(std::max(power, 1e-20)); }
 
 // The layout of the heard bits from first on, of length bits; those outside
@@ -127,28 +159,6 @@ std::vector<int32_t> Shifted(int64_t first, size_t length, int64_t known) {
     const int64_t end = std::clamp<int64_t>(known - first, begin, size);
     std::iota(layout.begin() + begin, layout.begin() + end, static_cast<int32_t>(first + begin));
     return layout;
-}
-
-// Where the block's own alignment fails, a chunk may still read whole in the
-// other one: a slip of a bit costs only the chunk it falls in.
-void MendChunks(std::vector<uint8_t>& bytes, std::vector<int32_t>& layout,
-                const std::vector<uint8_t>& other, const std::vector<int32_t>& other_layout) {
-    const BlockView view = ReadBlock(bytes, 0);
-    for (const ChunkView& chunk : view.chunks) {
-        if (chunk.Good()) continue;
-        const size_t size = other[chunk.offset] == 0 ? kChunkRoom : other[chunk.offset];
-        const size_t end = chunk.offset + 1 + size + 2;
-        if (end > other.size()) continue;
-        const ChunkView alternative{chunk.offset, ByteSpan(other).subspan(chunk.offset + 1, size),
-                                    static_cast<uint16_t>(other[end - 2] | (other[end - 1] << 8))};
-        if (!alternative.Good()) continue;
-        std::copy(other.begin() + static_cast<ptrdiff_t>(chunk.offset),
-                  other.begin() + static_cast<ptrdiff_t>(end),
-                  bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
-        std::copy(other_layout.begin() + static_cast<ptrdiff_t>(8 * chunk.offset),
-                  other_layout.begin() + static_cast<ptrdiff_t>(8 * end),
-                  layout.begin() + static_cast<ptrdiff_t>(8 * chunk.offset));
-    }
 }
 
 }  // namespace
@@ -282,7 +292,7 @@ void TolerantDecoder::AtEdge(double time, bool rising) {
             locked_ = true;
             pulse_start_ = time;
             after_hole_start_ = time;
-            decide_at_ = static_cast<int64_t>(time + centre0_ + centre1_) + 3;
+            decide_at_ = DecideAt(time);
             break;
     }
 }
@@ -412,6 +422,7 @@ void TolerantDecoder::StartData(double sync_period) {
     centre0_ = ratio0_ * leader_;
     mean_bit_ = (centre0_ + centre1_) / 2;
     bits_.clear();
+    described_end_ = 0;
     bits_beyond_ = 0;
     holes_.clear();
     in_hole_ = false;
@@ -424,10 +435,10 @@ void TolerantDecoder::StartData(double sync_period) {
     lean_ = (std::min(centre0_, 1.5 * centre1_) - centre1_ + (centre0_ - centre1_) / 2) * level_;
     weak_ = 0;
     locked_ = true;
-    decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
+    decide_at_ = DecideAt(pulse_start_);
     hold_ = hold_limit_;
     state_ = State::kInData;
-    sink_.Started(std::llround(leader_start_));
+    started_told_ = false;
 }
 
 // The area from..to, as a pulse's first half is signed.
@@ -458,7 +469,9 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
     // A 1 and a 0 differ only where the 1's second half meets the 0's first,
     // and where the next pulse starts after a 1 while the 0 goes on.
     const double lean = sign * ((at_cut0 - at_end1) - (at_mid0 - at_mid1));
-    reading.bit = lean > 0;
+    // The bit is the pair's: a wrong one moves the edges of the next pulse.
+    reading.bit = PairLean(t) > 0;
+    reading.single = lean;
     reading.lean = std::abs(lean);
     const double own = reading.bit ? centre1_ : centre0_;
     if (reading.lean < kDoubtfulLean * lean_) {
@@ -484,17 +497,47 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
     return reading;
 }
 
+// The two bits from t whose pulses match the signal best: a wrong first bit
+// moves every edge after it, which the next pulse shows. Positive for a 1.
+double TolerantDecoder::PairLean(double t) const {
+    constexpr int kDepth = 2;
+    const double window = t + (kDepth + 0.5) * centre1_;
+    const auto pulse = [&](double from, double period) {
+        const double mid = std::min(from + period / 2, window);
+        return Between(from, mid) - Between(mid, std::min(from + period, window));
+    };
+    double best[2] = {-1e300, -1e300};
+    for (int code = 0; code < (1 << kDepth); ++code) {
+        double at = t, match = 0;
+        for (int k = 0; k < kDepth && at < window; ++k) {
+            const double period = (code >> (kDepth - 1 - k)) & 1 ? centre1_ : centre0_;
+            match += pulse(at, period);
+            at += period;
+        }
+        if (at < window) match += Between(at, window);
+        const int first = (code >> (kDepth - 1)) & 1;
+        best[first] = std::max(best[first], match);
+    }
+    return best[1] - best[0];
+}
+
+int64_t TolerantDecoder::DecideAt(double t) const {
+    return static_cast<int64_t>(t + centre0_ + centre1_) + 3;
+}
+
 void TolerantDecoder::Decide(int64_t available) {
     const Reading reading = Read(available);
     const double period = reading.bit ? centre1_ : centre0_;
     const double start = pulse_start_;
     pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
-    decide_at_ = static_cast<int64_t>(pulse_start_ + centre0_ + centre1_) + 3;
+    decide_at_ = DecideAt(pulse_start_);
     const double typical = lean_;
     lean_ += kStrengthStep * (reading.lean - lean_);
+    // The pulse's own lean backs its bit, or where the next pulse decided
+    // against it, backs nothing.
+    const double backing = std::max(0.0, (reading.bit ? 1 : -1) * reading.single);
     const Bit bit{
-        start,
-        typical > 0 ? static_cast<float>((reading.bit ? 1 : -1) * reading.lean / typical) : 0.0f,
+        start, typical > 0 ? static_cast<float>((reading.bit ? 1 : -1) * backing / typical) : 0.0f,
         static_cast<uint8_t>(reading.bit)};
     // Its length is its period and the shift of its end.
     const bool outside =
@@ -510,12 +553,15 @@ void TolerantDecoder::Decide(int64_t available) {
         LoseSignal(available);
         return;
     }
-    if (pending_.empty() && !reading.leader) {
+    // Where the block's bytes say it ends, and where an empty block's would
+    // begin, its trailer is looked for whatever the pulse leans to.
+    const bool looked_for = pending_.empty() && (AtDescribedEnd() || bits_.empty());
+    if (pending_.empty() && !reading.leader && !looked_for) {
         outside_ += outside;
         Take(bit, period + reading.shift, reading.timed);
         return;
     }
-    pending_.push_back({bit, reading.leader, outside});
+    pending_.push_back({bit, reading.leader, looked_for, outside});
     JudgeTrailer(available);
 }
 
@@ -524,15 +570,38 @@ void TolerantDecoder::Decide(int64_t available) {
 void TolerantDecoder::JudgeTrailer(int64_t available) {
     while (!pending_.empty()) {
         const Pending first = pending_.front();
-        if (first.leader_like) {
+        if (first.doubtful || first.looked_for) {
             const double start = first.bit.start;
             const double end = start + kTrailerSeen * leader_;
             if (pulse_start_ < end) return;
-            // A block opens with its identifier's zero byte: right after the
-            // sync the data it would be is known, not read into the noise.
-            const double as_data =
-                start == data_start_ ? AsPulses(start, end, centre0_) : AsRead(end);
-            if (AsPulses(start, end, leader_) > as_data) {
+            // A block opens with its identifier's zero byte: in its first bits
+            // the data it would be is known, not read into the noise.
+            const bool in_identifier = bits_.size() < 8 * sizeof kBlockId;
+            const double as_data = first.doubtful && bits_.size() < kKnownZeros
+                                       ? AsPulses(start, end, centre0_)
+                                       : AsRead(end);
+            // Where the block's own bytes say more is to come, the leader must
+            // win clearly, at about its full strength: a stretch of data bent
+            // or worn towards it is no trailer.
+            const double as_leader = AsPulses(start, end, leader_);
+            const bool early = MoreToCome();
+            const double margin = early              ? kEarlyTrailerMargin
+                                  : AtDescribedEnd() ? kDescribedEndMargin
+                                                     : 1;
+            if (as_leader > margin * as_data &&
+                (!early || as_leader > kEarlyTrailerStrength * (end - start) * level_)) {
+                // Leader periods where the identifier should be, going on
+                // past where a trailer ends: the sync was noise in the leader.
+                if (in_identifier) {
+                    const double last = static_cast<double>(available) - 2;
+                    const double beyond = std::min(end + kLeaderAfter * leader_, last);
+                    if (beyond == last && !finished_) return;
+                    const double after = AsPulses(end, beyond, leader_);
+                    if (after > kLeaderGoesOn * as_leader * kLeaderAfter / kTrailerSeen) {
+                        ResumeLeader();
+                        return;
+                    }
+                }
                 TallyTo(available);
                 EndBlock(start, start + trailer_ * leader_, tally_);
                 return;
@@ -585,6 +654,8 @@ void TolerantDecoder::TakePending(const Pending& pending) {
 void TolerantDecoder::TakeBit(const Bit& bit, double period, bool learn) {
     if (bits_.size() < kMaxBits) {
         bits_.push_back(bit);
+        if (bits_.size() == 8 * sizeof kBlockId) TellStarted();
+        if (bits_.size() % 8 == 0 && holes_.empty()) NoteDescribedEnd();
     } else {
         ++bits_beyond_;
     }
@@ -595,11 +666,55 @@ void TolerantDecoder::TakeBit(const Bit& bit, double period, bool learn) {
     mean_bit_ += kMeanStep * (period - mean_bit_);
 }
 
+// A block is told once a sync is more than noise in its leader: when its
+// identifier is read, or it ends.
+void TolerantDecoder::TellStarted() {
+    if (started_told_) return;
+    started_told_ = true;
+    sink_.Started(std::llround(leader_start_));
+}
+
+// The sync was noise in the leader: the real one is still to come.
+void TolerantDecoder::ResumeLeader() {
+    pending_.clear();
+    bits_.clear();
+    described_end_ = 0;
+    decide_at_ = kNever;
+    hold_ = kNoHold;
+    run_misses_ = 0;
+    state_ = State::kInLeader;
+}
+
+// The block's end as its bytes describe it, once the kind byte and the last
+// chunk's length byte are in.
+void TolerantDecoder::NoteDescribedEnd() {
+    const size_t read = bits_.size() / 8;
+    const bool length_read = described_end_ > 0 && read + kChunkRoom + 2 == described_end_;
+    if (read != kBlockPrefix && !length_read) return;
+    const auto byte = [this](size_t i) {
+        uint8_t value = 0;
+        for (size_t k = 0; k < 8; ++k) value |= static_cast<uint8_t>(bits_[8 * i + k].value << k);
+        return value;
+    };
+    described_end_ = DescribedEnd(read, byte);
+}
+
+// Whether the next bit taken is the first after the block's described end.
+bool TolerantDecoder::AtDescribedEnd() const {
+    return described_end_ > 0 && holes_.empty() && !in_hole_ && bits_.size() == 8 * described_end_;
+}
+
+bool TolerantDecoder::MoreToCome() const {
+    return described_end_ > 0 && holes_.empty() && !in_hole_ &&
+           bits_.size() + kSlipAllowed < 8 * described_end_;
+}
+
 // The signal is gone: what was read since it went is dropped, and the pulses
 // are placed again at the first edge that comes.
 void TolerantDecoder::LoseSignal(int64_t available) {
     if (!in_hole_) {
         bits_.resize(weak_at_);
+        described_end_ = 0;
         in_hole_ = true;
         hole_at_ = bits_.size();
         hole_start_ = pending_.empty() ? weak_start_ : pending_.front().bit.start;
@@ -622,11 +737,13 @@ void TolerantDecoder::CloseHole() {
 
 void TolerantDecoder::Finish() {
     const int64_t available = slicer_.position;
+    finished_ = true;
     // The last pulses have no pulse after them to be weighed with.
     while (state_ == State::kInData && locked_ &&
            pulse_start_ + centre1_ / 2 + 3 < static_cast<double>(available)) {
         Decide(available);
     }
+    if (state_ == State::kInData) JudgeTrailer(available);
     if (state_ != State::kInData) return;
     for (const Pending& pending : pending_) TakePending(pending);
     pending_.clear();
@@ -634,6 +751,7 @@ void TolerantDecoder::Finish() {
 }
 
 void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& to) {
+    TellStarted();
     if (in_hole_) CloseHole();
     pending_.clear();
     decide_at_ = kNever;
@@ -725,10 +843,7 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
             }
         }
         Assembly candidate{Packed(layout), std::move(layout)};
-        if (holes_.empty() && length != known) {
-            const Layout other = Shifted(known - length, static_cast<size_t>(length), known);
-            MendChunks(candidate.bytes, candidate.layout, Packed(other), other);
-        }
+        Resync(candidate);
         const BlockHealth health = CheckBlockHealth(candidate.bytes);
         const bool fits = !candidate.bytes.empty() && health.Fits();
         const double score = (fits ? 1e6 : 0) + 1e3 * health.GoodChunks() -
@@ -739,6 +854,44 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
         }
     }
     return best;
+}
+
+// A chunk that fails where the layout puts it may read whole a few bits to
+// either side: a bit gained or lost unseen before it (and perhaps given back
+// after it) then costs only the chunk it fell in. The chunk keeps its place
+// in the block: 256 bytes, or as the last, the block's end.
+void TolerantDecoder::Resync(Assembly& assembly) const {
+    const BlockView view = ReadBlock(assembly.bytes, 0);
+    const auto known = static_cast<int64_t>(bits_.size());
+    for (size_t c = 0; c < view.chunks.size(); ++c) {
+        const ChunkView& chunk = view.chunks[c];
+        if (chunk.Good()) continue;
+        const bool last = c + 1 == view.chunks.size();
+        const size_t bytes = last ? assembly.bytes.size() - chunk.offset : kChunkStride;
+        const size_t first = 8 * chunk.offset;
+        const auto heard =
+            std::find_if(assembly.layout.begin() + static_cast<ptrdiff_t>(first),
+                         assembly.layout.end(), [](int32_t at) { return at != kFilled; });
+        if (heard == assembly.layout.end() || bytes < kChunkOverhead) continue;
+        const int64_t anchor =
+            *heard - (heard - assembly.layout.begin() - static_cast<ptrdiff_t>(first));
+        for (int64_t step = 1; step <= 2 * kResyncBits; ++step) {
+            const int64_t from = anchor + (step % 2 ? (step + 1) / 2 : -step / 2);
+            if (from < 0 || from + static_cast<int64_t>(8 * bytes) > known) continue;
+            const Layout layout = Shifted(from, 8 * bytes, known);
+            const std::vector<uint8_t> moved = Packed(layout);
+            if ((moved[0] == 0 ? kChunkRoom : moved[0]) + kChunkOverhead != bytes) continue;
+            const ChunkView candidate{
+                chunk.offset, ByteSpan(moved).subspan(1, bytes - 3),
+                static_cast<uint16_t>(moved[bytes - 2] | (moved[bytes - 1] << 8))};
+            if (!candidate.Good()) continue;
+            std::copy(moved.begin(), moved.end(),
+                      assembly.bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
+            std::copy(layout.begin(), layout.end(),
+                      assembly.layout.begin() + static_cast<ptrdiff_t>(first));
+            break;
+        }
+    }
 }
 
 // The spread of the bits' leans about their means, each bit among those with

@@ -98,6 +98,7 @@ private:
         double shift = 0;     // of its end from where it was expected
         double strength = 0;  // of the signal's turn there
         double lean = 0;      // to a 1 or a 0, whichever it is
+        double single = 0;    // of the pulse alone, positive for a 1
     };
 
     void SetLowPass(double hz);
@@ -118,8 +119,15 @@ private:
     double Area(double time) const { return AreaIn(levels_.data(), areas_.data(), time); }
     double Between(double from, double to) const;
     Reading Read(int64_t available) const;
+    double PairLean(double t) const;
+    int64_t DecideAt(double t) const;
     void Decide(int64_t available);
     void JudgeTrailer(int64_t available);
+    void NoteDescribedEnd();
+    void TellStarted();
+    void ResumeLeader();
+    bool MoreToCome() const;
+    bool AtDescribedEnd() const;
     double AsPulses(double start, double end, double period) const;
     double AsRead(double end) const;
     struct Pending;
@@ -132,6 +140,7 @@ private:
     // went; its signal at signal_end, its input tallied to `to`.
     void EndBlock(double end_time, double signal_end, const Tally& to);
     Assembly AssembleBytes() const;
+    void Resync(Assembly& assembly) const;
     std::vector<uint8_t> Packed(const Layout& layout) const;
     double LeanSpread() const;
     double NoiseGain() const;
@@ -213,12 +222,16 @@ private:
     // Pulses read since one that may start the trailer.
     struct Pending {
         Bit bit;
-        bool leader_like = false;
+        bool doubtful = false;    // it leans to neither bit as a leader period would
+        bool looked_for = false;  // where the bytes put a trailer, whatever it leans to
         bool outside = false;
     };
     std::vector<Pending> pending_;
     std::vector<Bit> bits_;
-    int64_t bits_beyond_ = 0;  // bits past what the block's room holds
+    bool started_told_ = false;
+    bool finished_ = false;     // the recording has ended: no more samples to wait for
+    size_t described_end_ = 0;  // in bytes, by the block's own bytes; 0 while unknown
+    int64_t bits_beyond_ = 0;   // bits past what the block's room holds
     std::vector<Hole> holes_;
     bool in_hole_ = false;
     size_t hole_at_ = 0;

@@ -273,10 +273,10 @@ TEST(ToolMergeTest, RecordingsDamagedInTheSameChunkGiveOneWholeImageBitByBit) {
     const TapeImage image = std::get<TapeImage>(LoadTapeImage(folder / "game.tap"));
     ASSERT_EQ(RunTool(folder, "synth game.tap a.wav").status, 0);
     ASSERT_EQ(RunTool(folder, "synth game.tap b.wav").status, 0);
-    // Chunk 5 of block 2 holds its bytes 1040 to 1295: each copy loses more bits there than
-    // repair mends.
-    Stretch(folder / "a.wav", image, 2, 1094);
-    Stretch(folder / "b.wav", image, 2, 1190);
+    // Chunk 5 of block 2 holds its bytes 1040 to 1295: one stretched pulse is read through,
+    // three cost each copy more bits there than repair mends.
+    for (const size_t byte : {1094, 1102, 1110}) Stretch(folder / "a.wav", image, 2, byte);
+    for (const size_t byte : {1190, 1198, 1206}) Stretch(folder / "b.wav", image, 2, byte);
     for (const char* copy : {"a", "b"}) {
         const ToolResult alone = RunTool(folder, std::string("decode ") + copy + ".wav");
         EXPECT_EQ(alone.status, 1) << copy;
