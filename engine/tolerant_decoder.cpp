@@ -232,6 +232,25 @@ size_t TolerantDecoder::Condition(std::span<const float> samples) {
     // would hold up every filter behind it.
     double limit = hold_ * level_ + kHoldFloor;
     bool noted = EdgesOnlyNoted();
+    // The high-pass's numerator needs no feedback: worked out ahead for the
+    // stretch, it leaves the samples out of the registers the loop needs.
+    std::array<double, kLongestStretch> numerators;
+    const size_t n = samples.size();
+    if (n > 0) numerators[0] = (samples[0] + in2) - (in1 + in1);
+    if (n > 1) numerators[1] = (samples[1] + in1) - (double{samples[0]} + samples[0]);
+    for (size_t j = 2; j < n; ++j) {
+        numerators[j] =
+            (double{samples[j]} + samples[j - 2]) - (double{samples[j - 1]} + samples[j - 1]);
+    }
+    const auto keep_inputs = [&](size_t taken) {
+        if (taken >= 2) {
+            in2 = samples[taken - 2];
+            in1 = samples[taken - 1];
+        } else if (taken == 1) {
+            in2 = in1;
+            in1 = samples[0];
+        }
+    };
     size_t i = 0;
     for (;;) {
         const auto due = static_cast<size_t>(
@@ -239,8 +258,7 @@ size_t TolerantDecoder::Condition(std::span<const float> samples) {
         const size_t stop = std::min(samples.size(), i + due);
         bool edge = false;
         while (i < stop) {
-            const double sample = samples[i++];
-            const double high = (sample + in2) - (in1 + in1) - h.a2 * high2 - h.a1 * high1;
+            const double high = numerators[i++] - h.a2 * high2 - h.a1 * high1;
             const double held = std::clamp(high, -limit, limit);
             double x = h.b0 * held;
             if constexpr (kLowPass) {
@@ -248,8 +266,6 @@ size_t TolerantDecoder::Condition(std::span<const float> samples) {
                 low2 = low1;
                 low1 = x;
             }
-            in2 = in1;
-            in1 = sample;
             high2 = high1;
             high1 = high;
             held2 = held1;
@@ -277,6 +293,7 @@ size_t TolerantDecoder::Condition(std::span<const float> samples) {
                 limit = hold_ * level_ + kHoldFloor;
             }
         }
+        keep_inputs(i);
         keep_state();
         if (edge) {
             const bool rising = sign < 0;
