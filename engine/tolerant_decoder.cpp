@@ -183,6 +183,36 @@ void TolerantDecoder::SetLowPass(double hz) {
     low_pass_.b0 *= high_pass_.b0;
 }
 
+// The latest sample after one below zero, or after one at or above it,
+// brought up to the last conditioned: the ring holds every sample since it
+// was last looked for, and the latest is seldom far back.
+inline const TolerantDecoder::Crossing& TolerantDecoder::FindCrossing(bool below) {
+    const int64_t end = slicer_.position;
+    for (int64_t at = end - 1; at >= crossings_to_[below]; --at) {
+        const double before = levels_[static_cast<size_t>(at - 1) & (kRingSize - 1)];
+        if ((before < 0) != below) continue;
+        after_[below] = {at, before, levels_[static_cast<size_t>(at) & (kRingSize - 1)]};
+        break;
+    }
+    crossings_to_[below] = end;
+    return after_[below];
+}
+
+// In the data, once the pulses are placed, an edge only tells where it was.
+bool TolerantDecoder::EdgesOnlyNoted() const {
+    return state_ == State::kInData && locked_ && edges_ >= 2;
+}
+
+// Whether the edges are enough for a period.
+inline bool TolerantDecoder::NoteEdge(double time) {
+    if (last_edge_ >= 0) {
+        previous_half_ = half_;
+        half_ = time - last_edge_;
+    }
+    last_edge_ = time;
+    return ++edges_ >= 3;
+}
+
 // Samples conditioned at most before the crossings are looked for: well
 // within the ring, which they are found in.
 constexpr size_t kLongestStretch = TolerantDecoder::kRingSize / 2;
@@ -305,36 +335,6 @@ size_t TolerantDecoder::Condition(std::span<const float> samples) {
         limit = hold_ * level_ + kHoldFloor;
         noted = EdgesOnlyNoted();
     }
-}
-
-// The latest sample after one below zero, or after one at or above it,
-// brought up to the last conditioned: the ring holds every sample since it
-// was last looked for, and the latest is seldom far back.
-const TolerantDecoder::Crossing& TolerantDecoder::FindCrossing(bool below) {
-    const int64_t end = slicer_.position;
-    for (int64_t at = end - 1; at >= crossings_to_[below]; --at) {
-        const double before = levels_[static_cast<size_t>(at - 1) & (kRingSize - 1)];
-        if ((before < 0) != below) continue;
-        after_[below] = {at, before, levels_[static_cast<size_t>(at) & (kRingSize - 1)]};
-        break;
-    }
-    crossings_to_[below] = end;
-    return after_[below];
-}
-
-// In the data, once the pulses are placed, an edge only tells where it was.
-bool TolerantDecoder::EdgesOnlyNoted() const {
-    return state_ == State::kInData && locked_ && edges_ >= 2;
-}
-
-// Whether the edges are enough for a period.
-bool TolerantDecoder::NoteEdge(double time) {
-    if (last_edge_ >= 0) {
-        previous_half_ = half_;
-        half_ = time - last_edge_;
-    }
-    last_edge_ = time;
-    return ++edges_ >= 3;
 }
 
 void TolerantDecoder::AtEdge(double time, bool rising) {
