@@ -193,84 +193,162 @@ void TolerantDecoder::SetLowPass(double hz) {
     low_pass_.b0 *= high_pass_.b0;
 }
 
-// The state stays in registers through the piece, each filter's feedback from
-// the last sample last in its sum: that alone is what the next sample waits
-// on. What only an edge or a pulse changes is read again after them, not at
-// every sample (the stores into the rings could otherwise alias it).
+// The latest sample after one below zero, or after one at or above it,
+// brought up to the last conditioned: the ring holds every sample since it
+// was last looked for, and the latest is seldom far back.
+inline const TolerantDecoder::Crossing& TolerantDecoder::FindCrossing(bool below) {
+    const int64_t end = slicer_.position;
+    for (int64_t at = end - 1; at >= crossings_to_[below]; --at) {
+        const double before = levels_[static_cast<size_t>(at - 1) & (kRingSize - 1)];
+        if ((before < 0) != below) continue;
+        after_[below] = {at, before, levels_[static_cast<size_t>(at) & (kRingSize - 1)]};
+        break;
+    }
+    crossings_to_[below] = end;
+    return after_[below];
+}
+
+// In the data, once the pulses are placed, an edge only tells where it was.
+bool TolerantDecoder::EdgesOnlyNoted() const {
+    return state_ == State::kInData && locked_ && edges_ >= 2;
+}
+
+// Whether the edges are enough for a period.
+inline bool TolerantDecoder::NoteEdge(double time) {
+    if (last_edge_ >= 0) {
+        previous_half_ = half_;
+        half_ = time - last_edge_;
+    }
+    last_edge_ = time;
+    return ++edges_ >= 3;
+}
+
+// Samples conditioned at most before the crossings are looked for: well
+// within the ring, which they are found in.
+constexpr size_t kLongestStretch = TolerantDecoder::kRingSize / 2;
+
 void TolerantDecoder::Push(std::span<const float> samples) {
     piece_ = samples;
     piece_start_ = slicer_.position;
-    Slicer s = slicer_;
-    Crossing after[2] = {after_[0], after_[1]};
+    for (size_t done = 0; done < samples.size();) {
+        const std::span<const float> stretch =
+            samples.subspan(done, std::min(samples.size() - done, kLongestStretch));
+        done += low_pass_on_ ? Condition<true>(stretch) : Condition<false>(stretch);
+        // Brought up to date often enough that they are found within the ring.
+        FindCrossing(false);
+        FindCrossing(true);
+    }
+    TallyTo(slicer_.position);
+    piece_ = {};
+}
+
+// The samples taken: all, or up to where the band changed. The state stays
+// in registers, each filter's feedback from the last sample last in its sum:
+// that alone is what the next sample waits on. Each run goes up to the next
+// pulse to be weighed, so that no sample asks whether one is due; what an
+// edge or a pulse changes is read again after them.
+template <bool kLowPass>
+size_t TolerantDecoder::Condition(std::span<const float> samples) {
+    // Apart, not as one structure: the compiler pairs a structure's members
+    // into vectors, and the shuffles to shift them cost more than they save.
+    double in1 = slicer_.in1, in2 = slicer_.in2;
+    double high1 = slicer_.high1, high2 = slicer_.high2;
+    double held1 = slicer_.held1, held2 = slicer_.held2;
+    double low1 = slicer_.low1, low2 = slicer_.low2;
+    double last = slicer_.last, area = slicer_.area, envelope = slicer_.envelope;
+    double sign = slicer_.sign;
+    int64_t position = slicer_.position;
+    const auto keep_state = [&] {
+        slicer_ = {in1,  in2,  high1, high2,    held1, held2,   low1,
+                   low2, last, area,  envelope, sign,  position};
+    };
     constexpr size_t kMask = kRingSize - 1;
     double* const levels = levels_.data();
     double* const areas = areas_.data();
     const Biquad h = high_pass_;
     const double keep = envelope_keep_, rise = envelope_rise_, threshold = threshold_;
     Biquad low = low_pass_;
-    bool low_on = low_pass_on_;
     // From the level at the last edge: the envelope of this very sample
     // would hold up every filter behind it.
     double limit = hold_ * level_ + kHoldFloor;
-    int64_t decide_at = decide_at_;
-    const auto reload = [&] {
-        low = low_pass_;
-        low_on = low_pass_on_;
-        limit = hold_ * level_ + kHoldFloor;
-        decide_at = decide_at_;
-    };
-    for (const float sample : samples) {
-        const double high = (sample + s.in2) - (s.in1 + s.in1) - h.a2 * s.high2 - h.a1 * s.high1;
-        const double held = std::clamp(high, -limit, limit);
-        double x = h.b0 * held;
-        if (low_on) {
-            x = low.Run((held + s.held2) + (s.held1 + s.held1), s.low1, s.low2);
-            s.low2 = s.low1;
-            s.low1 = x;
-        }
-        s.in2 = s.in1;
-        s.in1 = sample;
-        s.high2 = s.high1;
-        s.high1 = high;
-        s.held2 = s.held1;
-        s.held1 = held;
-
-        // Stored without a branch whichever sign follows: by an edge, all
-        // samples since the latest one after the other sign are of the edge's.
-        after[s.last < 0] = {s.position, s.last, x};
-        s.area += 0.5 * (s.last + x);
-        const size_t slot = static_cast<size_t>(s.position) & kMask;
-        levels[slot] = x;
-        areas[slot] = s.area;
-        s.last = x;
-        ++s.position;
-
-        s.envelope = std::min(keep * s.envelope + std::abs(x), rise * s.envelope + kEnvelopeFloor);
-        if (s.sign * x > threshold * s.envelope + kEdgeFloor) {
-            s.sign = -s.sign;
-            const bool rising = s.sign < 0;
-            level_ = s.envelope * envelope_step_;
-            AtEdge(after[rising].Time(), rising);
-            reload();
-        }
-        if (s.position >= decide_at) {
-            Decide(s.position);
-            reload();
-        }
+    bool noted = EdgesOnlyNoted();
+    // The high-pass's numerator needs no feedback: worked out ahead for the
+    // stretch, it leaves the samples out of the registers the loop needs.
+    std::array<double, kLongestStretch> numerators;
+    const size_t n = samples.size();
+    if (n > 0) numerators[0] = (samples[0] + in2) - (in1 + in1);
+    if (n > 1) numerators[1] = (samples[1] + in1) - (double{samples[0]} + samples[0]);
+    for (size_t j = 2; j < n; ++j) {
+        numerators[j] =
+            (double{samples[j]} + samples[j - 2]) - (double{samples[j - 1]} + samples[j - 1]);
     }
-    slicer_ = s;
-    std::copy_n(after, 2, after_);
-    TallyTo(s.position);
-    piece_ = {};
+    const auto keep_inputs = [&](size_t taken) {
+        if (taken >= 2) {
+            in2 = samples[taken - 2];
+            in1 = samples[taken - 1];
+        } else if (taken == 1) {
+            in2 = in1;
+            in1 = samples[0];
+        }
+    };
+    size_t i = 0;
+    for (;;) {
+        const auto due = static_cast<size_t>(
+            std::clamp<int64_t>(decide_at_ - position, 1, static_cast<int64_t>(samples.size())));
+        const size_t stop = std::min(samples.size(), i + due);
+        bool edge = false;
+        while (i < stop) {
+            const double high = numerators[i++] - h.a2 * high2 - h.a1 * high1;
+            const double held = std::clamp(high, -limit, limit);
+            double x = h.b0 * held;
+            if constexpr (kLowPass) {
+                x = low.Run((held + held2) + (held1 + held1), low1, low2);
+                low2 = low1;
+                low1 = x;
+            }
+            high2 = high1;
+            high1 = high;
+            held2 = held1;
+            held1 = held;
+
+            area += 0.5 * (last + x);
+            const size_t slot = static_cast<size_t>(position) & kMask;
+            levels[slot] = x;
+            areas[slot] = area;
+            last = x;
+            ++position;
+
+            envelope = std::min(keep * envelope + std::abs(x), rise * envelope + kEnvelopeFloor);
+            if (sign * x > threshold * envelope + kEdgeFloor) {
+                sign = -sign;
+                level_ = envelope * envelope_step_;
+                if (!noted) {
+                    edge = true;
+                    break;
+                }
+                // Noted here, without a call that would take the state out of the registers.
+                slicer_.position = position;
+                const bool rising = sign < 0;
+                NoteEdge(FindCrossing(rising).Time());
+                limit = hold_ * level_ + kHoldFloor;
+            }
+        }
+        keep_inputs(i);
+        keep_state();
+        if (edge) {
+            const bool rising = sign < 0;
+            AtEdge(FindCrossing(rising).Time(), rising);
+        }
+        if (position >= decide_at_) Decide(position);
+        if (i == samples.size() || low_pass_on_ != kLowPass) return i;
+        low = low_pass_;
+        limit = hold_ * level_ + kHoldFloor;
+        noted = EdgesOnlyNoted();
+    }
 }
 
 void TolerantDecoder::AtEdge(double time, bool rising) {
-    if (last_edge_ >= 0) {
-        previous_half_ = half_;
-        half_ = time - last_edge_;
-    }
-    last_edge_ = time;
-    if (++edges_ < 3) return;
+    if (!NoteEdge(time)) return;
     const double period = half_ + previous_half_;
     switch (state_) {
         case State::kSearching:
@@ -790,10 +868,13 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
 // The bytes the layout lays the heard bits into, least significant first.
 std::vector<uint8_t> TolerantDecoder::Packed(const Layout& layout) const {
     std::vector<uint8_t> out(layout.size() / 8);
-    for (size_t i = 0; i < 8 * out.size(); ++i) {
-        if (layout[i] == kFilled) continue;
-        const uint8_t bit = bits_[static_cast<size_t>(layout[i])].value;
-        out[i / 8] |= static_cast<uint8_t>(bit << (i % 8));
+    for (size_t byte = 0; byte < out.size(); ++byte) {
+        unsigned value = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            const int32_t at = layout[8 * byte + b];
+            if (at != kFilled) value |= unsigned{bits_[static_cast<size_t>(at)].value} << b;
+        }
+        out[byte] = static_cast<uint8_t>(value);
     }
     return out;
 }

@@ -150,6 +150,11 @@ private:
     void ResetSearch(double start, double period);
     // The tally up to position, within the piece being pushed.
     void TallyTo(int64_t position);
+    template <bool kLowPass>
+    size_t Condition(std::span<const float> samples);
+    const Crossing& FindCrossing(bool below);
+    bool EdgesOnlyNoted() const;
+    bool NoteEdge(double time);
 
     const double rate_;
     BlockSink& sink_;
@@ -172,6 +177,7 @@ private:
     // The latest samples after one below zero ([1]) and after one at or above
     // it ([0]): at an edge, the latest crossing towards it.
     Crossing after_[2];
+    int64_t crossings_to_[2] = {0, 0};  // the samples each was looked for in
     // The latest conditioned samples and the area under the signal up to each,
     // by position modulo their size: what a pulse is weighed on.
     std::vector<double> levels_;
