@@ -577,26 +577,28 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
 
 // The two bits from t whose pulses match the signal best: a wrong first bit
 // moves every edge after it, which the next pulse shows. Positive for a 1.
+// Each pair is laid over the same stretch, the next pulse's start after it;
+// a pulse from f with its middle at m and its end at e matches
+// 2 A(m) - A(f) - A(e), and what all pairs share is left out.
 double TolerantDecoder::PairLean(double t) const {
-    constexpr int kDepth = 2;
-    const double window = t + (kDepth + 0.5) * centre1_;
-    const auto pulse = [&](double from, double period) {
+    const double sign = pulse_rising_ ? 1 : -1;
+    const double window = t + 2.5 * centre1_;
+    const double at_window = Area(window);
+    const auto second = [&](double from, double period) {
         const double mid = std::min(from + period / 2, window);
-        return Between(from, mid) - Between(mid, std::min(from + period, window));
+        const double end = std::min(from + period, window);
+        // Past its end, to the window, the next pulse's first half.
+        const double rest = end < window ? 2 * Area(end) - at_window : at_window;
+        return sign * (2 * Area(mid) - rest);
     };
-    double best[2] = {-1e300, -1e300};
-    for (int code = 0; code < (1 << kDepth); ++code) {
-        double at = t, match = 0;
-        for (int k = 0; k < kDepth && at < window; ++k) {
-            const double period = (code >> (kDepth - 1 - k)) & 1 ? centre1_ : centre0_;
-            match += pulse(at, period);
-            at += period;
-        }
-        if (at < window) match += Between(at, window);
-        const int first = (code >> (kDepth - 1)) & 1;
-        best[first] = std::max(best[first], match);
-    }
-    return best[1] - best[0];
+    const auto first = [&](double period) {
+        return sign * (2 * Area(t + period / 2) - 2 * Area(t + period));
+    };
+    const double as1 = first(centre1_) + std::max(second(t + centre1_, centre1_),
+                                                  second(t + centre1_, centre0_));
+    const double as0 = first(centre0_) + std::max(second(t + centre0_, centre1_),
+                                                  second(t + centre0_, centre0_));
+    return as1 - as0;
 }
 
 int64_t TolerantDecoder::DecideAt(double t) const {
