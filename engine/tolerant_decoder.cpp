@@ -52,6 +52,12 @@ constexpr double kSyncNormalOrMax = 1.6;  // Normal's sync is 1.67 leaders, Max'
 constexpr double kSyncHalf = 0.64;  // each half of a sync, in leader periods, at least
 constexpr double kSyncShortest = 1.35;
 constexpr double kSyncLongest = 2.2;
+// A sync that went unheard is looked for this many leader periods after the
+// leader faded, so many back, and taken at this share of the match a clean
+// one gives. The identifier lasts some 18 leader periods.
+constexpr double kSyncLookAhead = 16;
+constexpr double kSyncLookBack = 30;
+constexpr double kFoundSyncStrength = 0.6;
 
 constexpr double kCentreStep = 1.0 / 32;
 constexpr double kMeanStep = 1.0 / 128;
@@ -339,7 +345,7 @@ size_t TolerantDecoder::Condition(std::span<const float> samples) {
             const bool rising = sign < 0;
             AtEdge(FindCrossing(rising).Time(), rising);
         }
-        if (position >= decide_at_) Decide(position);
+        if (position >= decide_at_) Due(position);
         if (i == samples.size() || low_pass_on_ != kLowPass) return i;
         low = low_pass_;
         limit = hold_ * level_ + kHoldFloor;
@@ -356,6 +362,8 @@ void TolerantDecoder::AtEdge(double time, bool rising) {
             break;
         case State::kInLeader:
             FollowLeader(time, period, half_, previous_half_, rising);
+            break;
+        case State::kSeekingSync:
             break;
         case State::kInData:
             // The pulses are weighed on the signal itself; an edge only
@@ -435,6 +443,7 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         }
     }
     if (run_count_ >= kLeaderEdges) {
+        steady_level_ = level_;
         state_ = State::kInLeader;
         leader_start_ = run_start_;
         leader_ = run_mean_;
@@ -467,27 +476,86 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
             ++leader_residuals_;
         }
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);
+        steady_level_ = level_;
     } else if ((run_misses_ += 1) > 2 * kMissesAllowed) {
-        // A run that fades without a sync was no leader.
-        state_ = State::kSearching;
-        ResetSearch(time - period, 0);
-        SetLowPass(kLowPassHz);
+        // The sync may have gone unheard: it is looked for once the
+        // identifier after it is in.
+        state_ = State::kSeekingSync;
+        decide_at_ = static_cast<int64_t>(time + kSyncLookAhead * leader_);
     }
 }
 
-void TolerantDecoder::StartData(double sync_period) {
+// The speed a leader of this period and a sync of this one are made at.
+Speed TolerantDecoder::SpeedOf(double sync_period) const {
     const double seconds = leader_ / rate_;
-    Speed speed = Speed::kHalf;
-    if (seconds < kHalfOrNormal) {
-        if (seconds < kSurelyMax) {
-            speed = Speed::kMax;
-        } else if (seconds > kSurelyNormal) {
-            speed = Speed::kNormal;
-        } else {
-            speed = sync_period / leader_ > kSyncNormalOrMax ? Speed::kNormal : Speed::kMax;
+    if (seconds >= kHalfOrNormal) return Speed::kHalf;
+    if (seconds < kSurelyMax) return Speed::kMax;
+    if (seconds > kSurelyNormal) return Speed::kNormal;
+    return sync_period / leader_ > kSyncNormalOrMax ? Speed::kNormal : Speed::kMax;
+}
+
+// The leader faded without a sync heard: noise bent it out of its window.
+// It is looked for in the signal kept, at each place in the last periods:
+// the leader's last periods, a sync and the block's identifier (or an empty
+// block's trailer) laid over it either way up, for each speed the leader may
+// be of. The best match per sample is taken if it is about what such a
+// signal gives; else the run was no leader.
+void TolerantDecoder::LookForSync(int64_t available) {
+    decide_at_ = kNever;
+    const auto latest = static_cast<double>(available) - 2;
+    const double oldest = latest - static_cast<double>(kRingSize) + 4;
+    // The match of pulses from `from`, of one period or those of bits, up to latest.
+    const auto pulses = [this, latest](double& from, const auto& period_of, int count) {
+        double match = 0;
+        for (int k = 0; k < count && from + period_of(k) <= latest; ++k) {
+            const double period = period_of(k);
+            match += 2 * Area(from + period / 2) - Area(from) - Area(from + period);
+            from += period;
+        }
+        return match;
+    };
+    double best = 0, best_start = 0, best_sync = 0;
+    for (const Speed speed : {Speed::kHalf, Speed::kNormal, Speed::kMax}) {
+        const PulseTiming timing = TimingOf(speed);
+        const double sync = Ratio(timing.sync, timing.leader) * leader_;
+        if (SpeedOf(sync) != speed) continue;
+        const double one = Ratio(timing.bit1, timing.leader) * leader_;
+        const double zero = Ratio(timing.bit0, timing.leader) * leader_;
+        const auto leader = [this](int) { return leader_; };
+        const auto sync_of = [sync](int) { return sync; };
+        const auto identifier = [&](int k) { return kBlockId[k / 8] >> (k % 8) & 1 ? one : zero; };
+        const double first =
+            std::max(latest - kSyncLookBack * leader_, oldest + kTrailerSeen * leader_);
+        for (double start = first; start + sync + zero <= latest; start += leader_ / 64) {
+            const double from = start - kTrailerSeen * leader_;
+            double at = from;
+            const double before = pulses(at, leader, kTrailerSeen) + pulses(at, sync_of, 1);
+            double trailer_end = at;
+            const double as_data = pulses(at, identifier, 16);
+            const double as_trailer = pulses(trailer_end, leader, kTrailerSeen);
+            const double data = (before + as_data) / (at - from);
+            const double empty = (before + as_trailer) / (trailer_end - from);
+            const double match = std::abs(data) > std::abs(empty) ? data : empty;
+            if (std::abs(match) > std::abs(best)) {
+                best = match;
+                best_start = start;
+                best_sync = sync;
+            }
         }
     }
-    const PulseTiming timing = TimingOf(speed);
+    if (std::abs(best) < kFoundSyncStrength * steady_level_) {
+        state_ = State::kSearching;
+        ResetSearch(latest, 0);
+        SetLowPass(kLowPassHz);
+        return;
+    }
+    pulse_rising_ = best > 0;
+    pulse_start_ = best_start + best_sync;
+    StartData(best_sync);
+}
+
+void TolerantDecoder::StartData(double sync_period) {
+    const PulseTiming timing = TimingOf(SpeedOf(sync_period));
     const double heard_leader = leader_periods_ > 0 ? leader_sum_ / leader_periods_ : leader_;
     speed_ = kNormalLeaderSeconds * rate_ / heard_leader;
     trailer_ =
@@ -594,15 +662,25 @@ double TolerantDecoder::PairLean(double t) const {
     const auto first = [&](double period) {
         return sign * (2 * Area(t + period / 2) - 2 * Area(t + period));
     };
-    const double as1 = first(centre1_) + std::max(second(t + centre1_, centre1_),
-                                                  second(t + centre1_, centre0_));
-    const double as0 = first(centre0_) + std::max(second(t + centre0_, centre1_),
-                                                  second(t + centre0_, centre0_));
+    const double as1 =
+        first(centre1_) + std::max(second(t + centre1_, centre1_), second(t + centre1_, centre0_));
+    const double as0 =
+        first(centre0_) + std::max(second(t + centre0_, centre1_), second(t + centre0_, centre0_));
     return as1 - as0;
 }
 
 int64_t TolerantDecoder::DecideAt(double t) const {
     return static_cast<int64_t>(t + centre0_ + centre1_) + 3;
+}
+
+// What is due at decide_at_: the next pulse weighed, or the look for a sync
+// that went unheard.
+void TolerantDecoder::Due(int64_t available) {
+    if (state_ == State::kSeekingSync) {
+        LookForSync(available);
+    } else {
+        Decide(available);
+    }
 }
 
 void TolerantDecoder::Decide(int64_t available) {
@@ -818,6 +896,7 @@ void TolerantDecoder::CloseHole() {
 void TolerantDecoder::Finish() {
     const int64_t available = slicer_.position;
     finished_ = true;
+    if (state_ == State::kSeekingSync) LookForSync(available);
     // The last pulses have no pulse after them to be weighed with.
     while (state_ == State::kInData && locked_ &&
            pulse_start_ + centre1_ / 2 + 3 < static_cast<double>(available)) {

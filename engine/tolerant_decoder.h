@@ -30,7 +30,7 @@ public:
     void Finish();
 
 private:
-    enum class State { kSearching, kInLeader, kInData };
+    enum class State { kSearching, kInLeader, kSeekingSync, kInData };
 
     // Bits lost in the block at bits_[at]: their number is only estimated
     // from the time they took.
@@ -105,6 +105,9 @@ private:
     void AtEdge(double time, bool rising);
     void SearchLeader(double time, double period);
     void FollowLeader(double time, double period, double half, double previous_half, bool rising);
+    Speed SpeedOf(double sync_period) const;
+    void LookForSync(int64_t available);
+    void Due(int64_t available);
     void StartData(double sync_period);
     // The area under the conditioned signal from its start to time, the
     // signal taken as straight between samples: a pulse may be a few samples long.
@@ -195,6 +198,7 @@ private:
     double run_mean_ = 0;
     int32_t run_count_ = 0;
     double run_misses_ = 0;
+    double steady_level_ = 0;       // at the leader's last edge in its window
     std::span<const float> piece_;  // being pushed
     int64_t piece_start_ = 0;
     Tally tally_;
