@@ -122,7 +122,7 @@ constexpr double kNormalLeaderSeconds =
     static_cast<double>(TimingOf(Speed::kNormal).leader) / kSamplesPerSecond;
 
 constexpr int64_t kSlipAllowed = 12;  // bits a block may have gained or lost unseen
-constexpr int64_t kResyncBits = 8;    // a failing chunk is looked for this far to either side
+constexpr int64_t kResyncBits = 3;    // a failing chunk is looked for this far to either side
 constexpr size_t kMaxBits = (static_cast<size_t>(kBlockRoom) + 8) * 8;
 constexpr int64_t kNever = INT64_MAX;
 
@@ -165,6 +165,16 @@ std::vector<int32_t> Shifted(int64_t first, size_t length, int64_t known) {
     const int64_t end = std::clamp<int64_t>(known - first, begin, size);
     std::iota(layout.begin() + begin, layout.begin() + end, static_cast<int32_t>(first + begin));
     return layout;
+}
+
+// Whether these bytes, from a chunk's length byte on, are the chunk of that
+// many bytes and pass its checksum.
+bool ChunkReads(const std::vector<uint8_t>& bytes) {
+    const size_t size = bytes.size();
+    if ((bytes[0] == 0 ? kChunkRoom : bytes[0]) + kChunkOverhead != size) return false;
+    const ChunkView chunk{0, ByteSpan(bytes).subspan(1, size - kChunkOverhead),
+                          static_cast<uint16_t>(bytes[size - 2] | (bytes[size - 1] << 8))};
+    return chunk.Good();
 }
 
 }  // namespace
@@ -1005,7 +1015,7 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
             }
         }
         Assembly candidate{Packed(layout), std::move(layout)};
-        Resync(candidate);
+        Resync(candidate, holes_.empty() ? known - length : 0);
         const BlockHealth health = CheckBlockHealth(candidate.bytes);
         const bool fits = !candidate.bytes.empty() && health.Fits();
         const double score = (fits ? 1e6 : 0) + 1e3 * health.GoodChunks() -
@@ -1019,12 +1029,17 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
 }
 
 // A chunk that fails where the layout puts it may read whole a few bits to
-// either side: a bit gained or lost unseen before it (and perhaps given back
-// after it) then costs only the chunk it fell in. The chunk keeps its place
-// in the block: 256 bytes, or as the last, the block's end.
-void TolerantDecoder::Resync(Assembly& assembly) const {
+// either side, or where the block's end puts it: a bit gained or lost unseen
+// before it (and perhaps given back after it) then costs only the chunk it
+// fell in. The chunk keeps its place in the block: 256 bytes, or as the last, the
+// block's end. Each try is a checksum that a wrong chunk passes once in
+// 65,536: they are few (docs/repair.md).
+void TolerantDecoder::Resync(Assembly& assembly, int64_t end_shift) const {
     const BlockView view = ReadBlock(assembly.bytes, 0);
     const auto known = static_cast<int64_t>(bits_.size());
+    std::vector<int64_t> shifts;
+    for (int64_t d = 1; d <= kResyncBits; ++d) shifts.insert(shifts.end(), {d, -d});
+    if (std::abs(end_shift) > kResyncBits) shifts.push_back(end_shift);
     for (size_t c = 0; c < view.chunks.size(); ++c) {
         const ChunkView& chunk = view.chunks[c];
         if (chunk.Good()) continue;
@@ -1037,16 +1052,12 @@ void TolerantDecoder::Resync(Assembly& assembly) const {
         if (heard == assembly.layout.end() || bytes < kChunkOverhead) continue;
         const int64_t anchor =
             *heard - (heard - assembly.layout.begin() - static_cast<ptrdiff_t>(first));
-        for (int64_t step = 1; step <= 2 * kResyncBits; ++step) {
-            const int64_t from = anchor + (step % 2 ? (step + 1) / 2 : -step / 2);
+        for (const int64_t shift : shifts) {
+            const int64_t from = anchor + shift;
             if (from < 0 || from + static_cast<int64_t>(8 * bytes) > known) continue;
             const Layout layout = Shifted(from, 8 * bytes, known);
             const std::vector<uint8_t> moved = Packed(layout);
-            if ((moved[0] == 0 ? kChunkRoom : moved[0]) + kChunkOverhead != bytes) continue;
-            const ChunkView candidate{
-                chunk.offset, ByteSpan(moved).subspan(1, bytes - 3),
-                static_cast<uint16_t>(moved[bytes - 2] | (moved[bytes - 1] << 8))};
-            if (!candidate.Good()) continue;
+            if (!ChunkReads(moved)) continue;
             std::copy(moved.begin(), moved.end(),
                       assembly.bytes.begin() + static_cast<ptrdiff_t>(chunk.offset));
             std::copy(layout.begin(), layout.end(),

@@ -143,7 +143,7 @@ private:
     // went; its signal at signal_end, its input tallied to `to`.
     void EndBlock(double end_time, double signal_end, const Tally& to);
     Assembly AssembleBytes() const;
-    void Resync(Assembly& assembly) const;
+    void Resync(Assembly& assembly, int64_t end_shift) const;
     std::vector<uint8_t> Packed(const Layout& layout) const;
     double LeanSpread() const;
     double NoiseGain() const;

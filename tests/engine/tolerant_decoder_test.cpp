@@ -130,7 +130,8 @@ struct Row {
     double fade = 0;      // the level at the end
     double clicks = 0;    // per second
     LossyCopy lossy = {};
-    int seeds = 1;  // of the noise, dropouts and clicks, each decoded whole
+    int seeds = 1;      // of the noise, dropouts and clicks, each decoded whole
+    uint32_t seed = 3;  // of a row of one recording
     // How near its leader's start each block is found: at the noise's limit
     // the first pulses of a leader may pass unheard.
     double start_within = 0.01;
@@ -414,17 +415,25 @@ const Row kRows[] = {
     {.name = "Max, MP3 at 80 kbit/s",
      .speed = Speed::kMax,
      .lossy = {.codec = Codec::kMp3, .quality = 80}},
-    {.name = "Ogg Vorbis of quality 6", .lossy = {.codec = Codec::kVorbis, .quality = 6}},
-    {.name = "Max, Ogg Vorbis of quality 6, back to WAV",
-     .speed = Speed::kMax,
-     .lossy = {.codec = Codec::kVorbis, .quality = 6, .back_to_wave = true}},
-    {.name = "Half, noise 3 dB",
+    {.name = "Ogg Vorbis of quality 3", .lossy = {.codec = Codec::kVorbis, .quality = 3}},
+    {.name = "Half, Ogg Vorbis of quality 1",
      .speed = Speed::kHalf,
-     .snr_db = 3,
+     .lossy = {.codec = Codec::kVorbis, .quality = 1}},
+    {.name = "Max, Ogg Vorbis of quality 5, back to WAV",
+     .speed = Speed::kMax,
+     .lossy = {.codec = Codec::kVorbis, .quality = 5, .back_to_wave = true}},
+    // At Half's limit the leader's first second and more may pass unheard: its
+    // blocks' leaders last four seconds.
+    {.name = "Half, noise 0.5 dB",
+     .speed = Speed::kHalf,
+     .snr_db = 0.5,
      .seeds = 4,
-     .start_within = 0.5},
-    {.name = "noise 4 dB", .snr_db = 4, .seeds = 4, .start_within = 0.5},
-    {.name = "Max, noise 6 dB", .speed = Speed::kMax, .snr_db = 6, .seeds = 4, .start_within = 0.5},
+     .start_within = 1.5},
+    {.name = "noise 3.5 dB", .snr_db = 3.5, .seeds = 4, .start_within = 0.5},
+    // This noise bends the syncs of the last two blocks out of the window a
+    // sync's edges are judged in: they are found in the signal kept.
+    {.name = "noise 2.5 dB, two syncs lost in it", .snr_db = 2.5, .seed = 111, .start_within = 0.5},
+    {.name = "Max, noise 5 dB", .speed = Speed::kMax, .snr_db = 5, .seeds = 4, .start_within = 0.5},
 };
 
 // Every degradation a recording may bring, in one table: each row decodes to
@@ -435,7 +444,7 @@ TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
             SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
             // A row of one recording keeps the noise it always had.
             const Recording recording =
-                Degrade(row, row.seeds == 1 ? 3 : static_cast<uint32_t>(seed));
+                Degrade(row, row.seeds == 1 ? row.seed : static_cast<uint32_t>(seed));
             Decoded decoded;
             Decode(recording, row.feed, decoded);
             EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect, row.holds));
