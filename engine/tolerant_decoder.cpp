@@ -93,6 +93,9 @@ constexpr double kLeaderSlack = 0.15;  // of an end's strength
 // A pulse is looked at as a leader period when its lean to a 1 or a 0 is
 // this much weaker than most: a leader period leans to neither.
 constexpr double kDoubtfulLean = 0.8;
+// Of a 1 bit's period: a pair of bits is weighed over two of them and the
+// next pulse's first half, the shortest the pairs share.
+constexpr double kPairStretch = 2.5;
 constexpr size_t kHoleMerge = 12;      // well-timed pulses that close a hole
 constexpr double kLongestHole = 0.25;  // seconds of no signal that end a block
 // The high-passed signal is held within this many times its level: a click
@@ -626,7 +629,8 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
     // and where the next pulse starts after a 1 while the 0 goes on.
     const double lean = sign * ((at_cut0 - at_end1) - (at_mid0 - at_mid1));
     // The bit is the pair's: a wrong one moves the edges of the next pulse.
-    reading.bit = PairLean(t) > 0;
+    // Where the recording ends before the pair's stretch, the pulse alone tells.
+    reading.bit = last >= kPairStretch * centre1_ ? PairLean(t) > 0 : lean > 0;
     reading.single = lean;
     reading.lean = std::abs(lean);
     const double own = reading.bit ? centre1_ : centre0_;
@@ -660,7 +664,7 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
 // 2 A(m) - A(f) - A(e), and what all pairs share is left out.
 double TolerantDecoder::PairLean(double t) const {
     const double sign = pulse_rising_ ? 1 : -1;
-    const double window = t + 2.5 * centre1_;
+    const double window = t + kPairStretch * centre1_;
     const double at_window = Area(window);
     const auto second = [&](double from, double period) {
         const double mid = std::min(from + period / 2, window);
