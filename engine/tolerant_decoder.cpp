@@ -938,7 +938,8 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
         assembly.bytes.resize(kBlockRoom);
         assembly.layout.resize(8 * static_cast<size_t>(kBlockRoom));
     }
-    cut += static_cast<int32_t>(bits_beyond_ / 8);
+    cut += static_cast<int32_t>(
+        std::min<int64_t>(bits_beyond_ / 8 + assembly.unheard_beyond, INT32_MAX - kBlockRoom));
 
     std::optional<BlockHealth> damage;
     if (BlockHealth health = CheckBlockHealth(assembly.bytes); !health.Whole())
@@ -989,6 +990,14 @@ TolerantDecoder::Assembly TolerantDecoder::AssembleBytes() const {
     const double free_estimate = holes_.empty() ? 0 : holes_.back().estimate;
     const double total_estimate = static_cast<double>(known + fixed) + free_estimate;
     const int64_t centre = std::llround(total_estimate / 8);
+    // Holes that add up to more than a block holds: it is cut to its room
+    // anyway, so the bits heard are laid from the start and the rest only
+    // counted, and no layout outgrows a block.
+    if (total_estimate > static_cast<double>(kMaxBits)) {
+        Layout layout = Shifted(0, bits_.size() / 8 * 8, known);
+        const auto laid = static_cast<int64_t>(layout.size() / 8);
+        return {Packed(layout), std::move(layout), std::max<int64_t>(0, centre - laid)};
+    }
 
     Assembly best;
     double best_score = -1e300;

@@ -92,6 +92,7 @@ private:
     struct Assembly {
         std::vector<uint8_t> bytes;
         Layout layout;
+        int64_t unheard_beyond = 0;  // bytes the holes' estimates put past what was laid out
     };
     // What the signal around one pulse says.
     struct Reading {
