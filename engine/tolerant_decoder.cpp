@@ -631,10 +631,9 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
     // The bit is the pair's: a wrong one moves the edges of the next pulse.
     // Where the recording ends before the pair's stretch, the pulse alone tells.
     reading.bit = last >= kPairStretch * centre1_ ? PairLean(t) > 0 : lean > 0;
-    reading.single = lean;
-    reading.lean = std::abs(lean);
+    reading.lean = lean;
     const double own = reading.bit ? centre1_ : centre0_;
-    if (reading.lean < kDoubtfulLean * lean_) {
+    if (std::abs(lean) < kDoubtfulLean * lean_) {
         // Worth a closer look as the first of a trailer: a slack keeps a
         // leader weakened by noise in view, the look over several pulses decides.
         const double at_mid = Area(t + leader_ / 2), at_end = Area(t + leader_);
@@ -704,10 +703,10 @@ void TolerantDecoder::Decide(int64_t available) {
     pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
     decide_at_ = DecideAt(pulse_start_);
     const double typical = lean_;
-    lean_ += kStrengthStep * (reading.lean - lean_);
+    lean_ += kStrengthStep * (std::abs(reading.lean) - lean_);
     // The pulse's own lean backs its bit, or where the next pulse decided
     // against it, backs nothing.
-    const double backing = std::max(0.0, (reading.bit ? 1 : -1) * reading.single);
+    const double backing = std::max(0.0, (reading.bit ? 1 : -1) * reading.lean);
     const Bit bit{
         start, typical > 0 ? static_cast<float>((reading.bit ? 1 : -1) * backing / typical) : 0.0f,
         static_cast<uint8_t>(reading.bit)};
@@ -873,12 +872,17 @@ void TolerantDecoder::NoteDescribedEnd() {
 
 // Whether the next bit taken is the first after the block's described end.
 bool TolerantDecoder::AtDescribedEnd() const {
-    return described_end_ > 0 && holes_.empty() && !in_hole_ && bits_.size() == 8 * described_end_;
+    return EndCounted() && bits_.size() == 8 * described_end_;
 }
 
 bool TolerantDecoder::MoreToCome() const {
-    return described_end_ > 0 && holes_.empty() && !in_hole_ &&
-           bits_.size() + kSlipAllowed < 8 * described_end_;
+    return EndCounted() && bits_.size() + kSlipAllowed < 8 * described_end_;
+}
+
+// Whether the bits read count towards the described end: no hole has left
+// their number a guess.
+bool TolerantDecoder::EndCounted() const {
+    return described_end_ > 0 && holes_.empty() && !in_hole_;
 }
 
 // The signal is gone: what was read since it went is dropped, and the pulses

@@ -101,8 +101,7 @@ private:
         bool timed = false;   // its end was found where a pulse ends
         double shift = 0;     // of its end from where it was expected
         double strength = 0;  // of the signal's turn there
-        double lean = 0;      // to a 1 or a 0, whichever it is
-        double single = 0;    // of the pulse alone, positive for a 1
+        double lean = 0;      // of the pulse alone, positive for a 1
     };
 
     void SetLowPass(double hz);
@@ -135,6 +134,7 @@ private:
     void ResumeLeader();
     bool MoreToCome() const;
     bool AtDescribedEnd() const;
+    bool EndCounted() const;
     double AsPulses(double start, double end, double period) const;
     double AsRead(double end) const;
     struct Pending;
