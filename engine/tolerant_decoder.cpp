@@ -39,8 +39,12 @@ constexpr double kRunTolerance = 0.1;
 // Edges (two per pulse) of steady period before a run counts as a leader:
 // noise never keeps this up.
 constexpr int32_t kLeaderEdges = 600;
-constexpr double kMissesAllowed = 3;
+// Misses a run may carry, each forgiven over many periods that fit: noise
+// near the limit adds or drops an edge now and then, often two together.
+constexpr double kMissesAllowed = 5;
+constexpr double kLeaderMissesAllowed = 6;  // once the leader is heard
 constexpr double kMissForgiven = 1.0 / 16;
+constexpr double kGapBreaksRun = 2;  // longest leader periods without an edge
 
 // Leader periods that tell the speeds apart: between Half and Normal, and the
 // band where Normal run fast and Max run slow overlap; there the sync decides.
@@ -58,6 +62,10 @@ constexpr double kSyncLongest = 2.2;
 constexpr double kSyncLookAhead = 16;
 constexpr double kSyncLookBack = 30;
 constexpr double kFoundSyncStrength = 0.6;
+// A sync heard is looked for from this many leader periods before it (noise
+// may hide it and show one in the trailer after it) to so many after.
+constexpr double kSyncEarlier = 8;
+constexpr double kSyncLater = 2;
 
 constexpr double kCentreStep = 1.0 / 32;
 constexpr double kMeanStep = 1.0 / 128;
@@ -84,11 +92,14 @@ constexpr double kDescribedEndMargin = 0.8;
 // The bits after the sync that are known zeros (the identifier's first byte,
 // less the trailer's span that is weighed against them).
 constexpr size_t kKnownZeros = 4;
-// Leader periods looked at after a trailer right after the sync: as much of
-// a leader's match there as of the trailer's, and it was the leader going on.
-// Looked at before the gap after a real trailer makes the signal count as lost.
+// Leader periods looked at after a trailer right after the sync, past where
+// its closing pulse would be: as much of a leader's match there as of the
+// trailer's, and it was the leader going on. Looked at before the gap after a
+// real trailer makes the signal count as lost.
 constexpr double kLeaderAfter = 2;
 constexpr double kLeaderGoesOn = 0.6;
+// Leader periods the closing pulse after a trailer takes, and a little more.
+constexpr double kClosingRoom = 2;
 constexpr double kLeaderSlack = 0.15;  // of an end's strength
 // A pulse is looked at as a leader period when its lean to a 1 or a 0 is
 // this much weaker than most: a leader period leans to neither.
@@ -451,7 +462,9 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);
     } else {
         run_misses_ += 1;
-        if (run_count_ == 0 || run_misses_ > kMissesAllowed) {
+        // A gap in the signal ends the run: the leader after it is another's.
+        const bool gap = seconds > kGapBreaksRun * kLongestLeader;
+        if (run_count_ == 0 || run_misses_ > kMissesAllowed || gap) {
             ResetSearch(time - period, in_range ? period : 0);
         }
     }
@@ -474,9 +487,11 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
                                    bool rising) {
     if (previous_half > kSyncHalf * leader_ && half > kSyncHalf * leader_ &&
         period > kSyncShortest * leader_ && period < kSyncLongest * leader_) {
-        pulse_rising_ = rising;
-        pulse_start_ = time;
-        StartData(period);
+        // Noise may have moved it to a neighbouring edge: it is placed by the
+        // signal once the identifier after it is in.
+        heard_sync_ = {time - period, period, rising};
+        state_ = State::kSeekingSync;
+        decide_at_ = static_cast<int64_t>(time + kSyncLookAhead * leader_);
         return;
     }
     if (std::abs(period - leader_) < 1.5 * kRunTolerance * leader_) {
@@ -490,7 +505,7 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         }
         run_misses_ = std::max(0.0, run_misses_ - kMissForgiven);
         steady_level_ = level_;
-    } else if ((run_misses_ += 1) > 2 * kMissesAllowed) {
+    } else if ((run_misses_ += 1) > kLeaderMissesAllowed) {
         // The sync may have gone unheard: it is looked for once the
         // identifier after it is in.
         state_ = State::kSeekingSync;
@@ -507,12 +522,13 @@ Speed TolerantDecoder::SpeedOf(double sync_period) const {
     return sync_period / leader_ > kSyncNormalOrMax ? Speed::kNormal : Speed::kMax;
 }
 
-// The leader faded without a sync heard: noise bent it out of its window.
-// It is looked for in the signal kept, at each place in the last periods:
-// the leader's last periods, a sync and the block's identifier (or an empty
-// block's trailer) laid over it either way up, for each speed the leader may
-// be of. The best match per sample is taken if it is about what such a
-// signal gives; else the run was no leader.
+// The sync, placed by the signal kept: the leader's last periods, a sync and
+// the block's identifier (or an empty block's trailer) laid over it either
+// way up, for each speed the leader may be of, at each place near where a
+// sync was heard, or, where the leader faded without one (noise bent it out
+// of its window), in the last periods. Near a sync heard the best match is
+// taken; after a fade, only if it is about what such a signal gives, else the
+// run was no leader.
 void TolerantDecoder::LookForSync(int64_t available) {
     decide_at_ = kNever;
     const auto latest = static_cast<double>(available) - 2;
@@ -537,9 +553,13 @@ void TolerantDecoder::LookForSync(int64_t available) {
         const auto leader = [this](int) { return leader_; };
         const auto sync_of = [sync](int) { return sync; };
         const auto identifier = [&](int k) { return kBlockId[k / 8] >> (k % 8) & 1 ? one : zero; };
-        const double first =
-            std::max(latest - kSyncLookBack * leader_, oldest + kTrailerSeen * leader_);
-        for (double start = first; start + sync + zero <= latest; start += leader_ / 64) {
+        const bool heard = heard_sync_.period > 0;
+        const double first = std::max(
+            heard ? heard_sync_.start - kSyncEarlier * leader_ : latest - kSyncLookBack * leader_,
+            oldest + kTrailerSeen * leader_);
+        const double last = heard ? heard_sync_.start + kSyncLater * leader_ : latest;
+        for (double start = first; start <= last && start + sync + zero <= latest;
+             start += leader_ / 64) {
             const double from = start - kTrailerSeen * leader_;
             double at = from;
             const double before = pulses(at, leader, kTrailerSeen) + pulses(at, sync_of, 1);
@@ -556,7 +576,14 @@ void TolerantDecoder::LookForSync(int64_t available) {
             }
         }
     }
-    if (std::abs(best) < kFoundSyncStrength * steady_level_) {
+    const HeardSync heard = std::exchange(heard_sync_, {});
+    if (heard.period > 0 && best_sync == 0) {
+        pulse_rising_ = heard.rising;
+        pulse_start_ = heard.start + heard.period;
+        StartData(heard.period);
+        return;
+    }
+    if (heard.period == 0 && std::abs(best) < kFoundSyncStrength * steady_level_) {
         state_ = State::kSearching;
         ResetSearch(latest, 0);
         SetLowPass(kLowPassHz);
@@ -765,9 +792,10 @@ void TolerantDecoder::JudgeTrailer(int64_t available) {
                 // past where a trailer ends: the sync was noise in the leader.
                 if (in_identifier) {
                     const double last = static_cast<double>(available) - 2;
-                    const double beyond = std::min(end + kLeaderAfter * leader_, last);
+                    const double from = end + kClosingRoom * leader_;
+                    const double beyond = std::min(from + kLeaderAfter * leader_, last);
                     if (beyond == last && !finished_) return;
-                    const double after = AsPulses(end, beyond, leader_);
+                    const double after = from < beyond ? AsPulses(from, beyond, leader_) : 0;
                     if (after > kLeaderGoesOn * as_leader * kLeaderAfter / kTrailerSeen) {
                         ResumeLeader();
                         return;

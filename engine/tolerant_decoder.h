@@ -202,7 +202,14 @@ private:
     double run_mean_ = 0;
     int32_t run_count_ = 0;
     double run_misses_ = 0;
-    double steady_level_ = 0;       // at the leader's last edge in its window
+    double steady_level_ = 0;  // at the leader's last edge in its window
+    // A sync as its edges placed it, until the signal places it.
+    struct HeardSync {
+        double start = 0;
+        double period = 0;  // 0 when none was heard
+        bool rising = false;
+    };
+    HeardSync heard_sync_;
     std::span<const float> piece_;  // being pushed
     int64_t piece_start_ = 0;
     Tally tally_;
