@@ -65,16 +65,24 @@ std::vector<size_t> UnsureBits(std::span<const uint8_t> chunk, std::span<const f
     return bits;
 }
 
-// The single flips of the least sure bits and the cheapest pairs of them, as
-// many of each as are tried.
+// The single flips of the least sure bits and the cheapest pairs of them or
+// of one with the bit after it, as many of each as are tried.
 std::vector<Candidate> Candidates(std::span<const uint8_t> chunk, std::span<const float> leans,
                                   const std::vector<size_t>& bits) {
     std::vector<Candidate> candidates;
     std::vector<Candidate> pairs;
+    // A 1 and a 0 the wrong way round: the first pulse's bit was wrong, and
+    // the next was read from where that one ended, so its backing tells nothing.
+    const auto swapped = [&](size_t at) {
+        return at + 1 < 8 * chunk.size() && Bit(chunk, at) != Bit(chunk, at + 1);
+    };
     for (size_t i = 0; i < bits.size(); ++i) {
         const float cost = Backing(chunk, leans, bits[i]);
         if (i < kSingleTries) candidates.push_back({cost, bits[i], std::nullopt});
+        if (swapped(bits[i])) pairs.push_back({cost, bits[i], bits[i] + 1});
         for (size_t j = 0; j < i; ++j) {
+            const size_t low = std::min(bits[i], bits[j]), high = std::max(bits[i], bits[j]);
+            if (high == low + 1 && swapped(low)) continue;  // tried as a swap, cheaper
             pairs.push_back({cost + Backing(chunk, leans, bits[j]), bits[j], bits[i]});
         }
     }

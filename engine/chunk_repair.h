@@ -6,8 +6,9 @@
 #include <span>
 
 // Repair of a chunk by its checksum: the bits the decoder was least sure of
-// are flipped, singly and in pairs, and a change is kept only when the
-// checksum then matches. docs/repair.md gives the reasoning and the bound.
+// are flipped, singly and in pairs (or with the unlike bit after one), and a
+// change is kept only when the checksum then matches. docs/repair.md gives the reasoning and the
+// bound.
 
 // Changes tried per chunk, at most: single bits and pairs. The checksum sees
 // every odd number of wrong bits, so a wrong change passes only when its

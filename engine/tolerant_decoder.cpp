@@ -64,7 +64,7 @@ constexpr double kSyncLookBack = 30;
 constexpr double kFoundSyncStrength = 0.6;
 // A sync heard is looked for from this many leader periods before it (noise
 // may hide it and show one in the trailer after it) to so many after.
-constexpr double kSyncEarlier = 8;
+constexpr double kSyncEarlier = 12;
 constexpr double kSyncLater = 2;
 
 constexpr double kCentreStep = 1.0 / 32;
@@ -89,17 +89,11 @@ constexpr double kEarlyTrailerStrength = 0.6;
 // Where the bytes say the block ends, leader periods need not match quite as
 // well as the data read.
 constexpr double kDescribedEndMargin = 0.8;
-// The bits after the sync that are known zeros (the identifier's first byte,
-// less the trailer's span that is weighed against them).
-constexpr size_t kKnownZeros = 4;
-// Leader periods looked at after a trailer right after the sync, past where
-// its closing pulse would be: as much of a leader's match there as of the
-// trailer's, and it was the leader going on. Looked at before the gap after a
-// real trailer makes the signal count as lost.
-constexpr double kLeaderAfter = 2;
+// Leader periods looked at after a trailer right after the sync: as much of
+// a leader's match there as of the trailer's, and it was the leader going on.
+// A real trailer's closing pulse gives about a quarter.
+constexpr double kLeaderAfter = 4;
 constexpr double kLeaderGoesOn = 0.6;
-// Leader periods the closing pulse after a trailer takes, and a little more.
-constexpr double kClosingRoom = 2;
 constexpr double kLeaderSlack = 0.15;  // of an end's strength
 // A pulse is looked at as a leader period when its lean to a 1 or a 0 is
 // this much weaker than most: a leader period leans to neither.
@@ -189,6 +183,11 @@ bool ChunkReads(const std::vector<uint8_t>& bytes) {
     const ChunkView chunk{0, ByteSpan(bytes).subspan(1, size - kChunkOverhead),
                           static_cast<uint16_t>(bytes[size - 2] | (bytes[size - 1] << 8))};
     return chunk.Good();
+}
+
+// The identifier's bit k, 0 or 1; 2 past it.
+uint8_t IdentifierBit(size_t k) {
+    return k < 8 * sizeof kBlockId ? (kBlockId[k / 8] >> (k % 8)) & 1 : 2;
 }
 
 }  // namespace
@@ -526,9 +525,9 @@ Speed TolerantDecoder::SpeedOf(double sync_period) const {
 // the block's identifier (or an empty block's trailer) laid over it either
 // way up, for each speed the leader may be of, at each place near where a
 // sync was heard, or, where the leader faded without one (noise bent it out
-// of its window), in the last periods. Near a sync heard the best match is
-// taken; after a fade, only if it is about what such a signal gives, else the
-// run was no leader.
+// of its window), in the last periods. The best match is taken if it is
+// about what such a signal gives; else the sync heard was noise in the
+// leader, or after a fade, the run was no leader.
 void TolerantDecoder::LookForSync(int64_t available) {
     decide_at_ = kNever;
     const auto latest = static_cast<double>(available) - 2;
@@ -544,6 +543,7 @@ void TolerantDecoder::LookForSync(int64_t available) {
         return match;
     };
     double best = 0, best_start = 0, best_sync = 0;
+    bool best_identified = false;
     for (const Speed speed : {Speed::kHalf, Speed::kNormal, Speed::kMax}) {
         const PulseTiming timing = TimingOf(speed);
         const double sync = Ratio(timing.sync, timing.leader) * leader_;
@@ -573,6 +573,14 @@ void TolerantDecoder::LookForSync(int64_t available) {
                 best = match;
                 best_start = start;
                 best_sync = sync;
+                // Which follows, over the identifier's span: an empty block's
+                // trailer and closing pulse leave the rest of it silent.
+                const double mid = trailer_end + leader_ / 2;
+                const double closing =
+                    mid + sync / 2 <= latest
+                        ? 2 * Area(mid) - Area(trailer_end) - Area(mid + sync / 2)
+                        : 0;
+                best_identified = (match > 0 ? 1 : -1) * (as_data - as_trailer - closing) > 0;
             }
         }
     }
@@ -583,7 +591,12 @@ void TolerantDecoder::LookForSync(int64_t available) {
         StartData(heard.period);
         return;
     }
-    if (heard.period == 0 && std::abs(best) < kFoundSyncStrength * steady_level_) {
+    if (heard.period > 0 && std::abs(best) < kFoundSyncStrength * steady_level_) {
+        // Noise in the leader, heard as a sync: the leader goes on.
+        state_ = State::kInLeader;
+        return;
+    }
+    if (std::abs(best) < kFoundSyncStrength * steady_level_) {
         state_ = State::kSearching;
         ResetSearch(latest, 0);
         SetLowPass(kLowPassHz);
@@ -592,6 +605,7 @@ void TolerantDecoder::LookForSync(int64_t available) {
     pulse_rising_ = best > 0;
     pulse_start_ = best_start + best_sync;
     StartData(best_sync);
+    identifier_heard_ = best_identified;
 }
 
 void TolerantDecoder::StartData(double sync_period) {
@@ -625,6 +639,7 @@ void TolerantDecoder::StartData(double sync_period) {
     hold_ = hold_limit_;
     state_ = State::kInData;
     started_told_ = false;
+    identifier_heard_ = false;
 }
 
 // The area from..to, as a pulse's first half is signed.
@@ -772,12 +787,14 @@ void TolerantDecoder::JudgeTrailer(int64_t available) {
             const double start = first.bit.start;
             const double end = start + kTrailerSeen * leader_;
             if (pulse_start_ < end) return;
-            // A block opens with its identifier's zero byte: in its first bits
+            // A block opens with its identifier: while the bits agree with it,
             // the data it would be is known, not read into the noise.
             const bool in_identifier = bits_.size() < 8 * sizeof kBlockId;
-            const double as_data = first.doubtful && bits_.size() < kKnownZeros
-                                       ? AsPulses(start, end, centre0_)
-                                       : AsRead(end);
+            const std::optional<double> as_identifier =
+                first.doubtful || first.bit.value == IdentifierBit(bits_.size())
+                    ? AsIdentifier(start, end)
+                    : std::nullopt;
+            const double as_data = as_identifier ? *as_identifier : AsRead(end);
             // Where the block's own bytes say more is to come, the leader must
             // win clearly, at about its full strength: a stretch of data bent
             // or worn towards it is no trailer.
@@ -792,18 +809,20 @@ void TolerantDecoder::JudgeTrailer(int64_t available) {
                 // past where a trailer ends: the sync was noise in the leader.
                 if (in_identifier) {
                     const double last = static_cast<double>(available) - 2;
-                    const double from = end + kClosingRoom * leader_;
-                    const double beyond = std::min(from + kLeaderAfter * leader_, last);
+                    const double beyond = std::min(end + kLeaderAfter * leader_, last);
                     if (beyond == last && !finished_) return;
-                    const double after = from < beyond ? AsPulses(from, beyond, leader_) : 0;
+                    const double after = AsPulses(end, beyond, leader_);
                     if (after > kLeaderGoesOn * as_leader * kLeaderAfter / kTrailerSeen) {
                         ResumeLeader();
                         return;
                     }
                 }
-                TallyTo(available);
-                EndBlock(start, start + trailer_ * leader_, tally_);
-                return;
+                // Where the identifier matched after the sync, none is ended in it.
+                if (!in_identifier || !identifier_heard_) {
+                    TallyTo(available);
+                    EndBlock(start, start + trailer_ * leader_, tally_);
+                    return;
+                }
             }
         }
         TakePending(first);
@@ -820,6 +839,24 @@ double TolerantDecoder::AsPulses(double start, double end, double period) const 
         if (from >= end) break;
         const double mid = std::min(from + period / 2, end);
         match += Between(from, mid) - Between(mid, std::min(from + period, end));
+    }
+    return match;
+}
+
+// The match of the identifier's pulses from start to end, from the bit
+// after those taken, when the bits taken are its own and it lasts to end.
+std::optional<double> TolerantDecoder::AsIdentifier(double start, double end) const {
+    for (size_t k = 0; k < bits_.size(); ++k) {
+        if (bits_[k].value != IdentifierBit(k)) return std::nullopt;
+    }
+    double match = 0;
+    for (size_t k = bits_.size(); start < end; ++k) {
+        const uint8_t bit = IdentifierBit(k);
+        if (bit > 1) return std::nullopt;
+        const double period = bit ? centre1_ : centre0_;
+        const double mid = std::min(start + period / 2, end);
+        match += Between(start, mid) - Between(mid, std::min(start + period, end));
+        start += period;
     }
     return match;
 }

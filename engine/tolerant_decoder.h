@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -137,6 +138,7 @@ private:
     bool EndCounted() const;
     double AsPulses(double start, double end, double period) const;
     double AsRead(double end) const;
+    std::optional<double> AsIdentifier(double start, double end) const;
     struct Pending;
     void Take(const Bit& bit, double period, bool learn);
     void TakePending(const Pending& pending);
@@ -250,9 +252,10 @@ private:
     std::vector<Pending> pending_;
     std::vector<Bit> bits_;
     bool started_told_ = false;
-    bool finished_ = false;     // the recording has ended: no more samples to wait for
-    size_t described_end_ = 0;  // in bytes, by the block's own bytes; 0 while unknown
-    int64_t bits_beyond_ = 0;   // bits past what the block's room holds
+    bool identifier_heard_ = false;  // the sync was placed by it: no trailer within it
+    bool finished_ = false;          // the recording has ended: no more samples to wait for
+    size_t described_end_ = 0;       // in bytes, by the block's own bytes; 0 while unknown
+    int64_t bits_beyond_ = 0;        // bits past what the block's room holds
     std::vector<Hole> holes_;
     bool in_hole_ = false;
     size_t hole_at_ = 0;

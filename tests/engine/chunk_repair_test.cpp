@@ -70,20 +70,24 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"one_checksum_bit", 256, {kLast}, {{kLast, 0.2f}, {900, 0.3f}}, 1},
         RepairCase{"two_bits_data_and_checksum",
                    256,
+                   {600, kLast - 4},
+                   {{600, 0.05f}, {kLast - 4, 0.2f}, {510, 0.1f}},
+                   2},
+        // The same where each unsure bit's next one is unlike it: the swaps
+        // are cheaper than the pair and fill the tries before it.
+        RepairCase{"pair_behind_cheaper_swaps",
+                   256,
                    {40, kLast - 9},
                    {{40, 0.05f}, {kLast - 9, 0.2f}, {500, 0.1f}},
-                   2},
+                   std::nullopt},
         RepairCase{"two_bits_of_a_short_last_chunk", 10, {20, 75}, {{20, 0.1f}, {75, 0.15f}}, 2},
         // In a noisy chunk a bit stands out only against the chunk's median.
         RepairCase{"noisy_chunk_one_bit_clearly_less_sure", 256, {333}, {{333, 0.05f}}, 1, 0.7f},
         RepairCase{"noisy_chunk_no_bit_stands_out", 256, {333}, {{333, 0.45f}}, std::nullopt, 0.7f},
         // The damage lies where the decoder was sure: elsewhere than in these bits.
         RepairCase{"clean_looking_chunk", 256, {100}, {}, std::nullopt},
-        RepairCase{"unsure_bit_not_clearly_below_the_median",
-                   256,
-                   {100},
-                   {{100, 0.81f}},
-                   std::nullopt},
+        RepairCase{
+            "unsure_bit_not_clearly_below_the_median", 256, {100}, {{100, 0.81f}}, std::nullopt},
         // Six less sure bits fill the tries before the wrong one is reached.
         RepairCase{
             "wrong_bit_seventh_least_sure",
@@ -97,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {30, 40},
                    {{10, 0.01f}, {20, 0.02f}, {30, 0.03f}, {40, 0.04f}},
                    std::nullopt},
+        // A 1 and a 0 read the wrong way round: the second pulse was weighed
+        // from where the wrong first one ended, so only the first is unsure.
+        RepairCase{"swapped_pair", 256, {100, 101}, {{100, 0.2f}}, 2},
+        RepairCase{"swapped_pair_across_a_byte", 256, {111, 112}, {{111, 0.1f}}, 2},
+        // Two like bits flipped change the timing: no swap.
+        RepairCase{"like_bits_are_no_swap", 256, {99, 100}, {{99, 0.2f}}, std::nullopt},
         RepairCase{"three_bits",
                    256,
                    {100, 200, 300},
