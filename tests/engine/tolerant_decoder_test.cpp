@@ -81,6 +81,8 @@ public:
             if (e->health.cut_short) line += " cut short";
             if (!e->health.id_ok) line += " no identifier";
             if (e->health.bytes_after > 0) line += " bytes after";
+        } else if (const auto* e = std::get_if<event::ChunkRepaired>(&event)) {
+            line = "repaired " + std::to_string(e->block) + " chunk " + std::to_string(e->chunk);
         }
         lines.push_back(line);
     }
@@ -130,8 +132,9 @@ struct Row {
     double fade = 0;      // the level at the end
     double clicks = 0;    // per second
     LossyCopy lossy = {};
-    int seeds = 1;      // of the noise, dropouts and clicks, each decoded whole
-    uint32_t seed = 3;  // of a row of one recording
+    int seeds = 1;        // of the noise, dropouts and clicks, each decoded whole
+    bool mended = false;  // whole once the checksums have mended what noise bent
+    uint32_t seed = 3;    // of a row of one recording
     // How near its leader's start each block is found: at the noise's limit
     // the first pulses of a leader may pass unheard.
     double start_within = 0.01;
@@ -429,7 +432,7 @@ const Row kRows[] = {
      .snr_db = 0.5,
      .seeds = 4,
      .start_within = 1.5},
-    {.name = "noise 3.5 dB", .snr_db = 3.5, .seeds = 4, .start_within = 0.5},
+    {.name = "noise 3 dB", .snr_db = 3, .seeds = 4, .mended = true, .start_within = 0.5},
     // This noise bends the syncs of the last two blocks out of the window a
     // sync's edges are judged in: they are found in the signal kept.
     {.name = "noise 2.5 dB, two syncs lost in it", .snr_db = 2.5, .seed = 111, .start_within = 0.5},
@@ -447,7 +450,10 @@ TEST(TolerantDecoderTest, DecodesEveryDegradedRecordingOrTellsItsDamage) {
                 Degrade(row, row.seeds == 1 ? row.seed : static_cast<uint32_t>(seed));
             Decoded decoded;
             Decode(recording, row.feed, decoded);
-            EXPECT_EQ(decoded.log.lines, ExpectedLines(row.expect, row.holds));
+            std::vector<std::string> lines = decoded.log.lines;
+            if (row.mended)
+                std::erase_if(lines, [](const auto& l) { return l.starts_with("repaired"); });
+            EXPECT_EQ(lines, ExpectedLines(row.expect, row.holds));
             if (row.feed == Feed::kPieces) {
                 Decoded whole;
                 Decode(recording, Feed::kWhole, whole);
