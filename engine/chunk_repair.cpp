@@ -99,9 +99,14 @@ bool SizeAgrees(std::span<const uint8_t> chunk) {
     return size == chunk.size() - 1 - kChecksumBytes;
 }
 
-bool LengthSure(std::span<const uint8_t> chunk, std::span<const float> leans, float below) {
+// Whether none of the length byte's bits would be among those tried: the
+// bits given (least sure first), or any below the backing given while fewer.
+bool LengthSure(std::span<const uint8_t> chunk, std::span<const float> leans,
+                const std::vector<size_t>& tried, float below) {
+    const float sure_from =
+        tried.size() < kRepairBits ? below : Backing(chunk, leans, tried.back());
     for (size_t at = 0; at < 8; ++at) {
-        if (Backing(chunk, leans, at) < below) return false;
+        if (Backing(chunk, leans, at) < sure_from) return false;
     }
     return true;
 }
@@ -117,9 +122,10 @@ std::optional<int32_t> RepairChunk(std::span<uint8_t> chunk, std::span<const flo
     // A length byte changes where the checksum sits: that is no longer a few
     // wrong bits of one message, and the checksum's guarantees say nothing of it.
     const float below = UnsureBelow(chunk, leans);
-    if (!LengthSure(chunk, leans, below)) return std::nullopt;
+    const std::vector<size_t> unsure = UnsureBits(chunk, leans, below);
+    if (!LengthSure(chunk, leans, unsure, below)) return std::nullopt;
     std::optional<Candidate> found;
-    for (const Candidate& candidate : Candidates(chunk, leans, UnsureBits(chunk, leans, below))) {
+    for (const Candidate& candidate : Candidates(chunk, leans, unsure)) {
         Flip(chunk, candidate);
         const bool matches = Matches(chunk);
         Flip(chunk, candidate);

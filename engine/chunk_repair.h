@@ -28,5 +28,6 @@ inline constexpr float kDoubtTimes = 2;
 // .. 1 surely 1). Mends chunk in place and gives the bits changed (0 when its
 // checksum already matches), or nothing, chunk untouched, when it refuses:
 // no single candidate matches, the length byte disagrees with the chunk's
-// size or is itself unsure, or no bit is clearly less sure than the rest.
+// size or holds a bit as unsure as those tried, or no bit is clearly less
+// sure than the rest.
 std::optional<int32_t> RepairChunk(std::span<uint8_t> chunk, std::span<const float> leans);

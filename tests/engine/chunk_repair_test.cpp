@@ -114,7 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt},
         // A length byte's change would move the checksum.
         RepairCase{"length_byte_unsure", 256, {100}, {{100, 0.1f}, {3, 0.2f}}, std::nullopt},
-        RepairCase{"length_byte_wrong", 256, {2}, {{2, 0.1f}}, std::nullopt}),
+        RepairCase{"length_byte_wrong", 256, {2}, {{2, 0.1f}}, std::nullopt},
+        // A length bit a little unsure, where the bits tried are far less so.
+        RepairCase{"length_byte_surer_than_the_bits_tried",
+                   256,
+                   {100},
+                   {{100, 0.1f}, {200, 0.2f}, {300, 0.25f}, {400, 0.3f}, {3, 0.94f}},
+                   1,
+                   1.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepairChunk, RefusesWhatItCannotRead) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -126,7 +127,7 @@ struct Row {
     double clip = 0;  // gain before clipping at full scale
     double low_pass = 0;
     double high_pass = 0;
-    double snr_db = 0;  // none when 0
+    std::optional<double> snr_db = std::nullopt;
     Glitch glitch = Glitch::kNone;
     double dropouts = 0;  // the level they fall to
     double fade = 0;      // the level at the end
@@ -277,7 +278,7 @@ Recording Degrade(const Row& row, uint32_t seed) {
     if (row.clicks != 0) degraded::Clicks(r, row.clicks, seed);
     if (row.ending == Ending::kPadded) degraded::Pad(r, 0.2);
     if (row.lossy.codec != Codec::kNone) r = ThroughLossyCoder(r, row.lossy);
-    if (row.snr_db != 0) degraded::AddNoise(r, row.snr_db, seed);
+    if (row.snr_db) degraded::AddNoise(r, *row.snr_db, seed);
     return r;
 }
 
@@ -427,16 +428,22 @@ const Row kRows[] = {
      .lossy = {.codec = Codec::kVorbis, .quality = 5, .back_to_wave = true}},
     // At Half's limit the leader's first second and more may pass unheard: its
     // blocks' leaders last four seconds.
-    {.name = "Half, noise 0.5 dB",
+    {.name = "Half, noise 0 dB",
      .speed = Speed::kHalf,
-     .snr_db = 0.5,
+     .snr_db = 0,
      .seeds = 4,
+     .mended = true,
      .start_within = 1.5},
-    {.name = "noise 3 dB", .snr_db = 3, .seeds = 4, .mended = true, .start_within = 0.5},
+    {.name = "noise 2.5 dB", .snr_db = 2.5, .seeds = 4, .mended = true, .start_within = 0.5},
     // This noise bends the syncs of the last two blocks out of the window a
     // sync's edges are judged in: they are found in the signal kept.
     {.name = "noise 2.5 dB, two syncs lost in it", .snr_db = 2.5, .seed = 111, .start_within = 0.5},
-    {.name = "Max, noise 5 dB", .speed = Speed::kMax, .snr_db = 5, .seeds = 4, .start_within = 0.5},
+    {.name = "Max, noise 4.5 dB",
+     .speed = Speed::kMax,
+     .snr_db = 4.5,
+     .seeds = 4,
+     .mended = true,
+     .start_within = 0.5},
 };
 
 // Every degradation a recording may bring, in one table: each row decodes to
