@@ -56,9 +56,10 @@ constexpr double kSyncNormalOrMax = 1.6;  // Normal's sync is 1.67 leaders, Max'
 constexpr double kSyncHalf = 0.64;  // each half of a sync, in leader periods, at least
 constexpr double kSyncShortest = 1.35;
 constexpr double kSyncLongest = 2.2;
-// A sync that went unheard is looked for this many leader periods after the
-// leader faded, so many back, and taken at this share of the match a clean
-// one gives. The identifier lasts some 18 leader periods.
+// A sync is placed this many leader periods after it was heard or, unheard,
+// after the leader faded (then looked for so many back), and taken at this
+// share of the match a clean one gives. The identifier lasts some 18 leader
+// periods.
 constexpr double kSyncLookAhead = 16;
 constexpr double kSyncLookBack = 30;
 constexpr double kFoundSyncStrength = 0.6;
@@ -553,11 +554,11 @@ void TolerantDecoder::LookForSync(int64_t available) {
         const auto leader = [this](int) { return leader_; };
         const auto sync_of = [sync](int) { return sync; };
         const auto identifier = [&](int k) { return kBlockId[k / 8] >> (k % 8) & 1 ? one : zero; };
-        const bool heard = heard_sync_.period > 0;
-        const double first = std::max(
-            heard ? heard_sync_.start - kSyncEarlier * leader_ : latest - kSyncLookBack * leader_,
-            oldest + kTrailerSeen * leader_);
-        const double last = heard ? heard_sync_.start + kSyncLater * leader_ : latest;
+        const bool near_heard = heard_sync_.period > 0;
+        const double first = std::max(near_heard ? heard_sync_.start - kSyncEarlier * leader_
+                                                 : latest - kSyncLookBack * leader_,
+                                      oldest + kTrailerSeen * leader_);
+        const double last = near_heard ? heard_sync_.start + kSyncLater * leader_ : latest;
         for (double start = first; start <= last && start + sync + zero <= latest;
              start += leader_ / 64) {
             const double from = start - kTrailerSeen * leader_;

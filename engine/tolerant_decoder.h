@@ -11,16 +11,17 @@
 
 // The tolerant decoder: reads real recordings at any sample rate. The signal
 // is band-limited and sliced against its own envelope; each block's leader
-// gives the pulse period and the speed, and a sync that noise hid is looked
-// for in the signal kept once the leader fades. Through the data every pulse
-// is weighed whole against the signal with the one after it (a matched filter
-// over their halves, which is blind to the level) and its end placed by the
-// balance of the signal on either side; the periods are followed through the
-// block, and its trailer is looked for where the block's own bytes say it
-// ends. Every chunk's checksum is verified, a failing one tried a few bits
-// to either side, and each block goes to the sink as read, its damage with
-// it, and the evidence: its measures, each bit's lean and each byte's time.
-// Memory is bounded by one block, whatever the recording's length.
+// gives the pulse period and the speed; every sync heard is placed by the
+// signal kept, and one that noise hid is looked for there once the leader
+// fades. Through the data every pulse is weighed whole against the signal
+// with the one after it (a matched filter over their halves, which is blind
+// to the level) and its end placed by the balance of the signal on either
+// side; the periods are followed through the block, and its trailer is looked
+// for where the block's own bytes say it ends. Every chunk's checksum is
+// verified, a failing one tried a few bits to either side, and each block
+// goes to the sink as read, its damage with it, and the evidence: its
+// measures, each bit's lean and each byte's time. Memory is bounded by one
+// block, whatever the recording's length.
 class TolerantDecoder {
 public:
     // Conditioned samples kept: a pulse at 192 kHz, many times.
