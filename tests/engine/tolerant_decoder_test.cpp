@@ -134,7 +134,7 @@ struct Row {
     double clicks = 0;    // per second
     LossyCopy lossy = {};
     int seeds = 1;        // of the noise, dropouts and clicks, each decoded whole
-    bool mended = false;  // whole once the checksums have mended what noise bent
+    bool mended = false;  // whole once the checksums have mended what noise or a coder bent
     uint32_t seed = 3;    // of a row of one recording
     // How near its leader's start each block is found: at the noise's limit
     // the first pulses of a leader may pass unheard.
@@ -416,9 +416,7 @@ const Row kRows[] = {
     {.name = "Half, MP3 at 64 kbit/s, back to WAV",
      .speed = Speed::kHalf,
      .lossy = {.codec = Codec::kMp3, .quality = 64, .back_to_wave = true}},
-    {.name = "Max, MP3 at 80 kbit/s",
-     .speed = Speed::kMax,
-     .lossy = {.codec = Codec::kMp3, .quality = 80}},
+    {.name = "Max, MP3 at 64 kbit/s", .speed = Speed::kMax, .lossy = kMp3At64, .mended = true},
     {.name = "Ogg Vorbis of quality 3", .lossy = {.codec = Codec::kVorbis, .quality = 3}},
     {.name = "Half, Ogg Vorbis of quality 1",
      .speed = Speed::kHalf,
