@@ -102,6 +102,7 @@ constexpr double kDoubtfulLean = 0.8;
 // Of a 1 bit's period: a pair of bits is weighed over two of them and the
 // next pulse's first half, the shortest the pairs share.
 constexpr double kPairStretch = 2.5;
+constexpr double kDriftMost = 2;       // the periods' drift through a block, either way
 constexpr size_t kHoleMerge = 12;      // well-timed pulses that close a hole
 constexpr double kLongestHole = 0.25;  // seconds of no signal that end a block
 // The high-passed signal is held within this many times its level: a click
@@ -223,15 +224,17 @@ void TolerantDecoder::SetLowPass(double hz) {
     low_pass_.b0 *= high_pass_.b0;
 }
 
-// The latest sample after one below zero, or after one at or above it,
-// brought up to the last conditioned: the ring holds every sample since it
-// was last looked for, and the latest is seldom far back.
+// The latest crossing of zero upwards (from below), or downwards, brought up
+// to the last conditioned: the ring holds every sample since it was last
+// looked for, and the latest is seldom far back.
 inline const TolerantDecoder::Crossing& TolerantDecoder::FindCrossing(bool below) {
     const int64_t end = slicer_.position;
     for (int64_t at = end - 1; at >= crossings_to_[below]; --at) {
         const double before = levels_[static_cast<size_t>(at - 1) & (kRingSize - 1)];
-        if ((before < 0) != below) continue;
-        after_[below] = {at, before, levels_[static_cast<size_t>(at) & (kRingSize - 1)]};
+        const double after = levels_[static_cast<size_t>(at) & (kRingSize - 1)];
+        // Only a true crossing: the newest sample may not have crossed yet.
+        if (below ? !(before < 0 && after >= 0) : !(before >= 0 && after < 0)) continue;
+        after_[below] = {at, before, after};
         break;
     }
     crossings_to_[below] = end;
@@ -418,6 +421,8 @@ void TolerantDecoder::ResetSearch(double start, double period) {
 }
 
 void TolerantDecoder::TallyTo(int64_t position) {
+    // Never past the piece, whatever time an edge gave.
+    position = std::min(position, piece_start_ + static_cast<int64_t>(piece_.size()));
     if (position <= tally_.position) return;
     const std::span<const float> samples =
         piece_.subspan(static_cast<size_t>(tally_.position - piece_start_),
@@ -621,6 +626,7 @@ void TolerantDecoder::StartData(double sync_period) {
     ratio0_ = Ratio(timing.bit0, timing.leader);
     centre1_ = ratio1_ * leader_;
     centre0_ = ratio0_ * leader_;
+    block_leader_ = leader_;
     mean_bit_ = (centre0_ + centre1_) / 2;
     bits_.clear();
     described_end_ = 0;
@@ -898,7 +904,11 @@ void TolerantDecoder::TakeBit(const Bit& bit, double period, bool learn) {
     }
     if (!learn) return;
     double& centre = bit.value ? centre1_ : centre0_;
-    centre += kCentreStep * (period - centre);
+    // Within a block the speed drifts, but never to half or twice what its
+    // leader gave: a signal that is no tape cannot wear the periods away.
+    const double heard = (bit.value ? ratio1_ : ratio0_) * block_leader_;
+    centre = std::clamp(centre + kCentreStep * (period - centre), heard / kDriftMost,
+                        heard * kDriftMost);
     leader_ = (centre0_ / ratio0_ + centre1_ / ratio1_) / 2;
     mean_bit_ += kMeanStep * (period - mean_bit_);
 }

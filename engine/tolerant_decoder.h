@@ -227,6 +227,7 @@ private:
     // The block being read.
     double leader_start_ = 0;
     double leader_ = 0;         // the leader period, in samples
+    double block_leader_ = 0;   // as the block's leader gave it
     double speed_ = 1;          // the leader's against Normal's
     double trailer_ = 0;        // the trailer's length, in leader periods
     double data_start_ = 0;     // where the first bit's pulse began
