@@ -548,6 +548,13 @@ void TolerantDecoder::LookForSync(int64_t available) {
         }
         return match;
     };
+    // The places tried: near a sync heard, or the last periods.
+    const HeardSync heard = std::exchange(heard_sync_, {});
+    const bool near_heard = heard.period > 0;
+    const double first = std::max(
+        near_heard ? heard.start - kSyncEarlier * leader_ : latest - kSyncLookBack * leader_,
+        oldest + kTrailerSeen * leader_);
+    const double last = near_heard ? heard.start + kSyncLater * leader_ : latest;
     double best = 0, best_start = 0, best_sync = 0;
     bool best_identified = false;
     for (const Speed speed : {Speed::kHalf, Speed::kNormal, Speed::kMax}) {
@@ -559,11 +566,6 @@ void TolerantDecoder::LookForSync(int64_t available) {
         const auto leader = [this](int) { return leader_; };
         const auto sync_of = [sync](int) { return sync; };
         const auto identifier = [&](int k) { return kBlockId[k / 8] >> (k % 8) & 1 ? one : zero; };
-        const bool near_heard = heard_sync_.period > 0;
-        const double first = std::max(near_heard ? heard_sync_.start - kSyncEarlier * leader_
-                                                 : latest - kSyncLookBack * leader_,
-                                      oldest + kTrailerSeen * leader_);
-        const double last = near_heard ? heard_sync_.start + kSyncLater * leader_ : latest;
         for (double start = first; start <= last && start + sync + zero <= latest;
              start += leader_ / 64) {
             const double from = start - kTrailerSeen * leader_;
@@ -590,14 +592,13 @@ void TolerantDecoder::LookForSync(int64_t available) {
             }
         }
     }
-    const HeardSync heard = std::exchange(heard_sync_, {});
-    if (heard.period > 0 && best_sync == 0) {
+    if (near_heard && best_sync == 0) {
         pulse_rising_ = heard.rising;
         pulse_start_ = heard.start + heard.period;
         StartData(heard.period);
         return;
     }
-    if (heard.period > 0 && std::abs(best) < kFoundSyncStrength * steady_level_) {
+    if (near_heard && std::abs(best) < kFoundSyncStrength * steady_level_) {
         // Noise in the leader, heard as a sync: the leader goes on.
         state_ = State::kInLeader;
         return;
