@@ -72,8 +72,13 @@ constexpr double kCentreStep = 1.0 / 32;
 constexpr double kMeanStep = 1.0 / 128;
 constexpr double kStrengthStep = 1.0 / 16;
 // A pulse's end is moved this share of the way to where the signal puts it:
-// its noise is smoothed over a few pulses, wow still followed.
+// its noise is smoothed over a few pulses, wow still followed. Through noise
+// an end is less sure and moved less; the leader's noise tells, between these
+// signal-to-noise ratios of its half periods.
 constexpr double kPhaseGain = 0.4;
+constexpr double kNoisyPhaseGain = 0.3;
+constexpr double kNoisyLeaderDb = 10;
+constexpr double kCleanLeaderDb = 20;
 // Of a 1 bit's period on either side of a pulse's end: short of the turns
 // before and after it, which the band limit smears.
 constexpr double kEdgeWindow = 0.3;
@@ -483,6 +488,7 @@ void TolerantDecoder::SearchLeader(double time, double period) {
         leader_periods_ = 0;
         leader_residual_ = 0;
         leader_residuals_ = 0;
+        recent_periods_ = 0;
         // The band now follows the leader's tone: less noise for slower speeds.
         SetLowPass(kLowPassOverBit1 * rate_ / (kShortestBitRatio * leader_));
     }
@@ -501,6 +507,7 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
     }
     if (std::abs(period - leader_) < 1.5 * kRunTolerance * leader_) {
         leader_ += (period - leader_) / 64;
+        recent_[recent_periods_++ % recent_.size()] = leader_;
         leader_sum_ += period;
         ++leader_periods_;
         if (leader_periods_ > kLeaderSettled && leader_periods_ % kNoiseEvery == 0) {
@@ -512,7 +519,10 @@ void TolerantDecoder::FollowLeader(double time, double period, double half, doub
         steady_level_ = level_;
     } else if ((run_misses_ += 1) > kLeaderMissesAllowed) {
         // The sync may have gone unheard: it is looked for once the
-        // identifier after it is in.
+        // identifier after it is in. At Max its 0 bits pass for leader
+        // periods and have pulled the leader's period towards theirs: it is
+        // taken as it was before them.
+        if (recent_periods_ >= recent_.size()) leader_ = recent_[recent_periods_ % recent_.size()];
         state_ = State::kSeekingSync;
         decide_at_ = static_cast<int64_t>(time + kSyncLookAhead * leader_);
     }
@@ -618,6 +628,7 @@ void TolerantDecoder::LookForSync(int64_t available) {
 void TolerantDecoder::StartData(double sync_period) {
     const PulseTiming timing = TimingOf(SpeedOf(sync_period));
     const double heard_leader = leader_periods_ > 0 ? leader_sum_ / leader_periods_ : leader_;
+    phase_gain_ = PhaseGain();
     speed_ = kNormalLeaderSeconds * rate_ / heard_leader;
     trailer_ =
         Ratio(kTrailerPulses * timing.leader + timing.leader / 2 + timing.sync - timing.sync / 2,
@@ -648,6 +659,17 @@ void TolerantDecoder::StartData(double sync_period) {
     state_ = State::kInData;
     started_told_ = false;
     identifier_heard_ = false;
+}
+
+// The share of the way a pulse's end is moved, by the noise left of the
+// leader's half periods against a half period's area.
+double TolerantDecoder::PhaseGain() const {
+    if (leader_residuals_ == 0) return kPhaseGain;
+    const double half = steady_level_ * leader_ / 2;
+    const double db = Decibels(half * half) - Decibels(leader_residual_ / leader_residuals_);
+    const double clean =
+        std::clamp((db - kNoisyLeaderDb) / (kCleanLeaderDb - kNoisyLeaderDb), 0.0, 1.0);
+    return kNoisyPhaseGain + clean * (kPhaseGain - kNoisyPhaseGain);
 }
 
 // The area from..to, as a pulse's first half is signed.
@@ -750,7 +772,7 @@ void TolerantDecoder::Decide(int64_t available) {
     const Reading reading = Read(available);
     const double period = reading.bit ? centre1_ : centre0_;
     const double start = pulse_start_;
-    pulse_start_ += period + (reading.timed ? kPhaseGain * reading.shift : 0);
+    pulse_start_ += period + (reading.timed ? phase_gain_ * reading.shift : 0);
     decide_at_ = DecideAt(pulse_start_);
     const double typical = lean_;
     lean_ += kStrengthStep * (std::abs(reading.lean) - lean_);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -114,6 +115,7 @@ private:
     void LookForSync(int64_t available);
     void Due(int64_t available);
     void StartData(double sync_period);
+    double PhaseGain() const;
     // The area under the conditioned signal from its start to time, the
     // signal taken as straight between samples: a pulse may be a few samples long.
     static double AreaIn(const double* levels, const double* areas, double time) {
@@ -220,6 +222,11 @@ private:
     // The leader's periods, for the block's speed.
     double leader_sum_ = 0;
     int32_t leader_periods_ = 0;
+    // The leader's period after each of its last periods, by their number
+    // modulo the size: more than a sync and the 0 bits that pass for leader
+    // periods before the leader is taken to have faded.
+    std::array<double, 32> recent_{};
+    size_t recent_periods_ = 0;
     // What is left of the leader once each period is taken from the next, for its noise.
     double leader_residual_ = 0;
     int32_t leader_residuals_ = 0;
@@ -229,6 +236,7 @@ private:
     double leader_ = 0;         // the leader period, in samples
     double block_leader_ = 0;   // as the block's leader gave it
     double speed_ = 1;          // the leader's against Normal's
+    double phase_gain_ = 0;     // of each pulse's end
     double trailer_ = 0;        // the trailer's length, in leader periods
     double data_start_ = 0;     // where the first bit's pulse began
     bool pulse_rising_ = true;  // the edge each pulse starts with

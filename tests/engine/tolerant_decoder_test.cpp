@@ -432,15 +432,23 @@ const Row kRows[] = {
      .seeds = 4,
      .mended = true,
      .start_within = 1.5},
-    {.name = "noise 2.5 dB", .snr_db = 2.5, .seeds = 4, .mended = true, .start_within = 0.5},
+    {.name = "noise 2 dB", .snr_db = 2, .seeds = 4, .mended = true, .start_within = 0.5},
     // This noise bends the syncs of the last two blocks out of the window a
     // sync's edges are judged in: they are found in the signal kept.
     {.name = "noise 2.5 dB, two syncs lost in it", .snr_db = 2.5, .seed = 111, .start_within = 0.5},
-    {.name = "Max, noise 4.5 dB",
+    {.name = "Max, noise 4 dB",
      .speed = Speed::kMax,
-     .snr_db = 4.5,
+     .snr_db = 4,
      .seeds = 4,
      .mended = true,
+     .start_within = 0.5},
+    // The header block's sync goes unheard, and the identifier's 0 bits pass
+    // for leader periods until the leader is taken to have faded.
+    {.name = "Max, noise 4 dB, the leader running on into the identifier",
+     .speed = Speed::kMax,
+     .snr_db = 4,
+     .mended = true,
+     .seed = 14,
      .start_within = 0.5},
 };
 
