@@ -566,6 +566,7 @@ void TolerantDecoder::LookForSync(int64_t available) {
         oldest + kTrailerSeen * leader_);
     const double last = near_heard ? heard.start + kSyncLater * leader_ : latest;
     double best = 0, best_start = 0, best_sync = 0;
+    double best_from = 0, best_end = 0;  // of the span matched
     bool best_identified = false;
     for (const Speed speed : {Speed::kHalf, Speed::kNormal, Speed::kMax}) {
         const PulseTiming timing = TimingOf(speed);
@@ -586,11 +587,14 @@ void TolerantDecoder::LookForSync(int64_t available) {
             const double as_trailer = pulses(trailer_end, leader, kTrailerSeen);
             const double data = (before + as_data) / (at - from);
             const double empty = (before + as_trailer) / (trailer_end - from);
-            const double match = std::abs(data) > std::abs(empty) ? data : empty;
+            const bool as_block = std::abs(data) > std::abs(empty);
+            const double match = as_block ? data : empty;
             if (std::abs(match) > std::abs(best)) {
                 best = match;
                 best_start = start;
                 best_sync = sync;
+                best_from = from;
+                best_end = as_block ? at : trailer_end;
                 // Which follows, over the identifier's span: an empty block's
                 // trailer and closing pulse leave the rest of it silent.
                 const double mid = trailer_end + leader_ / 2;
@@ -601,6 +605,13 @@ void TolerantDecoder::LookForSync(int64_t available) {
                 best_identified = (match > 0 ? 1 : -1) * (as_data - as_trailer - closing) > 0;
             }
         }
+    }
+    if (best_sync > 0 && LeaderGoesOn(best_from, best_end, std::abs(best))) {
+        // The best place is within the leader, which noise made look faded
+        // or bent into a sync.
+        state_ = State::kInLeader;
+        run_misses_ = 0;
+        return;
     }
     if (near_heard && best_sync == 0) {
         pulse_rising_ = heard.rising;
@@ -623,6 +634,19 @@ void TolerantDecoder::LookForSync(int64_t available) {
     pulse_start_ = best_start + best_sync;
     StartData(best_sync);
     identifier_heard_ = best_identified;
+}
+
+// Whether leader periods from `from` to about `end` match, either way up, as
+// well as `match` per sample.
+bool TolerantDecoder::LeaderGoesOn(double from, double end, double match) const {
+    const auto periods = static_cast<int>((end - from) / leader_);
+    if (periods == 0) return false;
+    double on = 0;
+    for (int k = 0; k < periods; ++k) {
+        const double start = from + k * leader_;
+        on += 2 * Area(start + leader_ / 2) - Area(start) - Area(start + leader_);
+    }
+    return std::abs(on) / (periods * leader_) >= match;
 }
 
 void TolerantDecoder::StartData(double sync_period) {
@@ -724,8 +748,37 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
     if (strength <= kWeakEnd * strength_) return reading;
     reading.timed = true;
     reading.strength = strength;
-    reading.shift = std::clamp(-balance * half / (strength + std::abs(balance)), -half, half);
+    // The end is where the signal crosses towards the next pulse: the balance
+    // leans with a level that changes across the end, as a lossy coder's
+    // does. Where noise hides the crossing, the balance tells.
+    const double expected = t + own;
+    if (const std::optional<double> crossing = CrossingNear(expected, half)) {
+        reading.shift = *crossing - expected;
+    } else {
+        reading.shift = std::clamp(-balance * half / (strength + std::abs(balance)), -half, half);
+    }
     return reading;
+}
+
+// Where the conditioned signal crosses zero the way a pulse starts, nearest
+// to expected and within reach of it.
+std::optional<double> TolerantDecoder::CrossingNear(double expected, double reach) const {
+    const double sign = pulse_rising_ ? 1 : -1;
+    const auto level = [this, sign](int64_t at) {
+        return sign * levels_[static_cast<size_t>(at) & (kRingSize - 1)];
+    };
+    std::optional<double> nearest;
+    double nearest_off = reach;
+    const auto to = static_cast<int64_t>(std::ceil(expected + reach));
+    for (auto at = static_cast<int64_t>(std::floor(expected - reach)); at < to; ++at) {
+        const double before = level(at), after = level(at + 1);
+        if (!(before < 0 && after >= 0)) continue;
+        const double crossing = static_cast<double>(at) + before / (before - after);
+        if (std::abs(crossing - expected) > nearest_off) continue;
+        nearest = crossing;
+        nearest_off = std::abs(crossing - expected);
+    }
+    return nearest;
 }
 
 // The two bits from t whose pulses match the signal best: a wrong first bit

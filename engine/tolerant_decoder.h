@@ -114,6 +114,7 @@ private:
     Speed SpeedOf(double sync_period) const;
     void LookForSync(int64_t available);
     void Due(int64_t available);
+    bool LeaderGoesOn(double from, double end, double match) const;
     void StartData(double sync_period);
     double PhaseGain() const;
     // The area under the conditioned signal from its start to time, the
@@ -129,6 +130,7 @@ private:
     double Area(double time) const { return AreaIn(levels_.data(), areas_.data(), time); }
     double Between(double from, double to) const;
     Reading Read(int64_t available) const;
+    std::optional<double> CrossingNear(double expected, double reach) const;
     double PairLean(double t) const;
     int64_t DecideAt(double t) const;
     void Decide(int64_t available);

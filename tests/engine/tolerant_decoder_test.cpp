@@ -417,7 +417,7 @@ const Row kRows[] = {
      .speed = Speed::kHalf,
      .lossy = {.codec = Codec::kMp3, .quality = 64, .back_to_wave = true}},
     {.name = "Max, MP3 at 64 kbit/s", .speed = Speed::kMax, .lossy = kMp3At64, .mended = true},
-    {.name = "Ogg Vorbis of quality 3", .lossy = {.codec = Codec::kVorbis, .quality = 3}},
+    {.name = "Ogg Vorbis of quality 2", .lossy = {.codec = Codec::kVorbis, .quality = 2}},
     {.name = "Half, Ogg Vorbis of quality 1",
      .speed = Speed::kHalf,
      .lossy = {.codec = Codec::kVorbis, .quality = 1}},
@@ -436,6 +436,13 @@ const Row kRows[] = {
     // This noise bends the syncs of the last two blocks out of the window a
     // sync's edges are judged in: they are found in the signal kept.
     {.name = "noise 2.5 dB, two syncs lost in it", .snr_db = 2.5, .seed = 111, .start_within = 0.5},
+    // Noise makes the leader look faded well before its sync: the places the
+    // sync is looked for lie within the leader, and one looks like it.
+    {.name = "noise 1.5 dB, a leader taken to have faded",
+     .snr_db = 1.5,
+     .mended = true,
+     .seed = 204,
+     .start_within = 0.5},
     {.name = "Max, noise 4 dB",
      .speed = Speed::kMax,
      .snr_db = 4,
