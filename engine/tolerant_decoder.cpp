@@ -57,11 +57,13 @@ constexpr double kSyncHalf = 0.64;  // each half of a sync, in leader periods, a
 constexpr double kSyncShortest = 1.35;
 constexpr double kSyncLongest = 2.2;
 // A sync is placed this many leader periods after it was heard or, unheard,
-// after the leader faded (then looked for so many back), and taken at this
+// after the leader faded (then looked for so many back: the 0 bits that pass
+// for leader periods may have put the fade well after it), and taken at this
 // share of the match a clean one gives. The identifier lasts some 18 leader
 // periods.
 constexpr double kSyncLookAhead = 16;
-constexpr double kSyncLookBack = 30;
+constexpr double kSyncLookBack =
+    kSyncLookAhead + static_cast<double>(TolerantDecoder::kPeriodsBeforeFade) + 14;
 constexpr double kFoundSyncStrength = 0.6;
 // A sync heard is looked for from this many leader periods before it (noise
 // may hide it and show one in the trailer after it) to so many after.

@@ -27,6 +27,10 @@ class TolerantDecoder {
 public:
     // Conditioned samples kept: a pulse at 192 kHz, many times.
     static constexpr size_t kRingSize = 4096;
+    // Leader periods before the leader was taken to have faded that its
+    // period is taken from: more than a sync and the 0 bits that pass for
+    // leader periods.
+    static constexpr size_t kPeriodsBeforeFade = 32;
 
     TolerantDecoder(double samples_per_second, BlockSink& sink);
 
@@ -225,9 +229,8 @@ private:
     double leader_sum_ = 0;
     int32_t leader_periods_ = 0;
     // The leader's period after each of its last periods, by their number
-    // modulo the size: more than a sync and the 0 bits that pass for leader
-    // periods before the leader is taken to have faded.
-    std::array<double, 32> recent_{};
+    // modulo the size.
+    std::array<double, kPeriodsBeforeFade> recent_{};
     size_t recent_periods_ = 0;
     // What is left of the leader once each period is taken from the next, for its noise.
     double leader_residual_ = 0;

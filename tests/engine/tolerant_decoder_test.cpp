@@ -449,13 +449,20 @@ const Row kRows[] = {
      .seeds = 4,
      .mended = true,
      .start_within = 0.5},
-    // The header block's sync goes unheard, and the identifier's 0 bits pass
-    // for leader periods until the leader is taken to have faded.
+    // A sync goes unheard, and the identifier's 0 bits pass for leader
+    // periods until the leader is taken to have faded: at 4 dB the header
+    // block's, at 6 dB the last block's, whose fade comes well after its sync.
     {.name = "Max, noise 4 dB, the leader running on into the identifier",
      .speed = Speed::kMax,
      .snr_db = 4,
      .mended = true,
      .seed = 14,
+     .start_within = 0.5},
+    {.name = "Max, noise 6 dB, the leader taken to fade well after its sync",
+     .speed = Speed::kMax,
+     .snr_db = 6,
+     .mended = true,
+     .seed = 512,
      .start_within = 0.5},
 };
 
