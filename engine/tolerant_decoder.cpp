@@ -643,12 +643,8 @@ void TolerantDecoder::LookForSync(int64_t available) {
 bool TolerantDecoder::LeaderGoesOn(double from, double end, double match) const {
     const auto periods = static_cast<int>((end - from) / leader_);
     if (periods == 0) return false;
-    double on = 0;
-    for (int k = 0; k < periods; ++k) {
-        const double start = from + k * leader_;
-        on += 2 * Area(start + leader_ / 2) - Area(start) - Area(start + leader_);
-    }
-    return std::abs(on) / (periods * leader_) >= match;
+    const double span = periods * leader_;
+    return std::abs(AsPulses(from, from + span, leader_)) / span >= match;
 }
 
 void TolerantDecoder::StartData(double sync_period) {
