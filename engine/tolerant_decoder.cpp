@@ -5,12 +5,14 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <experimental/simd>
 #include <numbers>
 #include <numeric>
 #include <optional>
 #include <utility>
 
+#include "pulse_sequence.h"
 #include "tape_blocks.h"
 #include "wave_file.h"
 
@@ -45,6 +47,9 @@ constexpr double kMissesAllowed = 5;
 constexpr double kLeaderMissesAllowed = 6;  // once the leader is heard
 constexpr double kMissForgiven = 1.0 / 16;
 constexpr double kGapBreaksRun = 2;  // longest leader periods without an edge
+
+// How far, in 1 bits, a damaged chunk's ends may lie from where they are placed.
+constexpr double kEndReach = 0.08;
 
 // Leader periods that tell the speeds apart: between Half and Normal, and the
 // band where Normal run fast and Max run slow overlap; there the sync decides.
@@ -211,7 +216,11 @@ TolerantDecoder::Biquad TolerantDecoder::Biquad::Butterworth(double hz, double r
 }
 
 TolerantDecoder::TolerantDecoder(double samples_per_second, BlockSink& sink)
-    : rate_(samples_per_second), sink_(sink), levels_(kRingSize), areas_(kRingSize) {
+    : rate_(samples_per_second),
+      sink_(sink),
+      levels_(kRingSize),
+      areas_(kRingSize),
+      raw_(kRingSize) {
     high_pass_ = Biquad::Butterworth(kHighPassHz, rate_, true);
     SetLowPass(kLowPassHz);
     const double step = 1 / (kEnvelopeSeconds * rate_);
@@ -273,7 +282,12 @@ void TolerantDecoder::Push(std::span<const float> samples) {
     for (size_t done = 0; done < samples.size();) {
         const std::span<const float> stretch =
             samples.subspan(done, std::min(samples.size() - done, kLongestStretch));
+        // Kept as it came for a damaged chunk to be read again on.
+        for (size_t i = 0; i < stretch.size(); ++i)
+            raw_[static_cast<size_t>(slicer_.position + static_cast<int64_t>(i)) &
+                 (kRingSize - 1)] = stretch[i];
         done += low_pass_on_ ? Condition<true>(stretch) : Condition<false>(stretch);
+        KeepSignal();
         // Brought up to date often enough that they are found within the ring.
         FindCrossing(false);
         FindCrossing(true);
@@ -679,8 +693,33 @@ void TolerantDecoder::StartData(double sync_period) {
     decide_at_ = DecideAt(pulse_start_);
     hold_ = hold_limit_;
     state_ = State::kInData;
+    block_signal_.clear();
+    signal_delay_ = ConditioningDelay(rate_ / mean_bit_);
+    block_signal_from_ = std::max(slicer_.position - static_cast<int64_t>(kRingSize) + 1,
+                                  static_cast<int64_t>(pulse_start_ - signal_delay_) - 8);
+    block_signal_room_ = static_cast<size_t>(static_cast<double>(kMaxBits) * centre0_ * kDriftMost);
+    KeepSignal();
     started_told_ = false;
     identifier_heard_ = false;
+}
+
+// In samples, what the conditioning delays a tone of hz by: where the signal
+// as recorded shows a pulse the conditioned one placed.
+double TolerantDecoder::ConditioningDelay(double hz) const {
+    const auto phase = [&](double w) {
+        const std::complex<double> z = std::polar(1.0, -w);
+        std::complex<double> response = high_pass_.b0 * (1.0 - 2.0 * z + z * z) /
+                                        (1.0 + high_pass_.a1 * z + high_pass_.a2 * z * z);
+        if (low_pass_on_) {
+            response *= low_pass_.b0 * (1.0 + 2.0 * z + z * z) /
+                        (1.0 + low_pass_.a1 * z + low_pass_.a2 * z * z);
+        }
+        return std::arg(response);
+    };
+    const double w = 2 * std::numbers::pi * hz / rate_;
+    double lag = -phase(w);
+    if (lag < 0) lag += 2 * std::numbers::pi;
+    return lag / w;
 }
 
 // The share of the way a pulse's end is moved, by the noise left of the
@@ -1078,6 +1117,7 @@ void TolerantDecoder::Finish() {
 }
 
 void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& to) {
+    KeepSignal();
     TellStarted();
     if (in_hole_) CloseHole();
     pending_.clear();
@@ -1095,10 +1135,11 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
     cut += static_cast<int32_t>(
         std::min<int64_t>(bits_beyond_ / 8 + assembly.unheard_beyond, INT32_MAX - kBlockRoom));
 
+    const double spread = LeanSpread();
+    ReadAgain(assembly, end_time);
     std::optional<BlockHealth> damage;
     if (BlockHealth health = CheckBlockHealth(assembly.bytes); !health.Whole())
         damage = std::move(health);
-    const double spread = LeanSpread();
     HeardBlock heard;
     heard.number = ++found_;
     heard.end_sample = std::llround(end_time);
@@ -1113,6 +1154,145 @@ void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& 
     ResetSearch(end_time, 0);
     SetLowPass(kLowPassHz);
     sink_.Heard(std::move(heard));
+}
+
+// The block's signal as recorded, taken from the ring as it comes.
+void TolerantDecoder::KeepSignal() {
+    if (state_ != State::kInData) return;
+    const int64_t kept = block_signal_from_ + static_cast<int64_t>(block_signal_.size());
+    const int64_t to =
+        std::min(slicer_.position, block_signal_from_ + static_cast<int64_t>(block_signal_room_));
+    // What the ring no longer holds was silence the block's pulses are not read in.
+    const int64_t held = std::max(kept, to - static_cast<int64_t>(kRingSize));
+    block_signal_.resize(block_signal_.size() +
+                         static_cast<size_t>(std::max<int64_t>(0, held - kept)));
+    for (int64_t at = held; at < to; ++at) {
+        block_signal_.push_back(raw_[static_cast<size_t>(at) & (kRingSize - 1)]);
+    }
+}
+
+// The leader period's length in samples as the pulses of the chunks whose
+// checksum matches give it: a damaged chunk's own bits, wrong, would bend it.
+double TolerantDecoder::PulseUnit(const BlockView& view, const Layout& layout,
+                                  double end_time) const {
+    double span = 0, ratios = 0;
+    for (const ChunkView& chunk : view.chunks) {
+        const size_t first = 8 * chunk.offset;
+        const size_t after = first + 8 * (chunk.data.size() + kChunkOverhead);
+        if (!chunk.Good() || after > layout.size() || layout[first] == kFilled ||
+            (after < layout.size() && layout[after] == kFilled)) {
+            continue;
+        }
+        const auto from = static_cast<size_t>(layout[first]);
+        const size_t to = after < layout.size() ? static_cast<size_t>(layout[after]) : bits_.size();
+        if (to - from != after - first) continue;
+        span += (to < bits_.size() ? bits_[to].start : end_time) - bits_[from].start;
+        for (size_t k = from; k < to; ++k) ratios += bits_[k].value ? ratio1_ : ratio0_;
+    }
+    if (ratios > 0) return span / ratios;
+    for (size_t k = 0; k + 1 < bits_.size(); ++k) ratios += bits_[k].value ? ratio1_ : ratio0_;
+    return (bits_.back().start - bits_.front().start) / ratios;
+}
+
+// Chunks whose checksum fails are read again, each as one sequence of pulses
+// between its neighbours; a reading is kept where the checksum then matches.
+// A chunk mended makes the ends of those beside it sure, so they are tried again.
+void TolerantDecoder::ReadAgain(Assembly& assembly, double end_time) {
+    if (bits_.size() < 2) return;
+    const BlockView view = ReadBlock(assembly.bytes, 0);
+    const double unit = PulseUnit(view, assembly.layout, end_time);
+    std::vector<bool> good(view.chunks.size());
+    for (size_t c = 0; c < good.size(); ++c) good[c] = view.chunks[c].Good();
+    std::vector<bool> mended(good.size());
+    for (size_t c = 0; c < good.size(); ++c) {
+        if (!good[c]) mended[c] = good[c] = ReadChunkAgain(assembly, view, good, c, unit, end_time);
+    }
+    for (size_t c = 0; c < good.size(); ++c) {
+        const bool beside_mended =
+            (c > 0 && mended[c - 1]) || (c + 1 < good.size() && mended[c + 1]);
+        if (!good[c] && beside_mended)
+            good[c] = ReadChunkAgain(assembly, view, good, c, unit, end_time);
+    }
+}
+
+// Reads chunk c of the block again, from where the one before it ended to
+// where the one after it began. An end a good neighbour places is known to a
+// sample or so; one placed by damaged bits may be a pulse off, and a pulse to
+// either side of it is tried as well.
+bool TolerantDecoder::ReadChunkAgain(Assembly& assembly, const BlockView& view,
+                                     const std::vector<bool>& good, size_t c, double unit,
+                                     double end_time) {
+    const ChunkView& chunk = view.chunks[c];
+    const Layout& layout = assembly.layout;
+    // Its length byte may be what is damaged: every chunk but the last is a
+    // whole one, and the last ends where the block does.
+    const size_t size =
+        c + 1 < view.chunks.size() ? kChunkStride : assembly.bytes.size() - chunk.offset;
+    const size_t first = 8 * chunk.offset, count = 8 * size;
+    if (size <= kChunkOverhead || size > kChunkStride || first + count > layout.size() ||
+        layout[first] == kFilled) {
+        return false;
+    }
+    const auto from = static_cast<size_t>(layout[first]);
+    for (size_t k = 1; k < count; ++k) {
+        if (layout[first + k] != static_cast<int32_t>(from + k)) return false;
+    }
+    const size_t next = from + count;
+    const double periods[2] = {unit * ratio0_, unit * ratio1_};
+    std::vector<double> starts, ends;
+    if ((c > 0 ? good[c - 1] : view.id_ok) && first > 0 && layout[first - 1] != kFilled) {
+        const Bit& last = bits_[static_cast<size_t>(layout[first - 1])];
+        starts = {last.start + periods[last.value]};
+    } else {
+        for (const size_t at : {from, from - 1, from + 1})
+            if (at < next) starts.push_back(bits_[at].start);
+    }
+    if (c + 1 < view.chunks.size() && good[c + 1] && first + count < layout.size() &&
+        layout[first + count] != kFilled) {
+        ends = {bits_[static_cast<size_t>(layout[first + count])].start};
+    } else if (next >= bits_.size()) {
+        ends = {end_time};  // where the trailer begins
+    } else {
+        for (const size_t at : {next, next - 1, next + 1})
+            if (at < bits_.size()) ends.push_back(bits_[at].start);
+    }
+    // The signal kept is as recorded, ahead of the conditioning's delay.
+    std::vector<double> heard(count);
+    for (size_t k = 0; k < count; ++k) heard[k] = bits_[from + k].start - signal_delay_;
+    PulseStretch stretch{.signal = block_signal_,
+                         .from = block_signal_from_,
+                         .start_reach = kEndReach * periods[1],
+                         .end_reach = kEndReach * periods[1],
+                         .pulses = count,
+                         .heard = heard,
+                         .period1 = periods[1],
+                         .period0 = periods[0],
+                         .rising = pulse_rising_};
+    for (const double end : ends) {
+        for (const double start : starts) {
+            stretch.start = start - signal_delay_;
+            stretch.end = end - signal_delay_;
+            const std::optional<std::vector<SequenceBit>> read = ReadPulseSequence(stretch);
+            if (!read) continue;
+            std::vector<uint8_t> bytes(size);
+            for (size_t k = 0; k < count; ++k) bytes[k / 8] |= (*read)[k].value << (k % 8);
+            const auto stored = static_cast<uint16_t>(bytes[size - 2] | bytes[size - 1] << 8);
+            if (bytes[0] != static_cast<uint8_t>(size - kChunkOverhead) ||
+                ChunkChecksum(ByteSpan(bytes).subspan(1, size - kChunkOverhead)) != stored) {
+                continue;
+            }
+            for (size_t k = 0; k < count; ++k) {
+                Bit& bit = bits_[from + k];
+                if (bit.value != (*read)[k].value) bit.lean = 0;  // the pulse alone said otherwise
+                bit.value = (*read)[k].value;
+                bit.start = (*read)[k].start + signal_delay_;
+            }
+            std::copy(bytes.begin(), bytes.end(),
+                      assembly.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset));
+            return true;
+        }
+    }
+    return false;
 }
 
 // The bytes the layout lays the heard bits into, least significant first.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "block_sink.h"
+#include "tape_blocks.h"
 #include "timing.h"
 
 // The tolerant decoder: reads real recordings at any sample rate. The signal
@@ -19,7 +20,8 @@
 // to the level) and its end placed by the balance of the signal on either
 // side; the periods are followed through the block, and its trailer is looked
 // for where the block's own bytes say it ends. Every chunk's checksum is
-// verified, a failing one tried a few bits to either side, and each block
+// verified, a failing one tried a few bits to either side and then read
+// again as one sequence of pulses on the signal as recorded, and each block
 // goes to the sink as read, its damage with it, and the evidence: its
 // measures, each bit's lean and each byte's time. Memory is bounded by one
 // block, whatever the recording's length.
@@ -121,6 +123,7 @@ private:
     bool LeaderGoesOn(double from, double end, double match) const;
     void StartData(double sync_period);
     double PhaseGain() const;
+    double ConditioningDelay(double hz) const;
     // The area under the conditioned signal from its start to time, the
     // signal taken as straight between samples: a pulse may be a few samples long.
     static double AreaIn(const double* levels, const double* areas, double time) {
@@ -158,6 +161,11 @@ private:
     // went; its signal at signal_end, its input tallied to `to`.
     void EndBlock(double end_time, double signal_end, const Tally& to);
     Assembly AssembleBytes() const;
+    void KeepSignal();
+    double PulseUnit(const BlockView& view, const Layout& layout, double end_time) const;
+    void ReadAgain(Assembly& assembly, double end_time);
+    bool ReadChunkAgain(Assembly& assembly, const BlockView& view, const std::vector<bool>& good,
+                        size_t c, double unit, double end_time);
     void Resync(Assembly& assembly, int64_t end_shift) const;
     std::vector<uint8_t> Packed(const Layout& layout) const;
     double LeanSpread() const;
@@ -278,4 +286,12 @@ private:
     double after_hole_start_ = 0;
     Tally hole_input_;             // where the signal went
     std::vector<Bit> after_hole_;  // bits of well-timed pulses since the signal came back
+    // The latest samples as they came, by position modulo their size, and the
+    // block's from where its data began, within its room: what a damaged
+    // chunk is read again on.
+    std::vector<float> raw_;
+    std::vector<float> block_signal_;
+    int64_t block_signal_from_ = 0;
+    size_t block_signal_room_ = 0;
+    double signal_delay_ = 0;  // of the conditioned signal behind it, in samples
 };

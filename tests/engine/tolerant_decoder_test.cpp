@@ -417,13 +417,17 @@ const Row kRows[] = {
      .speed = Speed::kHalf,
      .lossy = {.codec = Codec::kMp3, .quality = 64, .back_to_wave = true}},
     {.name = "Max, MP3 at 64 kbit/s", .speed = Speed::kMax, .lossy = kMp3At64, .mended = true},
-    {.name = "Ogg Vorbis of quality 2", .lossy = {.codec = Codec::kVorbis, .quality = 2}},
-    {.name = "Half, Ogg Vorbis of quality 1",
+    // A pulse the coder all but erased: its chunk is read again as one sequence.
+    {.name = "Ogg Vorbis of quality 1", .lossy = {.codec = Codec::kVorbis, .quality = 1}},
+    {.name = "Half, Ogg Vorbis of quality 0",
      .speed = Speed::kHalf,
-     .lossy = {.codec = Codec::kVorbis, .quality = 1}},
-    {.name = "Max, Ogg Vorbis of quality 5, back to WAV",
+     .lossy = {.codec = Codec::kVorbis, .quality = 0}},
+    {.name = "Max, Ogg Vorbis of quality 2, back to WAV",
      .speed = Speed::kMax,
-     .lossy = {.codec = Codec::kVorbis, .quality = 5, .back_to_wave = true}},
+     .lossy = {.codec = Codec::kVorbis, .quality = 2, .back_to_wave = true}},
+    {.name = "Max, Ogg Vorbis of quality 4",
+     .speed = Speed::kMax,
+     .lossy = {.codec = Codec::kVorbis, .quality = 4}},
     // At Half's limit the leader's first second and more may pass unheard: its
     // blocks' leaders last four seconds.
     {.name = "Half, noise 0 dB",
