@@ -32,6 +32,28 @@ struct SequenceBit {
     uint8_t value = 0;
 };
 
-// The stretch's bits, or nothing where no sequence of exactly its pulses
-// reaches from start to end within the signal.
-std::optional<std::vector<SequenceBit>> ReadPulseSequence(const PulseStretch& stretch);
+// The search over a stretch, made once for every end it may have.
+class PulseSequence {
+public:
+    // Searches from the stretch's start to the latest end asked for: its end.
+    explicit PulseSequence(const PulseStretch& stretch);
+    // The bits of the best sequence of exactly the stretch's pulses that ends
+    // within its end reach of `end` (at most the stretch's end), or nothing
+    // where none does.
+    std::optional<std::vector<SequenceBit>> EndingAt(double end) const;
+
+private:
+    std::optional<size_t> State(size_t place, int32_t count) const;
+    size_t PlaceOf(double time) const;
+
+    size_t pulses_ = 0;
+    double first_ = 0, step_ = 1, end_reach_ = 0;
+    size_t places_ = 0;  // none where the stretch cannot be searched
+    std::vector<int32_t> heard_before_;
+    // Each place holds, for each count of pulses about the heard one, the
+    // best sequence to it: its score, where its last pulse truly ended, the
+    // state before it and its last bit.
+    std::vector<double> scores_, ends_;
+    std::vector<int32_t> previous_;
+    std::vector<uint8_t> last_bits_;
+};

@@ -12,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-#include "pulse_sequence.h"
 #include "tape_blocks.h"
 #include "wave_file.h"
 
@@ -1217,8 +1216,9 @@ void TolerantDecoder::ReadAgain(Assembly& assembly, double end_time) {
 
 // Reads chunk c of the block again, from where the one before it ended to
 // where the one after it began. An end a good neighbour places is known to a
-// sample or so; one placed by damaged bits may be a pulse off, and a pulse to
-// either side of it is tried as well.
+// sample or so. Where the neighbour after it is damaged too, a bit lost or
+// gained unseen in the chunk moves its end by a pulse, and a pulse to either
+// side is tried as well; its start is where the decoder placed the chunk.
 bool TolerantDecoder::ReadChunkAgain(Assembly& assembly, const BlockView& view,
                                      const std::vector<bool>& good, size_t c, double unit,
                                      double end_time) {
@@ -1239,14 +1239,12 @@ bool TolerantDecoder::ReadChunkAgain(Assembly& assembly, const BlockView& view,
     }
     const size_t next = from + count;
     const double periods[2] = {unit * ratio0_, unit * ratio1_};
-    std::vector<double> starts, ends;
+    double start = bits_[from].start;
     if ((c > 0 ? good[c - 1] : view.id_ok) && first > 0 && layout[first - 1] != kFilled) {
         const Bit& last = bits_[static_cast<size_t>(layout[first - 1])];
-        starts = {last.start + periods[last.value]};
-    } else {
-        for (const size_t at : {from, from - 1, from + 1})
-            if (at < next) starts.push_back(bits_[at].start);
+        start = last.start + periods[last.value];
     }
+    std::vector<double> ends;
     if (c + 1 < view.chunks.size() && good[c + 1] && first + count < layout.size() &&
         layout[first + count] != kFilled) {
         ends = {bits_[static_cast<size_t>(layout[first + count])].start};
@@ -1259,40 +1257,46 @@ bool TolerantDecoder::ReadChunkAgain(Assembly& assembly, const BlockView& view,
     // The signal kept is as recorded, ahead of the conditioning's delay.
     std::vector<double> heard(count);
     for (size_t k = 0; k < count; ++k) heard[k] = bits_[from + k].start - signal_delay_;
-    PulseStretch stretch{.signal = block_signal_,
-                         .from = block_signal_from_,
-                         .start_reach = kEndReach * periods[1],
-                         .end_reach = kEndReach * periods[1],
-                         .pulses = count,
-                         .heard = heard,
-                         .period1 = periods[1],
-                         .period0 = periods[0],
-                         .rising = pulse_rising_};
+    const PulseSequence sequence(
+        {.signal = block_signal_,
+         .from = block_signal_from_,
+         .start = start - signal_delay_,
+         .end = *std::max_element(ends.begin(), ends.end()) - signal_delay_,
+         .start_reach = kEndReach * periods[1],
+         .end_reach = kEndReach * periods[1],
+         .pulses = count,
+         .heard = heard,
+         .period1 = periods[1],
+         .period0 = periods[0],
+         .rising = pulse_rising_});
     for (const double end : ends) {
-        for (const double start : starts) {
-            stretch.start = start - signal_delay_;
-            stretch.end = end - signal_delay_;
-            const std::optional<std::vector<SequenceBit>> read = ReadPulseSequence(stretch);
-            if (!read) continue;
-            std::vector<uint8_t> bytes(size);
-            for (size_t k = 0; k < count; ++k) bytes[k / 8] |= (*read)[k].value << (k % 8);
-            const auto stored = static_cast<uint16_t>(bytes[size - 2] | bytes[size - 1] << 8);
-            if (bytes[0] != static_cast<uint8_t>(size - kChunkOverhead) ||
-                ChunkChecksum(ByteSpan(bytes).subspan(1, size - kChunkOverhead)) != stored) {
-                continue;
-            }
-            for (size_t k = 0; k < count; ++k) {
-                Bit& bit = bits_[from + k];
-                if (bit.value != (*read)[k].value) bit.lean = 0;  // the pulse alone said otherwise
-                bit.value = (*read)[k].value;
-                bit.start = (*read)[k].start + signal_delay_;
-            }
-            std::copy(bytes.begin(), bytes.end(),
-                      assembly.bytes.begin() + static_cast<std::ptrdiff_t>(chunk.offset));
-            return true;
-        }
+        const std::optional<std::vector<SequenceBit>> read = sequence.EndingAt(end - signal_delay_);
+        if (read && TakeReading(*read, assembly, chunk.offset, from)) return true;
     }
     return false;
+}
+
+// Takes the bits read again for the chunk at offset, its first bit bits_[from],
+// where its length byte gives its size and its checksum matches.
+bool TolerantDecoder::TakeReading(const std::vector<SequenceBit>& read, Assembly& assembly,
+                                  size_t offset, size_t from) {
+    const size_t size = read.size() / 8;
+    std::vector<uint8_t> bytes(size);
+    for (size_t k = 0; k < read.size(); ++k) bytes[k / 8] |= read[k].value << (k % 8);
+    const auto stored = static_cast<uint16_t>(bytes[size - 2] | bytes[size - 1] << 8);
+    if (bytes[0] != static_cast<uint8_t>(size - kChunkOverhead) ||
+        ChunkChecksum(ByteSpan(bytes).subspan(1, size - kChunkOverhead)) != stored) {
+        return false;
+    }
+    for (size_t k = 0; k < read.size(); ++k) {
+        Bit& bit = bits_[from + k];
+        if (bit.value != read[k].value) bit.lean = 0;  // the pulse alone said otherwise
+        bit.value = read[k].value;
+        bit.start = read[k].start + signal_delay_;
+    }
+    std::copy(bytes.begin(), bytes.end(),
+              assembly.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
 }
 
 // The bytes the layout lays the heard bits into, least significant first.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "block_sink.h"
+#include "pulse_sequence.h"
 #include "tape_blocks.h"
 #include "timing.h"
 
@@ -166,6 +167,8 @@ private:
     void ReadAgain(Assembly& assembly, double end_time);
     bool ReadChunkAgain(Assembly& assembly, const BlockView& view, const std::vector<bool>& good,
                         size_t c, double unit, double end_time);
+    bool TakeReading(const std::vector<SequenceBit>& read, Assembly& assembly, size_t offset,
+                     size_t from);
     void Resync(Assembly& assembly, int64_t end_shift) const;
     std::vector<uint8_t> Packed(const Layout& layout) const;
     double LeanSpread() const;

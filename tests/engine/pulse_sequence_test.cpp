@@ -91,7 +91,8 @@ TEST_P(PulseSequenceReadTest, GivesEveryBitAndWhereItsPulseBegan) {
     std::normal_distribution<float> noise(0, static_cast<float>(c.noise));
     for (float& sample : pulses.signal) sample += noise(random);
 
-    const auto read = ReadPulseSequence(StretchOf(pulses, c.period1, c.period0, c.rising));
+    const PulseStretch stretch = StretchOf(pulses, c.period1, c.period0, c.rising);
+    const auto read = PulseSequence(stretch).EndingAt(stretch.end);
     ASSERT_TRUE(read);
     EXPECT_EQ(Values(*read), bits);
     for (size_t k = 0; k < bits.size(); ++k) {
@@ -114,7 +115,8 @@ TEST(PulseSequenceTest, AnErasedPulseIsReadByThePulsesAfterIt) {
     bits.insert(bits.begin() + 150, {1, 1, 1});
     const Pulses pulses = Lay(bits, 14, 22, true, {151});
 
-    const auto read = ReadPulseSequence(StretchOf(pulses, 14, 22, true));
+    const PulseStretch stretch = StretchOf(pulses, 14, 22, true);
+    const auto read = PulseSequence(stretch).EndingAt(stretch.end);
     ASSERT_TRUE(read);
     EXPECT_EQ(Values(*read), bits);
 }
@@ -122,7 +124,7 @@ TEST(PulseSequenceTest, AnErasedPulseIsReadByThePulsesAfterIt) {
 TEST(PulseSequenceTest, RefusesAStretchNoSequenceFits) {
     const Pulses pulses = Lay(RandomBits(100, 5), 14, 22, true);
     const PulseStretch fits = StretchOf(pulses, 14, 22, true);
-    ASSERT_TRUE(ReadPulseSequence(fits));
+    ASSERT_TRUE(PulseSequence(fits).EndingAt(fits.end));
 
     struct Case {
         std::string name;
@@ -154,7 +156,12 @@ TEST(PulseSequenceTest, RefusesAStretchNoSequenceFits) {
     PulseStretch heard_short = fits;
     heard_short.heard = heard_short.heard.first(50);
     cases.push_back({"fewer_pulses_heard_than_read", heard_short});
-    for (const Case& c : cases) EXPECT_FALSE(ReadPulseSequence(c.stretch)) << c.name;
+    // Searched once, the stretch has no reading for an end outside the search.
+    const PulseSequence searched(fits);
+    EXPECT_FALSE(searched.EndingAt(fits.end + 30)) << "past_the_search";
+    EXPECT_FALSE(searched.EndingAt(fits.start - 30)) << "before_the_start";
+    for (const Case& c : cases)
+        EXPECT_FALSE(PulseSequence(c.stretch).EndingAt(c.stretch.end)) << c.name;
 }
 
 }  // namespace
