@@ -436,7 +436,7 @@ const Row kRows[] = {
      .seeds = 4,
      .mended = true,
      .start_within = 1.5},
-    {.name = "noise 2 dB", .snr_db = 2, .seeds = 4, .mended = true, .start_within = 0.5},
+    {.name = "noise 1 dB", .snr_db = 1, .seeds = 4, .mended = true, .start_within = 0.5},
     // This noise bends the syncs of the last two blocks out of the window a
     // sync's edges are judged in: they are found in the signal kept.
     {.name = "noise 2.5 dB, two syncs lost in it", .snr_db = 2.5, .seed = 111, .start_within = 0.5},
@@ -447,9 +447,9 @@ const Row kRows[] = {
      .mended = true,
      .seed = 204,
      .start_within = 0.5},
-    {.name = "Max, noise 4 dB",
+    {.name = "Max, noise 3 dB",
      .speed = Speed::kMax,
-     .snr_db = 4,
+     .snr_db = 3,
      .seeds = 4,
      .mended = true,
      .start_within = 0.5},
