@@ -282,9 +282,11 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         const std::span<const float> stretch =
             samples.subspan(done, std::min(samples.size() - done, kLongestStretch));
         // Kept as it came for a damaged chunk to be read again on.
-        for (size_t i = 0; i < stretch.size(); ++i)
-            raw_[static_cast<size_t>(slicer_.position + static_cast<int64_t>(i)) &
-                 (kRingSize - 1)] = stretch[i];
+        const auto at = static_cast<size_t>(slicer_.position) & (kRingSize - 1);
+        const size_t before_wrap = std::min(stretch.size(), kRingSize - at);
+        std::copy_n(stretch.begin(), before_wrap, raw_.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(stretch.begin() + static_cast<std::ptrdiff_t>(before_wrap), stretch.end(),
+                  raw_.begin());
         done += low_pass_on_ ? Condition<true>(stretch) : Condition<false>(stretch);
         KeepSignal();
         // Brought up to date often enough that they are found within the ring.
@@ -1165,8 +1167,12 @@ void TolerantDecoder::KeepSignal() {
     const int64_t held = std::max(kept, to - static_cast<int64_t>(kRingSize));
     block_signal_.resize(block_signal_.size() +
                          static_cast<size_t>(std::max<int64_t>(0, held - kept)));
-    for (int64_t at = held; at < to; ++at) {
-        block_signal_.push_back(raw_[static_cast<size_t>(at) & (kRingSize - 1)]);
+    for (int64_t at = held; at < to;) {
+        const auto slot = static_cast<size_t>(at) & (kRingSize - 1);
+        const auto n = std::min(static_cast<size_t>(to - at), kRingSize - slot);
+        const auto from = raw_.begin() + static_cast<std::ptrdiff_t>(slot);
+        block_signal_.insert(block_signal_.end(), from, from + static_cast<std::ptrdiff_t>(n));
+        at += static_cast<int64_t>(n);
     }
 }
 
