@@ -287,6 +287,7 @@ void TolerantDecoder::Push(std::span<const float> samples) {
         std::copy_n(stretch.begin(), before_wrap, raw_.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy(stretch.begin() + static_cast<std::ptrdiff_t>(before_wrap), stretch.end(),
                   raw_.begin());
+        raw_to_ = slicer_.position + static_cast<int64_t>(stretch.size());
         done += low_pass_on_ ? Condition<true>(stretch) : Condition<false>(stretch);
         KeepSignal();
         // Brought up to date often enough that they are found within the ring.
@@ -1163,8 +1164,10 @@ void TolerantDecoder::KeepSignal() {
     const int64_t kept = block_signal_from_ + static_cast<int64_t>(block_signal_.size());
     const int64_t to =
         std::min(slicer_.position, block_signal_from_ + static_cast<int64_t>(block_signal_room_));
-    // What the ring no longer holds was silence the block's pulses are not read in.
-    const int64_t held = std::max(kept, to - static_cast<int64_t>(kRingSize));
+    // The ring holds the samples of the stretch being conditioned ahead of it;
+    // what it no longer holds was silence the block's pulses are not read in.
+    const int64_t held =
+        std::min(std::max(kept, raw_to_ - static_cast<int64_t>(kRingSize)), std::max(kept, to));
     block_signal_.resize(block_signal_.size() +
                          static_cast<size_t>(std::max<int64_t>(0, held - kept)));
     for (int64_t at = held; at < to;) {

@@ -293,6 +293,7 @@ private:
     // block's from where its data began, within its room: what a damaged
     // chunk is read again on.
     std::vector<float> raw_;
+    int64_t raw_to_ = 0;  // the position after the last sample in it
     std::vector<float> block_signal_;
     int64_t block_signal_from_ = 0;
     size_t block_signal_room_ = 0;
