@@ -1113,6 +1113,12 @@ void TolerantDecoder::Finish() {
     }
     if (state_ == State::kInData) JudgeTrailer(available);
     if (state_ != State::kInData) return;
+    if (in_hole_ && !locked_) {
+        // The signal went and never came back: the block ends where it went.
+        in_hole_ = false;
+        EndBlock(hole_start_, hole_start_, hole_input_);
+        return;
+    }
     for (const Pending& pending : pending_) TakePending(pending);
     pending_.clear();
     EndBlock(static_cast<double>(available), static_cast<double>(available), tally_);

@@ -94,7 +94,9 @@ public:
 };
 
 enum class Glitch { kNone, kSilence, kSpikes };
-enum class Ending { kPadded, kAfterClosingPulse, kAfterLastBit };
+// A recording padded with silence, or ending after the last block's closing
+// pulse or its last data bit, or with silence from there on: the trailer lost.
+enum class Ending { kPadded, kAfterClosingPulse, kAfterLastBit, kSilenceAfterLastBit };
 enum class Feed { kWhole, kPieces };
 enum class Expect { kExact, kGlitchedBlockDamaged, kNoBlock };
 enum class Codec { kNone, kVorbis, kMp3 };
@@ -257,7 +259,7 @@ Recording Degrade(const Row& row, uint32_t seed) {
     const int64_t glitch_at = places[kGlitchedBlock - 1].byte_starts[kGlitchedByte];
     if (row.glitch == Glitch::kSilence) degraded::Silence(r, glitch_at, 0.003);
     if (row.glitch == Glitch::kSpikes) degraded::Spikes(r, glitch_at, 0.003, 9);
-    if (row.ending == Ending::kAfterLastBit) {
+    if (row.ending == Ending::kAfterLastBit || row.ending == Ending::kSilenceAfterLastBit) {
         const PulseTiming t = TimingOf(row.speed);
         r.samples.resize(r.samples.size() - kTrailerPulses * t.leader - t.leader / 2 - t.sync +
                          t.sync / 2);
@@ -276,7 +278,8 @@ Recording Degrade(const Row& row, uint32_t seed) {
     if (row.dropouts != 0) degraded::Dropouts(r, row.dropouts, seed);
     if (row.fade != 0) degraded::Fade(r, row.fade);
     if (row.clicks != 0) degraded::Clicks(r, row.clicks, seed);
-    if (row.ending == Ending::kPadded) degraded::Pad(r, 0.2);
+    if (row.ending == Ending::kPadded || row.ending == Ending::kSilenceAfterLastBit)
+        degraded::Pad(r, 0.2);
     if (row.lossy.codec != Codec::kNone) r = ThroughLossyCoder(r, row.lossy);
     if (row.snr_db) degraded::AddNoise(r, *row.snr_db, seed);
     return r;
@@ -376,6 +379,13 @@ const Row kRows[] = {
     {.name = "Max", .speed = Speed::kMax},
     {.name = "ends after the closing pulse", .ending = Ending::kAfterClosingPulse},
     {.name = "ends after the last data bit", .ending = Ending::kAfterLastBit},
+    {.name = "silence after the last data bit", .ending = Ending::kSilenceAfterLastBit},
+    {.name = "Half, silence after the last data bit",
+     .speed = Speed::kHalf,
+     .ending = Ending::kSilenceAfterLastBit},
+    {.name = "Max, silence after the last data bit",
+     .speed = Speed::kMax,
+     .ending = Ending::kSilenceAfterLastBit},
     {.name = "pure noise", .pure_noise = true, .expect = Expect::kNoBlock},
     {.name = "starts inside the first block", .holds = Holds::kFromInsideTheFirstBlock},
     {.name = "a whole side, longer than an image", .holds = Holds::kWholeSide},
