@@ -97,7 +97,7 @@ constexpr size_t kTrailerSeen = 4;  // leader periods in a row that end the data
 // block's bytes say it goes on.
 constexpr double kEarlyTrailerMargin = 1.25;
 // Of what leader periods at the level heard match: about 1 for a trailer.
-constexpr double kEarlyTrailerStrength = 0.6;
+constexpr double kEarlyTrailerStrength = 0.8;
 // Where the bytes say the block ends, leader periods need not match quite as
 // well as the data read.
 constexpr double kDescribedEndMargin = 0.8;
@@ -115,6 +115,7 @@ constexpr double kDoubtfulLean = 0.8;
 constexpr double kPairStretch = 2.5;
 constexpr double kDriftMost = 2;       // the periods' drift through a block, either way
 constexpr size_t kHoleMerge = 12;      // well-timed pulses that close a hole
+constexpr double kHoleDoubt = 0.25;    // of a hole's estimate of the bits it took
 constexpr double kLongestHole = 0.25;  // seconds of no signal that end a block
 // The high-passed signal is held within this many times its level: a click
 // of one or two samples at full scale weighs less than a pulse.
@@ -1094,8 +1095,18 @@ bool TolerantDecoder::AtDescribedEnd() const {
     return EndCounted() && bits_.size() == described_end_;
 }
 
+// Past a hole the bits' number is a guess: more is to come only while the
+// guess falls short of the end by more than its doubt and a whole chunk,
+// whose length byte may have gone unread.
 bool TolerantDecoder::MoreToCome() const {
-    return EndCounted() && bits_.size() + kSlipAllowed < described_end_;
+    if (EndCounted()) return bits_.size() + kSlipAllowed < described_end_;
+    if (described_end_ == 0 || in_hole_) return false;
+    double guess = static_cast<double>(bits_.size()), doubt = kSlipAllowed + 8.0 * kChunkStride;
+    for (const Hole& hole : holes_) {
+        guess += hole.estimate;
+        doubt += kHoleDoubt * hole.estimate;
+    }
+    return guess + doubt < static_cast<double>(described_end_);
 }
 
 // Whether the bits read count towards the described end: no hole has left
@@ -1109,7 +1120,7 @@ bool TolerantDecoder::EndCounted() const {
 void TolerantDecoder::LoseSignal(int64_t available) {
     if (!in_hole_) {
         bits_.resize(weak_at_);
-        described_end_ = 0;
+        if (bits_.size() < 8 * kBlockPrefix) described_end_ = 0;
         in_hole_ = true;
         hole_at_ = bits_.size();
         hole_start_ = pending_.empty() ? weak_start_ : pending_.front().bit.start;

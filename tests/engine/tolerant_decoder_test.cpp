@@ -131,10 +131,11 @@ struct Row {
     double high_pass = 0;
     std::optional<double> snr_db = std::nullopt;
     Glitch glitch = Glitch::kNone;
-    double dropouts = 0;  // the level they fall to
-    double fade = 0;      // the level at the end
-    double clicks = 0;    // per second
-    int lost_pulses = 0;  // cut out of the recording at the glitch, unseen
+    double dropouts = 0;     // the level they fall to
+    double fade = 0;         // the level at the end
+    double clicks = 0;       // per second
+    int lost_pulses = 0;     // cut out of the recording at the glitch, unseen
+    double bent_leader = 0;  // the level of leader periods laid over the data after the glitch
     LossyCopy lossy = {};
     int seeds = 1;        // of the noise, dropouts and clicks, each decoded whole
     bool mended = false;  // whole once the checksums have mended what noise or a coder bent
@@ -258,6 +259,20 @@ void LosePulses(Recording& r, Speed speed, int64_t at, int count) {
     }
 }
 
+// Six of the glitched block's own leader periods, from well within its
+// leader, laid at a level over its data a little after the glitch.
+void BendTowardsLeader(Recording& r, Speed speed, const std::vector<degraded::BlockPlace>& places,
+                       double level) {
+    const PulseTiming timing = TimingOf(speed);
+    const degraded::BlockPlace& place = places[kGlitchedBlock - 1];
+    const int64_t leader = place.leader_start + 100 * timing.leader;
+    const int64_t at = place.byte_starts[kGlitchedByte + 24];
+    for (int64_t i = 0; i < 6 * timing.leader; ++i) {
+        r.samples[static_cast<size_t>(at + i)] =
+            static_cast<float>(level) * r.samples[static_cast<size_t>(leader + i)];
+    }
+}
+
 Recording Degrade(const Row& row, uint32_t seed) {
     if (row.pure_noise) return degraded::Noise(20, row.rate, 0.2, 5);
     if (row.holds == Holds::kWholeSide) return SideRecording();
@@ -274,6 +289,7 @@ Recording Degrade(const Row& row, uint32_t seed) {
     if (row.glitch == Glitch::kSilence) degraded::Silence(r, glitch_at, 0.003);
     if (row.glitch == Glitch::kSpikes) degraded::Spikes(r, glitch_at, 0.003, 9);
     if (row.lost_pulses > 0) LosePulses(r, row.speed, glitch_at, row.lost_pulses);
+    if (row.bent_leader > 0) BendTowardsLeader(r, row.speed, places, row.bent_leader);
     if (row.ending == Ending::kAfterLastBit || row.ending == Ending::kSilenceAfterLastBit) {
         const PulseTiming t = TimingOf(row.speed);
         r.samples.resize(r.samples.size() - kTrailerPulses * t.leader - t.leader / 2 - t.sync +
@@ -409,6 +425,21 @@ const Row kRows[] = {
      .speed = Speed::kHalf,
      .lost_pulses = 2,
      .expect = Expect::kGlitchedBlockDamaged},
+    // Past the dropout's hole the bits' number is a guess, and still far from the block's end.
+    {.name = "a dropout, then leader periods bent to 0.7 of the level",
+     .glitch = Glitch::kSilence,
+     .bent_leader = 0.7,
+     .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Half, a dropout, then leader periods bent",
+     .speed = Speed::kHalf,
+     .glitch = Glitch::kSilence,
+     .bent_leader = 0.7,
+     .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Max, a dropout, then leader periods bent",
+     .speed = Speed::kMax,
+     .glitch = Glitch::kSilence,
+     .bent_leader = 0.7,
+     .expect = Expect::kGlitchedBlockDamaged},
     {.name = "Half", .speed = Speed::kHalf},
     {.name = "Max", .speed = Speed::kMax},
     {.name = "ends after the closing pulse", .ending = Ending::kAfterClosingPulse},
@@ -463,6 +494,10 @@ const Row kRows[] = {
     {.name = "Max, MP3 at 64 kbit/s", .speed = Speed::kMax, .lossy = kMp3At64, .mended = true},
     // A pulse the coder all but erased: its chunk is read again as one sequence.
     {.name = "Ogg Vorbis of quality 1", .lossy = {.codec = Codec::kVorbis, .quality = 1}},
+    // A stretch the coder bent towards leader periods, early in the block: no trailer.
+    {.name = "96 kHz, Ogg Vorbis of quality 2",
+     .rate = 96000,
+     .lossy = {.codec = Codec::kVorbis, .quality = 2}},
     {.name = "Half, Ogg Vorbis of quality 0",
      .speed = Speed::kHalf,
      .lossy = {.codec = Codec::kVorbis, .quality = 0}},
