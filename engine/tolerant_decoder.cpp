@@ -1287,14 +1287,18 @@ bool TolerantDecoder::ReadChunkAgain(Assembly& assembly, const BlockView& view,
         layout[first] == kFilled) {
         return false;
     }
-    const auto from = static_cast<size_t>(layout[first]);
-    for (size_t k = 1; k < count; ++k) {
-        if (layout[first + k] != static_cast<int32_t>(from + k)) return false;
-    }
+    const bool after_good =
+        (c > 0 ? good[c - 1] : view.id_ok) && first > 0 && layout[first - 1] != kFilled;
+    // After a neighbour read whole as heard the chunk's bits follow its last,
+    // wherever the block's layout put them: a slip before it moved the
+    // layout, not them. One read again may have left a pulse between them.
+    const bool after_heard = after_good && (c == 0 || view.chunks[c - 1].Good());
+    const auto from = static_cast<size_t>(after_heard ? layout[first - 1] + 1 : layout[first]);
+    if (!BitsInOneRun(from, count)) return false;
     const size_t next = from + count;
     const double periods[2] = {unit * ratio0_, unit * ratio1_};
     double start = bits_[from].start;
-    if ((c > 0 ? good[c - 1] : view.id_ok) && first > 0 && layout[first - 1] != kFilled) {
+    if (after_good) {
         const Bit& last = bits_[static_cast<size_t>(layout[first - 1])];
         start = last.start + periods[last.value];
     }
@@ -1325,9 +1329,21 @@ bool TolerantDecoder::ReadChunkAgain(Assembly& assembly, const BlockView& view,
          .rising = pulse_rising_});
     for (const double end : ends) {
         const std::optional<std::vector<SequenceBit>> read = sequence.EndingAt(end - signal_delay_);
-        if (read && TakeReading(*read, assembly, chunk.offset, from)) return true;
+        if (read && TakeReading(*read, assembly, chunk.offset, from)) {
+            std::iota(assembly.layout.begin() + static_cast<std::ptrdiff_t>(first),
+                      assembly.layout.begin() + static_cast<std::ptrdiff_t>(first + count),
+                      static_cast<int32_t>(from));
+            return true;
+        }
     }
     return false;
+}
+
+// Whether count bits from bits_[from] were all heard, no hole among them.
+bool TolerantDecoder::BitsInOneRun(size_t from, size_t count) const {
+    if (from + count > bits_.size()) return false;
+    return std::none_of(holes_.begin(), holes_.end(),
+                        [&](const Hole& hole) { return hole.at > from && hole.at < from + count; });
 }
 
 // Takes the bits read again for the chunk at offset, its first bit bits_[from],

@@ -169,6 +169,7 @@ private:
     void ReadAgain(Assembly& assembly, double end_time);
     bool ReadChunkAgain(Assembly& assembly, const BlockView& view, const std::vector<bool>& good,
                         size_t c, double unit, double end_time);
+    bool BitsInOneRun(size_t from, size_t count) const;
     bool TakeReading(const std::vector<SequenceBit>& read, Assembly& assembly, size_t offset,
                      size_t from);
     void Resync(Assembly& assembly, int64_t end_shift) const;

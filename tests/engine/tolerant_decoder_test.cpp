@@ -498,6 +498,15 @@ const Row kRows[] = {
     {.name = "96 kHz, Ogg Vorbis of quality 2",
      .rate = 96000,
      .lossy = {.codec = Codec::kVorbis, .quality = 2}},
+    // A bit slipped before the damaged chunk: read again after its good
+    // neighbour's last bit, not where the slip moved the block's layout.
+    {.name = "48 kHz, Ogg Vorbis of quality 2",
+     .rate = 48000,
+     .lossy = {.codec = Codec::kVorbis, .quality = 2}},
+    {.name = "Max, 48 kHz, Ogg Vorbis of quality 4",
+     .speed = Speed::kMax,
+     .rate = 48000,
+     .lossy = {.codec = Codec::kVorbis, .quality = 4}},
     {.name = "Half, Ogg Vorbis of quality 0",
      .speed = Speed::kHalf,
      .lossy = {.codec = Codec::kVorbis, .quality = 0}},
