@@ -810,32 +810,29 @@ std::optional<double> TolerantDecoder::CrossingNear(double expected, double reac
     const auto level = [this, sign](int64_t at) {
         return sign * levels_[static_cast<size_t>(at) & (kRingSize - 1)];
     };
-    const auto crossing_after = [&](int64_t at) -> std::optional<double> {
+    bool found = false;
+    double nearest = 0, nearest_off = reach;
+    // The crossing after sample `at`, where it is nearer, or as near and later.
+    const auto take = [&](int64_t at, bool later) {
         const double before = level(at), after = level(at + 1);
-        if (!(before < 0 && after >= 0)) return std::nullopt;
-        return static_cast<double>(at) + before / (before - after);
+        if (!(before < 0 && after >= 0)) return;
+        const double crossing = static_cast<double>(at) + before / (before - after);
+        const double off = std::abs(crossing - expected);
+        if (off > nearest_off || (off == nearest_off && found && !later)) return;
+        found = true;
+        nearest = crossing;
+        nearest_off = off;
     };
-    std::optional<double> nearest;
-    double nearest_off = reach;
     const auto from = static_cast<int64_t>(std::floor(expected - reach));
     const auto to = static_cast<int64_t>(std::ceil(expected + reach));
     const auto middle = static_cast<int64_t>(std::floor(expected));
-    for (int64_t at = middle; at < to && static_cast<double>(at) - expected <= nearest_off; ++at) {
-        const std::optional<double> crossing = crossing_after(at);
-        if (!crossing || std::abs(*crossing - expected) > nearest_off) continue;
-        nearest = crossing;
-        nearest_off = std::abs(*crossing - expected);
-    }
+    for (int64_t at = middle; at < to && static_cast<double>(at) - expected <= nearest_off; ++at)
+        take(at, true);
     for (int64_t at = middle - 1;
          at >= from && expected - static_cast<double>(at + 1) <= nearest_off; --at) {
-        const std::optional<double> crossing = crossing_after(at);
-        if (!crossing) continue;
-        const double off = std::abs(*crossing - expected);
-        if (nearest ? off >= nearest_off : off > nearest_off) continue;
-        nearest = crossing;
-        nearest_off = off;
+        take(at, false);
     }
-    return nearest;
+    return found ? std::optional(nearest) : std::nullopt;
 }
 
 // The two bits from t whose pulses match the signal best: a wrong first bit
