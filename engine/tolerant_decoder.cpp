@@ -571,9 +571,10 @@ void TolerantDecoder::LookForSync(int64_t available) {
     };
     const auto pulses = [this, latest](Mark& from, const auto& period_of, int count) {
         double match = 0;
-        for (int k = 0; k < count && from.at + period_of(k) <= latest; ++k) {
+        for (int k = 0; k < count; ++k) {
             const double period = period_of(k);
             const double end = from.at + period;
+            if (end > latest) break;
             const double at_end = Area(end);
             match += 2 * Area(from.at + period / 2) - from.area - at_end;
             from = {end, at_end};
@@ -823,13 +824,15 @@ std::optional<double> TolerantDecoder::CrossingNear(double expected, double reac
         nearest = crossing;
         nearest_off = off;
     };
-    const auto from = static_cast<int64_t>(std::floor(expected - reach));
-    const auto to = static_cast<int64_t>(std::ceil(expected + reach));
-    const auto middle = static_cast<int64_t>(std::floor(expected));
-    for (int64_t at = middle; at < to && static_cast<double>(at) - expected <= nearest_off; ++at)
+    // From the sample at or before expected - reach to the last before expected + reach.
+    const double lowest = expected - reach, highest = expected + reach;
+    const auto middle = static_cast<int64_t>(expected);
+    for (int64_t at = middle; static_cast<double>(at) < highest; ++at) {
+        if (static_cast<double>(at) - expected > nearest_off) break;
         take(at, true);
-    for (int64_t at = middle - 1;
-         at >= from && expected - static_cast<double>(at + 1) <= nearest_off; --at) {
+    }
+    for (int64_t at = middle - 1; static_cast<double>(at + 1) > lowest; --at) {
+        if (expected - static_cast<double>(at + 1) > nearest_off) break;
         take(at, false);
     }
     return found ? std::optional(nearest) : std::nullopt;
