@@ -1064,26 +1064,54 @@ void TolerantDecoder::ResumeLeader() {
 }
 
 // The block's end as its bytes describe it, once the kind byte and the last
-// chunk's length byte are in.
+// chunk's length byte are in. A bit gained or lost unseen before the last
+// chunk would misplace its length byte: it is read where the chunk before it
+// reads whole, a byte late to have the bits for that.
 void TolerantDecoder::NoteDescribedEnd() {
     const size_t read = bits_.size() / 8;
-    const bool length_read = described_end_ > 0 && read + kChunkRoom + 2 == described_end_;
+    const bool length_read = described_end_ > 0 && read + kChunkRoom + 1 == described_end_ / 8;
     if (read != kBlockPrefix && !length_read) return;
-    const auto byte = [this](size_t i) {
-        uint8_t value = 0;
-        for (size_t k = 0; k < 8; ++k) value |= static_cast<uint8_t>(bits_[8 * i + k].value << k);
-        return value;
-    };
-    described_end_ = DescribedEnd(read, byte);
+    const int64_t shift = length_read ? LastChunkShift() : 0;
+    const auto byte = [&](size_t i) { return ByteAt(8 * i + (i < kBlockPrefix ? 0 : shift)); };
+    const size_t end = DescribedEnd(read, byte);
+    described_end_ = end > 0 ? static_cast<size_t>(static_cast<int64_t>(8 * end) + shift) : 0;
+}
+
+// The byte of the bits from `at`, 0 where they are not all heard.
+uint8_t TolerantDecoder::ByteAt(int64_t at) const {
+    if (at < 0 || static_cast<size_t>(at) + 8 > bits_.size()) return 0;
+    uint8_t value = 0;
+    for (size_t k = 0; k < 8; ++k) {
+        value |= static_cast<uint8_t>(bits_[static_cast<size_t>(at) + k].value << k);
+    }
+    return value;
+}
+
+// The bits gained (positive) or lost before the block's last chunk, where
+// the chunk before it reads whole a few bits to either side; 0 where none does.
+int64_t TolerantDecoder::LastChunkShift() const {
+    const size_t chunks = ByteAt(8 * (kBlockPrefix - 1));
+    if (chunks < 2 || chunks > kChunksPerBlock) return 0;
+    const size_t before = kBlockPrefix + kChunkStride * (chunks - 2);
+    std::vector<uint8_t> bytes(kChunkStride);
+    for (int64_t d = 0; d <= kResyncBits; ++d) {
+        for (const int64_t shift : {d, -d}) {
+            for (size_t i = 0; i < kChunkStride; ++i) {
+                bytes[i] = ByteAt(static_cast<int64_t>(8 * (before + i)) + shift);
+            }
+            if (ChunkReads(bytes)) return shift;
+        }
+    }
+    return 0;
 }
 
 // Whether the next bit taken is the first after the block's described end.
 bool TolerantDecoder::AtDescribedEnd() const {
-    return EndCounted() && bits_.size() == 8 * described_end_;
+    return EndCounted() && bits_.size() == described_end_;
 }
 
 bool TolerantDecoder::MoreToCome() const {
-    return EndCounted() && bits_.size() + kSlipAllowed < 8 * described_end_;
+    return EndCounted() && bits_.size() + kSlipAllowed < described_end_;
 }
 
 // Whether the bits read count towards the described end: no hole has left

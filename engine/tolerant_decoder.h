@@ -149,6 +149,8 @@ private:
     void Decide(int64_t available);
     void JudgeTrailer(int64_t available);
     void NoteDescribedEnd();
+    uint8_t ByteAt(int64_t at) const;
+    int64_t LastChunkShift() const;
     void TellStarted();
     void ResumeLeader();
     bool MoreToCome() const;
@@ -286,7 +288,7 @@ private:
     bool started_told_ = false;
     bool identifier_heard_ = false;  // the sync was placed by it: no trailer within it
     bool finished_ = false;          // the recording has ended: no more samples to wait for
-    size_t described_end_ = 0;       // in bytes, by the block's own bytes; 0 while unknown
+    size_t described_end_ = 0;       // in bits, by the block's own bytes; 0 while unknown
     int64_t bits_beyond_ = 0;        // bits past what the block's room holds
     std::vector<Hole> holes_;
     bool in_hole_ = false;

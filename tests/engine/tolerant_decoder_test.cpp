@@ -134,6 +134,7 @@ struct Row {
     double dropouts = 0;  // the level they fall to
     double fade = 0;      // the level at the end
     double clicks = 0;    // per second
+    int lost_pulses = 0;  // cut out of the recording at the glitch, unseen
     LossyCopy lossy = {};
     int seeds = 1;        // of the noise, dropouts and clicks, each decoded whole
     bool mended = false;  // whole once the checksums have mended what noise or a coder bent
@@ -244,6 +245,19 @@ Recording SideRecording() {
     return r;
 }
 
+// The first pulses of the glitched byte, cut out whole: a slip that leaves
+// every later bit a few places early.
+void LosePulses(Recording& r, Speed speed, int64_t at, int count) {
+    const PulseTiming timing = TimingOf(speed);
+    const uint8_t byte = Tape().Block(kGlitchedBlock)[kGlitchedByte];
+    int64_t length = 0;
+    for (int bit = 0; bit < count; ++bit) length += (byte >> bit) & 1 ? timing.bit1 : timing.bit0;
+    r.samples.erase(r.samples.begin() + at, r.samples.begin() + at + length);
+    for (double& start : r.leader_starts) {
+        if (start > static_cast<double>(at)) start -= static_cast<double>(length);
+    }
+}
+
 Recording Degrade(const Row& row, uint32_t seed) {
     if (row.pure_noise) return degraded::Noise(20, row.rate, 0.2, 5);
     if (row.holds == Holds::kWholeSide) return SideRecording();
@@ -259,6 +273,7 @@ Recording Degrade(const Row& row, uint32_t seed) {
     const int64_t glitch_at = places[kGlitchedBlock - 1].byte_starts[kGlitchedByte];
     if (row.glitch == Glitch::kSilence) degraded::Silence(r, glitch_at, 0.003);
     if (row.glitch == Glitch::kSpikes) degraded::Spikes(r, glitch_at, 0.003, 9);
+    if (row.lost_pulses > 0) LosePulses(r, row.speed, glitch_at, row.lost_pulses);
     if (row.ending == Ending::kAfterLastBit || row.ending == Ending::kSilenceAfterLastBit) {
         const PulseTiming t = TimingOf(row.speed);
         r.samples.resize(r.samples.size() - kTrailerPulses * t.leader - t.leader / 2 - t.sync +
@@ -375,6 +390,25 @@ const Row kRows[] = {
     {.name = "noise 9 dB", .snr_db = 9},
     {.name = "a dropout", .glitch = Glitch::kSilence, .expect = Expect::kGlitchedBlockDamaged},
     {.name = "crackle", .glitch = Glitch::kSpikes, .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "a pulse lost", .lost_pulses = 1, .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "two pulses lost", .lost_pulses = 2, .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "three pulses lost", .lost_pulses = 3, .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Max, a pulse lost",
+     .speed = Speed::kMax,
+     .lost_pulses = 1,
+     .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Max, two pulses lost",
+     .speed = Speed::kMax,
+     .lost_pulses = 2,
+     .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Max, three pulses lost",
+     .speed = Speed::kMax,
+     .lost_pulses = 3,
+     .expect = Expect::kGlitchedBlockDamaged},
+    {.name = "Half, two pulses lost",
+     .speed = Speed::kHalf,
+     .lost_pulses = 2,
+     .expect = Expect::kGlitchedBlockDamaged},
     {.name = "Half", .speed = Speed::kHalf},
     {.name = "Max", .speed = Speed::kMax},
     {.name = "ends after the closing pulse", .ending = Ending::kAfterClosingPulse},
