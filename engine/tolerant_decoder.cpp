@@ -421,9 +421,7 @@ void TolerantDecoder::AtEdge(double time, bool rising) {
             // places them again after the signal was lost.
             if (locked_ || rising != pulse_rising_) break;
             if (time - hole_start_ > kLongestHole * rate_) {
-                // The signal is gone: the block ends where it went.
-                in_hole_ = false;
-                EndBlock(hole_start_, hole_start_, hole_input_);
+                EndWhereSignalWent();
                 break;
             }
             locked_ = true;
@@ -567,13 +565,20 @@ void TolerantDecoder::LookForSync(int64_t available) {
     decide_at_ = kNever;
     const auto latest = static_cast<double>(available) - 2;
     const double oldest = latest - static_cast<double>(kRingSize) + 4;
-    // The match of pulses from `from`, of one period or those of bits, up to latest.
-    const auto pulses = [this, latest](double& from, const auto& period_of, int count) {
+    // The match of pulses from `from`, of one period or those of bits, up to
+    // latest. Each pulse's end is the next one's start: its area is kept.
+    struct Mark {
+        double at = 0, area = 0;
+    };
+    const auto pulses = [this, latest](Mark& from, const auto& period_of, int count) {
         double match = 0;
-        for (int k = 0; k < count && from + period_of(k) <= latest; ++k) {
+        for (int k = 0; k < count; ++k) {
             const double period = period_of(k);
-            match += 2 * Area(from + period / 2) - Area(from) - Area(from + period);
-            from += period;
+            const double end = from.at + period;
+            if (end > latest) break;
+            const double at_end = Area(end);
+            match += 2 * Area(from.at + period / 2) - from.area - at_end;
+            from = {end, at_end};
         }
         return match;
     };
@@ -599,13 +604,13 @@ void TolerantDecoder::LookForSync(int64_t available) {
         for (double start = first; start <= last && start + sync + zero <= latest;
              start += leader_ / 64) {
             const double from = start - kTrailerSeen * leader_;
-            double at = from;
+            Mark at{from, Area(from)};
             const double before = pulses(at, leader, kTrailerSeen) + pulses(at, sync_of, 1);
-            double trailer_end = at;
+            Mark trailer_end = at;
             const double as_data = pulses(at, identifier, 16);
             const double as_trailer = pulses(trailer_end, leader, kTrailerSeen);
-            const double data = (before + as_data) / (at - from);
-            const double empty = (before + as_trailer) / (trailer_end - from);
+            const double data = (before + as_data) / (at.at - from);
+            const double empty = (before + as_trailer) / (trailer_end.at - from);
             const bool as_block = std::abs(data) > std::abs(empty);
             const double match = as_block ? data : empty;
             if (std::abs(match) > std::abs(best)) {
@@ -613,14 +618,13 @@ void TolerantDecoder::LookForSync(int64_t available) {
                 best_start = start;
                 best_sync = sync;
                 best_from = from;
-                best_end = as_block ? at : trailer_end;
+                best_end = as_block ? at.at : trailer_end.at;
                 // Which follows, over the identifier's span: an empty block's
                 // trailer and closing pulse leave the rest of it silent.
-                const double mid = trailer_end + leader_ / 2;
-                const double closing =
-                    mid + sync / 2 <= latest
-                        ? 2 * Area(mid) - Area(trailer_end) - Area(mid + sync / 2)
-                        : 0;
+                const double mid = trailer_end.at + leader_ / 2;
+                const double closing = mid + sync / 2 <= latest
+                                           ? 2 * Area(mid) - trailer_end.area - Area(mid + sync / 2)
+                                           : 0;
                 best_identified = (match > 0 ? 1 : -1) * (as_data - as_trailer - closing) > 0;
             }
         }
@@ -757,16 +761,15 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
         return reading;
     }
     const double sign = pulse_rising_ ? 1 : -1;
-    const double at_mid0 = Area(t + centre0_ / 2);
-    const double at_end1 = Area(t + centre1_), at_window = Area(t + window);
-    const double cut0 = std::min(centre0_, window);
-    const double at_cut0 = cut0 < window ? Area(t + cut0) : at_window;
+    const double at_cut0 = Area(t + std::min(centre0_, window));
+    const Landmarks at{at_mid1, Area(t + centre1_), Area(t + centre0_ / 2),
+                       centre0_ <= window ? at_cut0 : Area(t + centre0_)};
     // A 1 and a 0 differ only where the 1's second half meets the 0's first,
     // and where the next pulse starts after a 1 while the 0 goes on.
-    const double lean = sign * ((at_cut0 - at_end1) - (at_mid0 - at_mid1));
+    const double lean = sign * ((at_cut0 - at.end1) - (at.mid0 - at.mid1));
     // The bit is the pair's: a wrong one moves the edges of the next pulse.
     // Where the recording ends before the pair's stretch, the pulse alone tells.
-    reading.bit = last >= kPairStretch * centre1_ ? PairLean(t) > 0 : lean > 0;
+    reading.bit = last >= kPairStretch * centre1_ ? PairLean(t, at) > 0 : lean > 0;
     reading.lean = lean;
     const double own = reading.bit ? centre1_ : centre0_;
     if (std::abs(lean) < kDoubtfulLean * lean_) {
@@ -774,14 +777,14 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
         // leader weakened by noise in view, the look over several pulses decides.
         const double at_mid = Area(t + leader_ / 2), at_end = Area(t + leader_);
         const double as_leader = 2 * at_mid - 2 * at_end;
-        const double as_own = reading.bit ? 2 * at_mid1 - 2 * at_end1 : 2 * at_mid0 - 2 * at_cut0;
+        const double as_own = reading.bit ? 2 * at.mid1 - 2 * at.end1 : 2 * at.mid0 - 2 * at_cut0;
         reading.leader = sign * (as_leader - as_own) > -kLeaderSlack * strength_;
     }
     const double half = kEdgeWindow * centre1_;
     if (own + half > last) return reading;
     // Ahead of the end the signal is the pulse's second half, after it the
     // next one's first: their sum is the end's shift, their difference its strength.
-    const double at_own = reading.bit ? at_end1 : Area(t + own);
+    const double at_own = reading.bit ? at.end1 : at.end0;
     const double at_before = Area(t + own - half), at_after = Area(t + own + half);
     const double balance = sign * (at_after - at_before);
     const double strength = sign * ((at_after - at_own) - (at_own - at_before));
@@ -801,24 +804,39 @@ TolerantDecoder::Reading TolerantDecoder::Read(int64_t available) const {
 }
 
 // Where the conditioned signal crosses zero the way a pulse starts, nearest
-// to expected and within reach of it.
+// to expected and within reach of it; of two as near, the later. A crossing
+// after sample `at` lies past it and no further than the next: the search
+// goes outward from expected and stops where none can be as near.
 std::optional<double> TolerantDecoder::CrossingNear(double expected, double reach) const {
     const double sign = pulse_rising_ ? 1 : -1;
     const auto level = [this, sign](int64_t at) {
         return sign * levels_[static_cast<size_t>(at) & (kRingSize - 1)];
     };
-    std::optional<double> nearest;
-    double nearest_off = reach;
-    const auto to = static_cast<int64_t>(std::ceil(expected + reach));
-    for (auto at = static_cast<int64_t>(std::floor(expected - reach)); at < to; ++at) {
+    bool found = false;
+    double nearest = 0, nearest_off = reach;
+    // The crossing after sample `at`, where it is nearer, or as near and later.
+    const auto take = [&](int64_t at, bool later) {
         const double before = level(at), after = level(at + 1);
-        if (!(before < 0 && after >= 0)) continue;
+        if (!(before < 0 && after >= 0)) return;
         const double crossing = static_cast<double>(at) + before / (before - after);
-        if (std::abs(crossing - expected) > nearest_off) continue;
+        const double off = std::abs(crossing - expected);
+        if (off > nearest_off || (off == nearest_off && found && !later)) return;
+        found = true;
         nearest = crossing;
-        nearest_off = std::abs(crossing - expected);
+        nearest_off = off;
+    };
+    // From the sample at or before expected - reach to the last before expected + reach.
+    const double lowest = expected - reach, highest = expected + reach;
+    const auto middle = static_cast<int64_t>(expected);
+    for (int64_t at = middle; static_cast<double>(at) < highest; ++at) {
+        if (static_cast<double>(at) - expected > nearest_off) break;
+        take(at, true);
     }
-    return nearest;
+    for (int64_t at = middle - 1; static_cast<double>(at + 1) > lowest; --at) {
+        if (expected - static_cast<double>(at + 1) > nearest_off) break;
+        take(at, false);
+    }
+    return found ? std::optional(nearest) : std::nullopt;
 }
 
 // The two bits from t whose pulses match the signal best: a wrong first bit
@@ -826,7 +844,7 @@ std::optional<double> TolerantDecoder::CrossingNear(double expected, double reac
 // Each pair is laid over the same stretch, the next pulse's start after it;
 // a pulse from f with its middle at m and its end at e matches
 // 2 A(m) - A(f) - A(e), and what all pairs share is left out.
-double TolerantDecoder::PairLean(double t) const {
+double TolerantDecoder::PairLean(double t, const Landmarks& at) const {
     const double sign = pulse_rising_ ? 1 : -1;
     const double window = t + kPairStretch * centre1_;
     const double at_window = Area(window);
@@ -837,13 +855,11 @@ double TolerantDecoder::PairLean(double t) const {
         const double rest = end < window ? 2 * Area(end) - at_window : at_window;
         return sign * (2 * Area(mid) - rest);
     };
-    const auto first = [&](double period) {
-        return sign * (2 * Area(t + period / 2) - 2 * Area(t + period));
-    };
-    const double as1 =
-        first(centre1_) + std::max(second(t + centre1_, centre1_), second(t + centre1_, centre0_));
-    const double as0 =
-        first(centre0_) + std::max(second(t + centre0_, centre1_), second(t + centre0_, centre0_));
+    const auto first = [sign](double mid, double end) { return sign * (2 * mid - 2 * end); };
+    const double as1 = first(at.mid1, at.end1) +
+                       std::max(second(t + centre1_, centre1_), second(t + centre1_, centre0_));
+    const double as0 = first(at.mid0, at.end0) +
+                       std::max(second(t + centre0_, centre1_), second(t + centre0_, centre0_));
     return as1 - as0;
 }
 
@@ -1153,14 +1169,19 @@ void TolerantDecoder::Finish() {
     if (state_ == State::kInData) JudgeTrailer(available);
     if (state_ != State::kInData) return;
     if (in_hole_ && !locked_) {
-        // The signal went and never came back: the block ends where it went.
-        in_hole_ = false;
-        EndBlock(hole_start_, hole_start_, hole_input_);
+        // The signal went and never came back.
+        EndWhereSignalWent();
         return;
     }
     for (const Pending& pending : pending_) TakePending(pending);
     pending_.clear();
     EndBlock(static_cast<double>(available), static_cast<double>(available), tally_);
+}
+
+// The signal went for good: the block ends where it went.
+void TolerantDecoder::EndWhereSignalWent() {
+    in_hole_ = false;
+    EndBlock(hole_start_, hole_start_, hole_input_);
 }
 
 void TolerantDecoder::EndBlock(double end_time, double signal_end, const Tally& to) {

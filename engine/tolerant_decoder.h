@@ -137,9 +137,14 @@ private:
     }
     double Area(double time) const { return AreaIn(levels_.data(), areas_.data(), time); }
     double Between(double from, double to) const;
+    // The area under the signal at a pulse's landmarks, from its start: the
+    // middles and ends of a 1 and a 0, where the pulse and the pair are both weighed.
+    struct Landmarks {
+        double mid1 = 0, end1 = 0, mid0 = 0, end0 = 0;
+    };
     Reading Read(int64_t available) const;
     std::optional<double> CrossingNear(double expected, double reach) const;
-    double PairLean(double t) const;
+    double PairLean(double t, const Landmarks& at) const;
     int64_t DecideAt(double t) const;
     void Decide(int64_t available);
     void JudgeTrailer(int64_t available);
@@ -163,6 +168,7 @@ private:
     // The block ends at end_time, where its trailer begins or the signal
     // went; its signal at signal_end, its input tallied to `to`.
     void EndBlock(double end_time, double signal_end, const Tally& to);
+    void EndWhereSignalWent();
     Assembly AssembleBytes() const;
     void KeepSignal();
     double PulseUnit(const BlockView& view, const Layout& layout, double end_time) const;
