@@ -172,12 +172,19 @@ OTHER.tap theirs
 NOTES.tap text/plain
 TABLE
   # The desktop offers only an entry whose program it finds on the PATH. gio may
-  # read a database written within the same second as stale: it is asked again.
+  # read a database written within the same second as stale, and on a loaded
+  # machine for some seconds after: it is asked again, up to five times.
   opener() {
     PATH=$bin:$PATH XDG_DATA_HOME=$db XDG_DATA_DIRS=$db:/usr/share gio mime "$type" 2>/dev/null |
       grep -q 'Default application.*vori\.desktop'
   }
-  opener || { sleep 1.1 && opener; } || fail "no application opens $type"
+  opened=false
+  for _ in 1 2 3 4 5; do
+    if opener; then opened=true; break; fi
+    sleep 1.1
+  done
+  $opened || fail "no application opens $type: $(PATH=$bin:$PATH XDG_DATA_HOME=$db \
+    XDG_DATA_DIRS=$db:/usr/share gio mime "$type" 2>&1 | tr '\n' ' ')"
 else
   echo "note: update-mime-database, update-desktop-database or gio missing; the type was not tried"
 fi
