@@ -1093,14 +1093,15 @@ uint8_t TolerantDecoder::ByteAt(int64_t at) const {
 int64_t TolerantDecoder::LastChunkShift() const {
     const size_t chunks = ByteAt(8 * (kBlockPrefix - 1));
     if (chunks < 2 || chunks > kChunksPerBlock) return 0;
-    const size_t before = kBlockPrefix + kChunkStride * (chunks - 2);
-    std::vector<uint8_t> bytes(kChunkStride);
-    for (int64_t d = 0; d <= kResyncBits; ++d) {
+    const auto before = static_cast<int64_t>(8 * (kBlockPrefix + kChunkStride * (chunks - 2)));
+    const auto reads_at = [&](int64_t shift) {
+        const auto known = static_cast<int64_t>(bits_.size());
+        return ChunkReads(Packed(Shifted(before + shift, 8 * kChunkStride, known)));
+    };
+    if (reads_at(0)) return 0;
+    for (int64_t d = 1; d <= kResyncBits; ++d) {
         for (const int64_t shift : {d, -d}) {
-            for (size_t i = 0; i < kChunkStride; ++i) {
-                bytes[i] = ByteAt(static_cast<int64_t>(8 * (before + i)) + shift);
-            }
-            if (ChunkReads(bytes)) return shift;
+            if (reads_at(shift)) return shift;
         }
     }
     return 0;
